@@ -1,0 +1,38 @@
+# Kestrane: one-command set-up, build, run and test.
+#   make run [ARGS="..."]   install what is missing, build Release into build/, start build/kestrane
+#   make test               the same set-up, then every test under the offscreen platform
+#   make build              build only
+
+BUILD_DIR ?= build
+ARGS ?=
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+DEB_PACKAGES := g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
+                qt6-base-dev qt6-serialport-dev libgl-dev
+TEST_ROOT := $(CURDIR)/$(BUILD_DIR)/test-home
+
+.PHONY: all deps configure build run test clean
+
+all: build
+
+deps:
+	@bash scripts/install-deps.sh $(DEB_PACKAGES)
+
+configure: deps
+	@if [ ! -f $(BUILD_DIR)/build.ninja ]; then \
+	  cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release; fi
+
+build: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: build
+	./$(BUILD_DIR)/kestrane $(ARGS)
+
+test: build
+	@rm -rf $(TEST_ROOT) && mkdir -p $(TEST_ROOT)/home $(TEST_ROOT)/config $(TEST_ROOT)/runtime
+	@chmod 700 $(TEST_ROOT)/runtime
+	cd $(BUILD_DIR) && env QT_QPA_PLATFORM=offscreen HOME=$(TEST_ROOT)/home \
+	  XDG_CONFIG_HOME=$(TEST_ROOT)/config XDG_RUNTIME_DIR=$(TEST_ROOT)/runtime \
+	  ctest --output-on-failure -j $(JOBS) --timeout 300
+
+clean:
+	rm -rf $(BUILD_DIR)

@@ -1,0 +1,50 @@
+// The modal dialogs every window uses, behind one interface so tests can script the answers.
+#pragma once
+
+#include <QFont>
+#include <QString>
+
+class QWidget;
+
+namespace common {
+
+class IDialogs {
+public:
+    enum class Answer { Yes, No, Cancel, Ok };
+    virtual ~IDialogs() = default;
+
+    // A plain message with an OK button.
+    virtual void showMessage(QWidget* parent, const QString& title, const QString& text) = 0;
+    // The standard error box for file, conversion and I/O failures: text carries the reason.
+    virtual void showError(QWidget* parent, const QString& title, const QString& text) = 0;
+    // A question; buttons are Yes/No, or Yes/No/Cancel when withCancel.
+    virtual Answer ask(QWidget* parent, const QString& title, const QString& text, bool withCancel) = 0;
+    // An input box; returns false when cancelled, otherwise stores the entered text.
+    virtual bool inputText(QWidget* parent, const QString& title, const QString& label, QString& text) = 0;
+    // File choosers; an empty result means cancelled.
+    virtual QString openFileName(QWidget* parent, const QString& caption, const QString& dir,
+                                 const QString& filter) = 0;
+    virtual QString saveFileName(QWidget* parent, const QString& caption, const QString& dir,
+                                 const QString& filter) = 0;
+    // Font chooser preset with font; returns false when cancelled.
+    virtual bool chooseFont(QWidget* parent, QFont& font) = 0;
+    // The system's default beep.
+    virtual void beep() = 0;
+};
+
+// The real dialogs (QMessageBox, QInputDialog, QFileDialog, QFontDialog, QApplication::beep).
+class QtDialogs final : public IDialogs {
+public:
+    void showMessage(QWidget* parent, const QString& title, const QString& text) override;
+    void showError(QWidget* parent, const QString& title, const QString& text) override;
+    Answer ask(QWidget* parent, const QString& title, const QString& text, bool withCancel) override;
+    bool inputText(QWidget* parent, const QString& title, const QString& label, QString& text) override;
+    QString openFileName(QWidget* parent, const QString& caption, const QString& dir,
+                         const QString& filter) override;
+    QString saveFileName(QWidget* parent, const QString& caption, const QString& dir,
+                         const QString& filter) override;
+    bool chooseFont(QWidget* parent, QFont& font) override;
+    void beep() override;
+};
+
+} // namespace common

@@ -1,0 +1,75 @@
+// The serial port driver interface: every serial I/O of the program goes through one of these.
+#pragma once
+
+#include "serial/SerialTypes.h"
+
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <string>
+
+namespace serial {
+
+// One serial port with its settings. Settings are kept while closed and applied at open;
+// a change while open is applied at once and discards the bytes waiting in both directions.
+// A setting the device refuses does not keep the port from opening or working: it is
+// reported through settingRefused() and lastError().
+// Everything runs on the thread that owns the object (the UI thread).
+class TSerialDriver : public QObject {
+    Q_OBJECT
+public:
+    explicit TSerialDriver(QObject* parent = nullptr) : QObject(parent) {}
+    ~TSerialDriver() override = default;
+
+    // --- settings ---
+    virtual const TSerialSettings& settings() const = 0;
+    virtual void setComPort(const QString& name) = 0;  // ignored while open
+    virtual void setComPortSpeed(TBaudRate rate) = 0;
+    virtual void setCustomBR(std::int32_t bps) = 0;
+    virtual void setComPortDataBits(TDataBits bits) = 0;
+    virtual void setComPortStopBits(TStopBits bits) = 0;
+    virtual void setComPortParity(TParity parity) = 0;
+    virtual void setComPortHwHandshaking(THwHandshaking hw) = 0;
+    virtual void setComPortSwHandshaking(TSwHandshaking sw) = 0;
+    virtual void setOutputTimeout(int ms) = 0;
+
+    // --- operations ---
+    // Opens settings().comPort exclusively; false when it cannot be opened (reason in lastError()).
+    virtual bool OpenPort() = 0;
+    virtual void ClosePort() = 0;  // stops delivery, frees the port; harmless when closed
+    virtual bool IsOpen() const = 0;
+    // Sends count bytes; returns count when all went out, the negated count sent when
+    // OutputTimeout passed first, 0 when closed.
+    virtual int SendBytes(const char* data, int count) = 0;
+    virtual bool SendText(const std::string& text) = 0;  // true when all bytes were sent
+    virtual void SetDtr(bool on) = 0;    // nothing when closed
+    virtual void SetRts(bool on) = 0;    // nothing when closed
+    virtual void SetBreak(bool on) = 0;  // nothing when closed
+    virtual TModemLines ReadModemLines() = 0;  // all off while closed
+    virtual TLineErrors ReadLineErrors() = 0;  // errors since the last call, then cleared
+    // Bytes waiting now, at most 8192, cut at the first zero byte.
+    virtual std::string ReadText() = 0;
+
+    // The system's reason for the last failure (open refused, setting refused, device lost),
+    // empty when the last operation succeeded. Ready for a tool tip.
+    virtual QString lastError() const = 0;
+
+signals:
+    // Each received block, 1 to comPortInBufSize bytes, in arrival order. The data is valid
+    // during the call only. A block is never delivered while a handler of an earlier block is
+    // still running (a handler that pumps events does not see a second block inside itself).
+    void OnReceiveData(const char* data, int size);
+    // A setting the open device refused (e.g. a data-bit count a pty has no notion of).
+    void settingRefused(const QString& reason);
+    // The device went away while open (unplugged): the port has already been closed.
+    void portLost(const QString& reason);
+};
+
+// Creates the program's driver: a device backend (QSerialPort) or the built-in "loop://"
+// plug, chosen by the port text at each OpenPort.
+std::unique_ptr<TSerialDriver> createSerialDriver(QObject* parent = nullptr);
+
+// The name of the built-in loopback plug.
+inline const char* const kLoopPortName = "loop://";
+
+} // namespace serial
