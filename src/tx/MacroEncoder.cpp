@@ -1,0 +1,239 @@
+// The macro encoder's encoding pass.
+#include "tx/MacroEncoder.h"
+
+#include "common/Latin1.h"
+
+#include <cstring>
+
+namespace tx {
+
+namespace {
+
+// Reads a macro string with every position at or past the end reading as NUL.
+class TCursorText {
+public:
+    explicit TCursorText(const std::string& s)
+        : m_s(s)
+    {
+    }
+    size_t size() const { return m_s.size(); }
+    char at(size_t i) const { return i < m_s.size() ? m_s[i] : '\0'; }
+    bool startsWith(size_t i, const char* word) const
+    {
+        for (size_t k = 0; word[k] != '\0'; ++k) {
+            if (at(i + k) != word[k])
+                return false;
+        }
+        return true;
+    }
+    int dec(size_t i) const
+    {
+        const char c = at(i);
+        return c >= '0' && c <= '9' ? c - '0' : 0;
+    }
+    int hex(size_t i) const
+    {
+        const char c = at(i);
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        return 0;
+    }
+    // count decimal digit positions from i, read as one number
+    int decimal(size_t i, int count) const
+    {
+        int n = 0;
+        for (int k = 0; k < count; ++k)
+            n = n * 10 + dec(i + size_t(k));
+        return n;
+    }
+    // The quoted argument whose opening character is at `opener`: text up to the next double
+    // quote (or the end); `cursor` is left after that quote (or at the end).
+    QString quoted(size_t opener, size_t& cursor) const
+    {
+        const size_t from = opener + 1;
+        if (from >= m_s.size()) {
+            cursor = m_s.size();
+            return {};
+        }
+        const size_t quote = m_s.find('"', from);
+        const size_t to = quote == std::string::npos ? m_s.size() : quote;
+        cursor = quote == std::string::npos ? m_s.size() : quote + 1;
+        return common::bytesToText(m_s.substr(from, to - from));
+    }
+
+private:
+    const std::string& m_s;
+};
+
+std::uint8_t checksum(const std::vector<TMacroEntry>& list, int from, bool isXor)
+{
+    std::uint8_t acc = 0;
+    for (size_t i = size_t(from); i < list.size(); ++i)
+        acc = isXor ? std::uint8_t(acc ^ list[i].byte) : std::uint8_t(acc + list[i].byte);
+    return acc;
+}
+
+} // namespace
+
+bool TMacroEncoder::listedRate(int bps, serial::TBaudRate& rate)
+{
+    using serial::TBaudRate;
+    struct Row {
+        int bps;
+        TBaudRate rate;
+    };
+    static constexpr Row kRates[] = {
+        { 600, TBaudRate::br600 },
+        { 1200, TBaudRate::br1200 },
+        { 2400, TBaudRate::br2400 },
+        { 4800, TBaudRate::br4800 },
+        { 9600, TBaudRate::br9600 },
+        { 14400, TBaudRate::br14400 },
+        { 19200, TBaudRate::br19200 },
+        { 28800, TBaudRate::br28800 },
+        { 38400, TBaudRate::br38400 },
+        { 56000, TBaudRate::br56000 },
+        { 57600, TBaudRate::br57600 },
+    };
+    for (const Row& r : kRates) {
+        if (r.bps == bps) {
+            rate = r.rate;
+            return true;
+        }
+    }
+    return false;
+}
+
+TMacroEncoding TMacroEncoder::encode(const std::string& rawText, IMacroCommands& commands)
+{
+    TMacroEncoding result;
+    // The string ends at its first NUL.
+    const std::string text = rawText.substr(0, std::min(rawText.size(), std::strlen(rawText.c_str())));
+    if (text.size() > size_t(kMaxMacroLength)) {
+        result.status = TMacroEncoding::Status::TooLong;
+        return result;
+    }
+    const TCursorText s(text);
+    std::vector<TMacroEntry>& list = result.entries;
+    list.reserve(text.size());
+    size_t cur = 0;
+
+    while (cur < s.size()) {
+        std::int32_t delay = 0;
+
+        if (s.startsWith(cur, "%SCR")) {
+            const char kind = s.at(cur + 4);
+            if (kind == 'S') {
+                size_t next = cur;
+                const QString file = s.quoted(cur + 5, next);
+                cur = next;
+                if (!commands.scriptStart(file)) {
+                    result.status = TMacroEncoding::Status::Aborted;
+                    list.clear();
+                    return result;
+                }
+            } else {
+                if (kind == 'E')
+                    commands.scriptStop();
+                cur += 5;
+            }
+        }
+        if (s.startsWith(cur, "%LOG")) {
+            const char kind = s.at(cur + 4);
+            if (kind == 'S')
+                commands.logStart();
+            else if (kind == 'E')
+                commands.logStop();
+            cur += 5;
+        }
+        if (s.startsWith(cur, "%URL")) {
+            size_t next = cur;
+            const QString address = s.quoted(cur + 4, next);
+            cur = next;
+            commands.openDocument(address);
+        }
+        if (s.startsWith(cur, "%M")) {
+            const int n = 10 * s.dec(cur + 2) + s.dec(cur + 3);
+            cur += 4;
+            if (n >= 1 && n <= 12)
+                commands.sendMacroNumber(n);
+            else
+                commands.showMessage(QString::fromLatin1(kMacroRangeText));
+        }
+        if (s.startsWith(cur, "%RUN")) {
+            size_t next = cur;
+            const QString command = s.quoted(cur + 4, next);
+            cur = next;
+            commands.runCommandLine(command);
+        }
+        if (s.startsWith(cur, "%CBR")) {
+            const int bps = s.decimal(cur + 4, 5);
+            cur += 9;
+            commands.showMessage(QStringLiteral("CBR  = %1").arg(bps));
+            serial::TBaudRate rate;
+            if (listedRate(bps, rate))
+                commands.setBaudRate(rate);
+        }
+        if (s.startsWith(cur, "%BRK")) {
+            const int ms = s.decimal(cur + 4, 4);
+            cur += 8;
+            commands.timedBreak(ms);
+        }
+        if (s.startsWith(cur, "%DLY")) {
+            delay = s.decimal(cur + 4, 4);
+            cur += 8;
+        }
+        if (cur >= s.size())
+            break;
+
+        std::uint8_t byte;
+        if (s.startsWith(cur, "%XOR") || s.startsWith(cur, "%SUM")) {
+            const bool isXor = s.at(cur + 1) == 'X';
+            const int from = 10 * s.dec(cur + 4) + s.dec(cur + 5);
+            byte = checksum(list, from, isXor);
+            cur += 6;
+        } else if (s.at(cur) == '#') {
+            if (s.at(cur + 1) == '#') {
+                byte = '#';
+                cur += 2;
+            } else {
+                byte = std::uint8_t(s.decimal(cur + 1, 3) % 256);
+                cur += 4;
+            }
+        } else if (s.at(cur) == '$') {
+            if (s.at(cur + 1) == '$') {
+                byte = '$';
+                cur += 2;
+            } else {
+                byte = std::uint8_t(16 * s.hex(cur + 1) + s.hex(cur + 2));
+                cur += 3;
+            }
+        } else {
+            byte = std::uint8_t(s.at(cur));
+            cur += 1;
+        }
+        list.push_back({ byte, delay });
+    }
+    return result;
+}
+
+std::string formatEntries(const std::vector<TMacroEntry>& entries)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (i > 0)
+            out += ' ';
+        out += kHex[entries[i].byte >> 4];
+        out += kHex[entries[i].byte & 15];
+        if (entries[i].delayMs > 0)
+            out += '+' + std::to_string(entries[i].delayMs);
+    }
+    return out;
+}
+
+} // namespace tx

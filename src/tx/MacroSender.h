@@ -1,0 +1,48 @@
+// SendMacro: encodes a macro string, carries out its commands and sends its bytes one by one.
+#pragma once
+
+#include "tx/MacroEncoder.h"
+#include "tx/MacroHost.h"
+
+#include <string>
+
+namespace serial {
+class TSerialDriver;
+}
+
+namespace tx {
+
+// A "%M" nests at most this deep; a deeper one is skipped with a status-bar note.
+inline constexpr int kMaxMacroNesting = 16;
+
+// The one entry point for macro strings. Re-entrant: a call made while another call waits
+// (a repeat timer, a received line, a hot key during a %DLY, %BRK or RTS wait) runs to the end
+// before the waiting call goes on, so its bytes go out between two bytes of the waiting one.
+class TMacroSender {
+public:
+    // Both must outlive the sender.
+    TMacroSender(serial::TSerialDriver* driver, IMacroHost* host);
+
+    // Encodes text (commands act through the host and the driver while encoding) and, when
+    // the port is open, sends every entry: the memo line, RTS on TX, the waits, the bytes as
+    // single-byte writes, then the counter. Returns when every byte has been handed to the port.
+    // Too long: the "Macro string is too long!" message and nothing else.
+    void SendMacro(const std::string& text);
+
+    void setDriver(serial::TSerialDriver* driver) { m_driver = driver; }
+    int nestingDepth() const { return m_depth; }
+
+private:
+    class TCommands;
+    void sendEntries(const std::vector<TMacroEntry>& entries);
+
+    serial::TSerialDriver* m_driver;
+    IMacroHost* m_host;
+    int m_depth = 0; // "%M" calls active on the stack
+};
+
+// The text the type-and-send line sends: the line itself, plus "#013" (or "#013#010" when
+// crlf) when plusCR is on. The appended escapes count towards the 128-character limit.
+std::string typedLineMacro(const std::string& line, bool plusCR, bool crlf);
+
+} // namespace tx
