@@ -1,6 +1,7 @@
 // Finding serial ports: the free ones for the port choice, and the system's listing.
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -17,5 +18,21 @@ QStringList scanFreePorts(const QStringList& candidates);
 // device (location and description), "USB->COM adapters:", one line per USB device
 // (location, VID:PID, manufacturer, serial number).
 QStringList systemPortListing();
+
+// One serial device as the listing shows it.
+struct TPortDescription {
+    QString location; // the system's path or name (/dev/ttyUSB0, COM3)
+    QString description; // the system's description, may be empty
+    QString manufacturer;
+    QString serialNumber;
+    bool hasVidPid = false; // a USB device
+    quint16 vendorId = 0;
+    quint16 productId = 0;
+};
+// The system's serial devices, as QSerialPortInfo reports them (nothing is opened).
+QList<TPortDescription> systemPorts();
+// The listing's lines for ports: every port in the first section, the USB ones (VID:PID as
+// four lower-case hex digits each) in the second.
+QStringList portListingLines(const QList<TPortDescription>& ports);
 
 } // namespace serial

@@ -18,12 +18,15 @@ namespace serial {
 class TSerialDriver : public QObject {
     Q_OBJECT
 public:
-    explicit TSerialDriver(QObject* parent = nullptr) : QObject(parent) {}
+    explicit TSerialDriver(QObject* parent = nullptr)
+        : QObject(parent)
+    {
+    }
     ~TSerialDriver() override = default;
 
     // --- settings ---
     virtual const TSerialSettings& settings() const = 0;
-    virtual void setComPort(const QString& name) = 0;  // ignored while open
+    virtual void setComPort(const QString& name) = 0; // ignored while open
     virtual void setComPortSpeed(TBaudRate rate) = 0;
     virtual void setCustomBR(std::int32_t bps) = 0;
     virtual void setComPortDataBits(TDataBits bits) = 0;
@@ -36,17 +39,17 @@ public:
     // --- operations ---
     // Opens settings().comPort exclusively; false when it cannot be opened (reason in lastError()).
     virtual bool OpenPort() = 0;
-    virtual void ClosePort() = 0;  // stops delivery, frees the port; harmless when closed
+    virtual void ClosePort() = 0; // stops delivery, frees the port; harmless when closed
     virtual bool IsOpen() const = 0;
     // Sends count bytes; returns count when all went out, the negated count sent when
     // OutputTimeout passed first, 0 when closed.
     virtual int SendBytes(const char* data, int count) = 0;
-    virtual bool SendText(const std::string& text) = 0;  // true when all bytes were sent
-    virtual void SetDtr(bool on) = 0;    // nothing when closed
-    virtual void SetRts(bool on) = 0;    // nothing when closed
-    virtual void SetBreak(bool on) = 0;  // nothing when closed
-    virtual TModemLines ReadModemLines() = 0;  // all off while closed
-    virtual TLineErrors ReadLineErrors() = 0;  // errors since the last call, then cleared
+    virtual bool SendText(const std::string& text) = 0; // true when all bytes were sent
+    virtual void SetDtr(bool on) = 0; // nothing when closed
+    virtual void SetRts(bool on) = 0; // nothing when closed
+    virtual void SetBreak(bool on) = 0; // nothing when closed
+    virtual TModemLines ReadModemLines() = 0; // all off while closed
+    virtual TLineErrors ReadLineErrors() = 0; // errors since the last call, then cleared
     // Bytes waiting now, at most 8192, cut at the first zero byte.
     virtual std::string ReadText() = 0;
 

@@ -8,8 +8,23 @@ namespace serial {
 
 // Speeds in the order the main window's baud-rate choice maps onto them (choice index + 2).
 enum class TBaudRate {
-    br110, br300, br600, br1200, br2400, br4800, br9600, br14400, br19200, br28800, br38400,
-    br56000, br57600, br115200, br128000, br256000, brCustom
+    br110,
+    br300,
+    br600,
+    br1200,
+    br2400,
+    br4800,
+    br9600,
+    br14400,
+    br19200,
+    br28800,
+    br38400,
+    br56000,
+    br57600,
+    br115200,
+    br128000,
+    br256000,
+    brCustom
 };
 enum class TDataBits { db5BITS, db6BITS, db7BITS, db8BITS };
 enum class TStopBits { sb1BITS, sb1HALFBITS, sb2BITS };
@@ -21,18 +36,18 @@ enum class TSwHandshaking { shNONE, shXONXOFF };
 int baudRateValue(TBaudRate rate);
 
 struct TSerialSettings {
-    QString comPort;  // the port as the system spells it (/dev/ttyUSB0, COM3) or "loop://"
+    QString comPort; // the port as the system spells it (/dev/ttyUSB0, COM3) or "loop://"
     TBaudRate comPortSpeed = TBaudRate::br9600;
-    std::int32_t customBR = 9600;  // used for brCustom
+    std::int32_t customBR = 9600; // used for brCustom
     TDataBits comPortDataBits = TDataBits::db8BITS;
     TStopBits comPortStopBits = TStopBits::sb1BITS;
     TParity comPortParity = TParity::ptNONE;
     THwHandshaking comPortHwHandshaking = THwHandshaking::hhNONE;
-    TSwHandshaking comPortSwHandshaking = TSwHandshaking::shNONE;  // XON 17, XOFF 19
-    int comPortInBufSize = 8192;   // largest block delivered by OnReceiveData
+    TSwHandshaking comPortSwHandshaking = TSwHandshaking::shNONE; // XON 17, XOFF 19
+    int comPortInBufSize = 8192; // largest block delivered by OnReceiveData
     bool enableDTROnOpen = false;
-    int comPortPollingDelay = 50;  // ms; backends that are event driven may deliver sooner
-    int outputTimeout = 4000;      // ms, longest wait for send room
+    int comPortPollingDelay = 50; // ms; backends that are event driven may deliver sooner
+    int outputTimeout = 4000; // ms, longest wait for send room
 };
 
 struct TModemLines {

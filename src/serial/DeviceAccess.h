@@ -1,0 +1,34 @@
+// Who holds a serial device, and why it could not be opened: shared by the device backend and the scan.
+#pragma once
+
+#include <QSerialPort>
+#include <QString>
+
+namespace serial {
+
+// The process holding a lock file on the device (the lock files QSerialPort and the classic
+// UUCP tools leave under /var/lock and its siblings): its pid, or 0 when no live holder is
+// known. A lock whose process has died does not count. This process counts as a holder.
+qint64 deviceLockHolder(const QString& systemLocation);
+
+// True when the device can be opened exclusively right now. Opens the device node without
+// changing any of its settings, and counts a device as taken when a live lock file names it,
+// when another opener made it exclusive, or when another opener holds its file lock.
+bool probeDeviceFree(const QString& systemLocation);
+
+// What the user reads when opening failed: the device, the system's reason and, when access
+// was denied, how to get access (the group that owns the device node).
+struct OpenFailure {
+    QSerialPort::SerialPortError error = QSerialPort::NoError;
+    QString systemText; // the system's text for the failure
+    qint64 lockHolder = 0; // a live lock file's process, 0 when none
+    bool accessDenied = false;
+    QString deviceGroup; // the group owning the node, when known
+};
+QString describeOpenFailure(const QString& port, const OpenFailure& failure);
+
+// Collects what describeOpenFailure needs after QSerialPort refused to open port.
+OpenFailure examineOpenFailure(
+    const QString& port, QSerialPort::SerialPortError error, const QString& qtText);
+
+} // namespace serial

@@ -1,0 +1,410 @@
+// The program's serial port driver: settings, receive delivery and send timeout over a backend.
+#include "serial/SerialPortDriver.h"
+
+#include "serial/DeviceBackend.h"
+#include "serial/LoopBackend.h"
+
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <algorithm>
+#include <cstring>
+
+namespace serial {
+
+namespace {
+// Blocks delivered in one go before the event loop gets a turn again.
+constexpr int kBlocksPerPass = 16;
+// ReadText's largest result.
+constexpr int kReadTextMax = 8192;
+} // namespace
+
+SerialPortDriver::SerialPortDriver(QObject* parent)
+    : TSerialDriver(parent)
+{
+}
+
+SerialPortDriver::~SerialPortDriver()
+{
+    if (m_backend) {
+        m_backend->close();
+        delete m_backend.data();
+    }
+}
+
+std::int32_t SerialPortDriver::requestedRate() const
+{
+    if (m_settings.comPortSpeed == TBaudRate::brCustom)
+        return m_settings.customBR;
+    return baudRateValue(m_settings.comPortSpeed);
+}
+
+void SerialPortDriver::setComPort(const QString& name)
+{
+    if (!IsOpen())
+        m_settings.comPort = name;
+}
+
+void SerialPortDriver::setComPortSpeed(TBaudRate rate)
+{
+    if (m_settings.comPortSpeed == rate)
+        return;
+    m_settings.comPortSpeed = rate;
+    settingChanged(Setting::Rate);
+}
+
+void SerialPortDriver::setCustomBR(std::int32_t bps)
+{
+    if (m_settings.customBR == bps)
+        return;
+    m_settings.customBR = bps;
+    if (m_settings.comPortSpeed == TBaudRate::brCustom)
+        settingChanged(Setting::Rate);
+}
+
+void SerialPortDriver::setComPortDataBits(TDataBits bits)
+{
+    if (m_settings.comPortDataBits == bits)
+        return;
+    m_settings.comPortDataBits = bits;
+    settingChanged(Setting::DataBits);
+}
+
+void SerialPortDriver::setComPortStopBits(TStopBits bits)
+{
+    if (m_settings.comPortStopBits == bits)
+        return;
+    m_settings.comPortStopBits = bits;
+    settingChanged(Setting::StopBits);
+}
+
+void SerialPortDriver::setComPortParity(TParity parity)
+{
+    if (m_settings.comPortParity == parity)
+        return;
+    m_settings.comPortParity = parity;
+    settingChanged(Setting::Parity);
+}
+
+void SerialPortDriver::setComPortHwHandshaking(THwHandshaking hw)
+{
+    if (m_settings.comPortHwHandshaking == hw)
+        return;
+    m_settings.comPortHwHandshaking = hw;
+    settingChanged(Setting::Flow);
+}
+
+void SerialPortDriver::setComPortSwHandshaking(TSwHandshaking sw)
+{
+    if (m_settings.comPortSwHandshaking == sw)
+        return;
+    m_settings.comPortSwHandshaking = sw;
+    settingChanged(Setting::Flow);
+}
+
+void SerialPortDriver::setOutputTimeout(int ms)
+{
+    m_settings.outputTimeout = std::max(ms, 0);
+}
+
+void SerialPortDriver::settingChanged(Setting which)
+{
+    if (!IsOpen())
+        return;
+    if (applySetting(which))
+        m_lastError.clear();
+    if (m_backend)
+        m_backend->discardBuffers();
+}
+
+bool SerialPortDriver::applySetting(Setting which)
+{
+    QString refused;
+    switch (which) {
+    case Setting::Rate: {
+        const std::int32_t bps = requestedRate();
+        if (bps <= 0)
+            refused = QStringLiteral("%1 bits per second is not a valid rate").arg(bps);
+        else
+            refused = m_backend->setBaudRate(bps);
+        break;
+    }
+    case Setting::DataBits:
+        refused = m_backend->setDataBits(m_settings.comPortDataBits);
+        break;
+    case Setting::StopBits:
+        refused = m_backend->setStopBits(m_settings.comPortStopBits);
+        break;
+    case Setting::Parity:
+        refused = m_backend->setParity(m_settings.comPortParity);
+        break;
+    case Setting::Flow:
+        refused = m_backend->setFlowControl(m_settings.comPortHwHandshaking, m_settings.comPortSwHandshaking);
+        break;
+    }
+    if (refused.isEmpty())
+        return true;
+    m_errors.modeError = true;
+    report(refused);
+    return false;
+}
+
+void SerialPortDriver::report(const QString& reason)
+{
+    m_lastError = reason;
+    emit settingRefused(reason);
+}
+
+bool SerialPortDriver::OpenPort()
+{
+    if (IsOpen())
+        return true;
+    releaseBackend();
+    m_lastError.clear();
+    const QString name = m_settings.comPort.trimmed();
+    if (name.isEmpty()) {
+        m_lastError = QStringLiteral("No port is chosen");
+        return false;
+    }
+
+    SerialBackend* backend = nullptr;
+    if (name.compare(QLatin1String(kLoopPortName), Qt::CaseInsensitive) == 0)
+        backend = new LoopBackend(this);
+    else
+        backend = new DeviceBackend(name, this);
+    QString reason;
+    if (!backend->open(&reason)) {
+        delete backend;
+        m_lastError = reason.isEmpty() ? QStringLiteral("%1 cannot be opened").arg(name) : reason;
+        return false;
+    }
+    m_backend = backend;
+    m_errors = {};
+    m_block.resize(size_t(std::max(m_settings.comPortInBufSize, 1)));
+    connect(backend, &SerialBackend::readyRead, this, &SerialPortDriver::onBackendReadyRead);
+    connect(backend, &SerialBackend::lost, this, &SerialPortDriver::onBackendLost);
+
+    // Each setting on its own: one the device refuses is reported and the others still apply.
+    bool allTaken = true;
+    for (Setting s :
+        { Setting::Rate, Setting::DataBits, Setting::StopBits, Setting::Parity, Setting::Flow }) {
+        if (!m_backend)
+            return false;
+        allTaken = applySetting(s) && allTaken;
+    }
+    if (!m_backend)
+        return false;
+    if (m_settings.enableDTROnOpen) {
+        const QString refused = m_backend->setDtr(true);
+        if (!refused.isEmpty()) {
+            allTaken = false;
+            report(refused);
+        }
+    }
+    m_backend->discardBuffers();
+    if (allTaken)
+        m_lastError.clear();
+    return true;
+}
+
+void SerialPortDriver::releaseBackend()
+{
+    if (!m_backend)
+        return;
+    SerialBackend* b = m_backend.data();
+    m_backend = nullptr;
+    disconnect(b, nullptr, this, nullptr);
+    b->close();
+    // A send waiting for room may still hold it on the stack.
+    b->deleteLater();
+}
+
+void SerialPortDriver::ClosePort()
+{
+    releaseBackend();
+}
+
+bool SerialPortDriver::IsOpen() const
+{
+    return m_backend && m_backend->isOpen();
+}
+
+int SerialPortDriver::SendBytes(const char* data, int count)
+{
+    if (!IsOpen() || count <= 0 || !data)
+        return 0;
+    QPointer<SerialBackend> backend = m_backend;
+    QDeadlineTimer deadline(m_settings.outputTimeout);
+    int sent = 0;
+    while (sent < count) {
+        QString reason;
+        const qint64 n = backend->writeSome(data + sent, count - sent, &reason);
+        if (n < 0) {
+            m_errors.ioError = true;
+            m_lastError = reason;
+            return -sent;
+        }
+        sent += int(n);
+        if (sent == count)
+            break;
+        if (deadline.hasExpired()) {
+            m_errors.txFull = true;
+            m_lastError
+                = QStringLiteral("The port took no more data within %1 ms").arg(m_settings.outputTimeout);
+            return -sent;
+        }
+        // Wait for room with the event loop running; the port may be closed or lost meanwhile.
+        QEventLoop loop;
+        QTimer timer;
+        timer.setSingleShot(true);
+        connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        connect(backend, &SerialBackend::readyWrite, &loop, &QEventLoop::quit);
+        connect(backend, &SerialBackend::lost, &loop, &QEventLoop::quit);
+        connect(backend, &QObject::destroyed, &loop, &QEventLoop::quit);
+        connect(this, &SerialPortDriver::portLost, &loop, &QEventLoop::quit);
+        timer.start(int(std::max<qint64>(deadline.remainingTime(), 0)));
+        loop.exec();
+        if (!backend || backend != m_backend || !backend->isOpen()) {
+            m_errors.ioError = true;
+            return -sent;
+        }
+    }
+    m_lastError.clear();
+    return count;
+}
+
+bool SerialPortDriver::SendText(const std::string& text)
+{
+    if (!IsOpen())
+        return false;
+    if (text.empty())
+        return true;
+    return SendBytes(text.data(), int(text.size())) == int(text.size());
+}
+
+void SerialPortDriver::SetDtr(bool on)
+{
+    if (!IsOpen())
+        return;
+    const QString refused = m_backend->setDtr(on);
+    if (refused.isEmpty())
+        m_lastError.clear();
+    else
+        report(refused);
+}
+
+void SerialPortDriver::SetRts(bool on)
+{
+    if (!IsOpen())
+        return;
+    const QString refused = m_backend->setRts(on);
+    if (refused.isEmpty())
+        m_lastError.clear();
+    else
+        report(refused);
+}
+
+void SerialPortDriver::SetBreak(bool on)
+{
+    if (!IsOpen())
+        return;
+    const QString refused = m_backend->setBreak(on);
+    if (refused.isEmpty())
+        m_lastError.clear();
+    else
+        report(refused);
+}
+
+TModemLines SerialPortDriver::ReadModemLines()
+{
+    if (!IsOpen())
+        return {};
+    return m_backend->modemLines();
+}
+
+TLineErrors SerialPortDriver::ReadLineErrors()
+{
+    TLineErrors e = m_errors;
+    m_errors = {};
+    if (IsOpen()) {
+        const TLineErrors p = m_backend->takeLineErrors();
+        e.frameError |= p.frameError;
+        e.parityError |= p.parityError;
+        e.overrun |= p.overrun;
+        e.breakDetected |= p.breakDetected;
+        e.ioError |= p.ioError;
+        e.modeError |= p.modeError;
+        e.rxOverflow |= p.rxOverflow;
+        e.txFull |= p.txFull;
+    }
+    return e;
+}
+
+// The text ends at the first zero byte; that byte is consumed with it and what follows it stays
+// waiting for the next reading, so no received byte is thrown away.
+std::string SerialPortDriver::ReadText()
+{
+    if (!IsOpen())
+        return {};
+    char buf[kReadTextMax];
+    const qint64 n = m_backend->peek(buf, kReadTextMax);
+    if (n <= 0)
+        return {};
+    const char* zero = static_cast<const char*>(std::memchr(buf, 0, size_t(n)));
+    const qint64 textLen = zero ? zero - buf : n;
+    m_backend->read(buf, zero ? textLen + 1 : textLen);
+    return std::string(buf, size_t(textLen));
+}
+
+void SerialPortDriver::onBackendReadyRead()
+{
+    // While a handler runs, the running delivery picks the new bytes up when it returns.
+    if (!m_delivering)
+        deliverBlocks();
+}
+
+void SerialPortDriver::deliverBlocks()
+{
+    if (m_delivering)
+        return;
+    m_delivering = true;
+    for (int i = 0; i < kBlocksPerPass && IsOpen(); ++i) {
+        const qint64 n = m_backend->read(m_block.data(), qint64(m_block.size()));
+        if (n <= 0)
+            break;
+        emit OnReceiveData(m_block.data(), int(n));
+    }
+    m_delivering = false;
+    if (IsOpen() && m_backend->bytesAvailable() > 0)
+        queueDelivery();
+}
+
+void SerialPortDriver::queueDelivery()
+{
+    if (m_deliveryQueued)
+        return;
+    m_deliveryQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_deliveryQueued = false;
+            deliverBlocks();
+        },
+        Qt::QueuedConnection);
+}
+
+void SerialPortDriver::onBackendLost(const QString& reason)
+{
+    if (sender() != m_backend.data())
+        return;
+    releaseBackend();
+    m_lastError = reason;
+    emit portLost(reason);
+}
+
+std::unique_ptr<TSerialDriver> createSerialDriver(QObject* parent)
+{
+    return std::make_unique<SerialPortDriver>(parent);
+}
+
+} // namespace serial

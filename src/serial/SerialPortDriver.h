@@ -1,0 +1,73 @@
+// The program's serial port driver: settings, receive delivery and send timeout over a backend.
+#pragma once
+
+#include "serial/SerialBackend.h"
+#include "serial/SerialDriver.h"
+
+#include <QPointer>
+#include <vector>
+
+namespace serial {
+
+// Keeps the settings while closed and, at each OpenPort, creates the backend the port text
+// names: "loop://" gives the built-in plug, anything else a system device.
+// Received bytes are delivered in blocks of at most comPortInBufSize bytes as they arrive; a
+// block that arrives while a handler runs waits until that handler has returned.
+// SendBytes waits for room up to OutputTimeout with the event loop running, so the program
+// stays responsive on a port that does not drain.
+class SerialPortDriver final : public TSerialDriver {
+    Q_OBJECT
+public:
+    explicit SerialPortDriver(QObject* parent = nullptr);
+    ~SerialPortDriver() override;
+
+    const TSerialSettings& settings() const override { return m_settings; }
+    void setComPort(const QString& name) override;
+    void setComPortSpeed(TBaudRate rate) override;
+    void setCustomBR(std::int32_t bps) override;
+    void setComPortDataBits(TDataBits bits) override;
+    void setComPortStopBits(TStopBits bits) override;
+    void setComPortParity(TParity parity) override;
+    void setComPortHwHandshaking(THwHandshaking hw) override;
+    void setComPortSwHandshaking(TSwHandshaking sw) override;
+    void setOutputTimeout(int ms) override;
+
+    bool OpenPort() override;
+    void ClosePort() override;
+    bool IsOpen() const override;
+    int SendBytes(const char* data, int count) override;
+    bool SendText(const std::string& text) override;
+    void SetDtr(bool on) override;
+    void SetRts(bool on) override;
+    void SetBreak(bool on) override;
+    TModemLines ReadModemLines() override;
+    TLineErrors ReadLineErrors() override;
+    std::string ReadText() override;
+    QString lastError() const override { return m_lastError; }
+
+    // The bits per second the current settings ask for (the custom rate for brCustom).
+    std::int32_t requestedRate() const;
+
+private:
+    enum class Setting { Rate, DataBits, StopBits, Parity, Flow };
+    // Hands one setting to the open port; true when it took it. A refusal is reported.
+    bool applySetting(Setting which);
+    // A setting changed while open: apply it and discard the waiting bytes.
+    void settingChanged(Setting which);
+    void report(const QString& reason);
+    void releaseBackend();
+    void onBackendReadyRead();
+    void deliverBlocks();
+    void queueDelivery();
+    void onBackendLost(const QString& reason);
+
+    TSerialSettings m_settings;
+    QPointer<SerialBackend> m_backend;
+    QString m_lastError;
+    TLineErrors m_errors; // errors the driver itself noticed (send timeout, refused settings)
+    std::vector<char> m_block;
+    bool m_delivering = false;
+    bool m_deliveryQueued = false;
+};
+
+} // namespace serial
