@@ -78,8 +78,11 @@ TFileSendResult TFileSender::sendFile(const QString& path, int sendDelayMs, cons
             if (m_driver)
                 m_driver->SendBytes(piece.constData() + i, 1);
             ++r.sent;
-            QCoreApplication::processEvents();
-            PumpDelay(sendDelayMs);
+            // One pass of event processing per byte; a send delay waits in that pass.
+            if (sendDelayMs > 0)
+                PumpDelay(sendDelayMs);
+            else
+                QCoreApplication::processEvents();
             if (m_cancel) {
                 r.status = TFileSendResult::Status::Cancelled;
                 stop = true;

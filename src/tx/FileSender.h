@@ -39,10 +39,10 @@ public:
     explicit TFileSender(serial::TSerialDriver* driver);
 
     // Sends the file at path. The file is read in pieces, so any size goes; sendDelayMs is read
-    // once here. For each byte: one SendBytes, the pending events, PumpDelay(sendDelayMs) (also
-    // after the last byte). progress is called about every 100 ms and at the end. Other
-    // handlers run between bytes and may send too; a nested send runs to its end first.
-    // cancel() stops every running send after its current byte.
+    // once here. For each byte: one SendBytes, then one pass over the pending events, which is
+    // PumpDelay(sendDelayMs) when there is a delay (so the wait also follows the last byte). progress is
+    // called about every 100 ms and at the end. Other handlers run between bytes and may send too; a nested
+    // send runs to its end first. cancel() stops every running send after its current byte.
     TFileSendResult sendFile(const QString& path, int sendDelayMs, const Progress& progress = {});
 
     void cancel();
