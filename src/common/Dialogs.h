@@ -22,10 +22,12 @@ public:
     // An input box; returns false when cancelled, otherwise stores the entered text.
     virtual bool inputText(QWidget* parent, const QString& title, const QString& label, QString& text) = 0;
     // File choosers; an empty result means cancelled.
-    virtual QString openFileName(QWidget* parent, const QString& caption, const QString& dir,
-                                 const QString& filter) = 0;
-    virtual QString saveFileName(QWidget* parent, const QString& caption, const QString& dir,
-                                 const QString& filter) = 0;
+    virtual QString openFileName(
+        QWidget* parent, const QString& caption, const QString& dir, const QString& filter)
+        = 0;
+    virtual QString saveFileName(
+        QWidget* parent, const QString& caption, const QString& dir, const QString& filter)
+        = 0;
     // Font chooser preset with font; returns false when cancelled.
     virtual bool chooseFont(QWidget* parent, QFont& font) = 0;
     // The system's default beep.
@@ -39,10 +41,10 @@ public:
     void showError(QWidget* parent, const QString& title, const QString& text) override;
     Answer ask(QWidget* parent, const QString& title, const QString& text, bool withCancel) override;
     bool inputText(QWidget* parent, const QString& title, const QString& label, QString& text) override;
-    QString openFileName(QWidget* parent, const QString& caption, const QString& dir,
-                         const QString& filter) override;
-    QString saveFileName(QWidget* parent, const QString& caption, const QString& dir,
-                         const QString& filter) override;
+    QString openFileName(
+        QWidget* parent, const QString& caption, const QString& dir, const QString& filter) override;
+    QString saveFileName(
+        QWidget* parent, const QString& caption, const QString& dir, const QString& filter) override;
     bool chooseFont(QWidget* parent, QFont& font) override;
     void beep() override;
 };
