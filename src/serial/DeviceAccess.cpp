@@ -1,6 +1,7 @@
 // Who holds a serial device, and why it could not be opened.
 #include "serial/DeviceAccess.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -174,6 +175,8 @@ OpenFailure examineOpenFailure(const QString& port, QSerialPort::SerialPortError
 
 QString describeOpenFailure(const QString& port, const OpenFailure& f)
 {
+    if (f.lockHolder != 0 && f.lockHolder == QCoreApplication::applicationPid())
+        return QStringLiteral("%1 is in use (this program has it open already)").arg(port);
     if (f.lockHolder != 0)
         return QStringLiteral("%1 is in use (locked by process %2)").arg(port).arg(f.lockHolder);
     if (f.accessDenied) {

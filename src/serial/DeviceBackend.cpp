@@ -142,8 +142,16 @@ void DeviceBackend::onError(QSerialPort::SerialPortError error)
     if (error == QSerialPort::ReadError || error == QSerialPort::ResourceError
         || error == QSerialPort::DeviceNotFoundError) {
         m_errors.ioError = true;
-        const QString reason
-            = QStringLiteral("%1 is no longer available (%2)").arg(m_name, m_port.errorString());
+        // A hung-up terminal reads as end of file, and Qt then words the error after whatever
+        // errno held last: only a resource error carries a text worth showing.
+        QString why;
+        if (error == QSerialPort::ResourceError && !m_port.errorString().isEmpty())
+            why = m_port.errorString();
+        else if (error == QSerialPort::DeviceNotFoundError)
+            why = QStringLiteral("the device is gone");
+        else
+            why = QStringLiteral("reading from it failed; the device was removed or hung up");
+        const QString reason = QStringLiteral("%1 was disconnected (%2)").arg(m_name, why);
         close();
         emit lost(reason);
     }

@@ -185,25 +185,25 @@ bool SerialPortDriver::OpenPort()
     connect(backend, &SerialBackend::lost, this, &SerialPortDriver::onBackendLost);
 
     // Each setting on its own: one the device refuses is reported and the others still apply.
-    bool allTaken = true;
+    QStringList refusals;
     for (Setting s :
         { Setting::Rate, Setting::DataBits, Setting::StopBits, Setting::Parity, Setting::Flow }) {
         if (!m_backend)
             return false;
-        allTaken = applySetting(s) && allTaken;
+        if (!applySetting(s))
+            refusals << m_lastError;
     }
     if (!m_backend)
         return false;
     if (m_settings.enableDTROnOpen) {
         const QString refused = m_backend->setDtr(true);
         if (!refused.isEmpty()) {
-            allTaken = false;
             report(refused);
+            refusals << refused;
         }
     }
     m_backend->discardBuffers();
-    if (allTaken)
-        m_lastError.clear();
+    m_lastError = refusals.join(QLatin1Char('\n'));
     return true;
 }
 

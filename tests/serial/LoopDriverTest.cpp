@@ -1,4 +1,5 @@
 // The driver over the built-in loop:// plug: echo, delivery order and blocks, modem lines, settings.
+#include "QtPrinters.h"
 #include "serial/SerialDriver.h"
 #include "support/Wait.h"
 

@@ -1,0 +1,303 @@
+// The driver over the real QSerialPort backend, on pseudo-terminals.
+#include "PtySpeed.h"
+#include "QtPrinters.h"
+#include "serial/SerialDriver.h"
+#include "support/Pty.h"
+#include "support/Wait.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <memory>
+#include <ostream>
+#include <poll.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+using namespace serial;
+using testsupport::PtyPair;
+using testsupport::waitUntil;
+
+namespace {
+
+std::string allByteValues()
+{
+    std::string s;
+    for (int i = 0; i < 256; ++i)
+        s.push_back(char(i));
+    return s;
+}
+
+// Counts the socket-notifier activations the event loop delivers: a port that keeps
+// signalling an error shows up here as thousands per second.
+class SocketActivityCounter : public QObject {
+public:
+    SocketActivityCounter() { QCoreApplication::instance()->installEventFilter(this); }
+    ~SocketActivityCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::SockAct)
+            ++count;
+        return false;
+    }
+};
+
+// A driver on a fresh pty, with a second descriptor of the slave kept by the test to look at
+// the terminal's settings and input queue.
+class PtyDriver : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(pty.ok());
+        slaveFd = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(slaveFd, 0);
+        driver = createSerialDriver();
+        driver->setComPort(QString::fromStdString(pty.slavePath()));
+        QObject::connect(driver.get(), &TSerialDriver::OnReceiveData,
+            [this](const char* data, int size) { received.append(data, size_t(size)); });
+        QObject::connect(driver.get(), &TSerialDriver::settingRefused,
+            [this](const QString& reason) { refusals << reason; });
+        QObject::connect(driver.get(), &TSerialDriver::portLost, [this](const QString& reason) {
+            ++lostCount;
+            lostReason = reason;
+        });
+    }
+    void TearDown() override
+    {
+        driver.reset();
+        if (slaveFd >= 0)
+            ::close(slaveFd);
+    }
+
+    void open() { ASSERT_TRUE(driver->OpenPort()) << driver->lastError().toStdString(); }
+
+    // Waits (without running the event loop, so the driver does not read) until n bytes wait
+    // in the terminal's input queue.
+    bool inputQueued(int n)
+    {
+        for (int i = 0; i < 200; ++i) {
+            int queued = 0;
+            if (::ioctl(slaveFd, FIONREAD, &queued) == 0 && queued >= n)
+                return true;
+            pollfd p { slaveFd, POLLIN, 0 };
+            ::poll(&p, 1, 10);
+        }
+        return false;
+    }
+
+    PtyPair pty;
+    int slaveFd = -1;
+    std::unique_ptr<TSerialDriver> driver;
+    std::string received;
+    QStringList refusals;
+    int lostCount = 0;
+    QString lostReason;
+};
+
+} // namespace
+
+TEST_F(PtyDriver, CarriesAllByteValuesBothWaysByteExact)
+{
+    open();
+    EXPECT_TRUE(driver->IsOpen());
+    std::string bytes = allByteValues();
+    bytes += bytes; // twice, so a lost or doubled byte cannot hide
+    ASSERT_EQ(driver->SendBytes(bytes.data(), int(bytes.size())), int(bytes.size()));
+    EXPECT_EQ(pty.readExactly(bytes.size(), 5000), bytes);
+
+    ASSERT_TRUE(pty.write(bytes));
+    ASSERT_TRUE(waitUntil([&] { return received.size() >= bytes.size(); }));
+    EXPECT_EQ(received, bytes);
+}
+
+TEST_F(PtyDriver, LargeTransferArrivesCompleteAndInOrder)
+{
+    open();
+    std::string big;
+    for (int i = 0; i < 300000; ++i)
+        big.push_back(char((i * 31 + i / 251) & 0xFF));
+    ASSERT_TRUE(pty.write(big));
+    ASSERT_TRUE(waitUntil([&] { return received.size() >= big.size(); }, 10000));
+    EXPECT_EQ(received, big);
+}
+
+struct RateRow {
+    const char* name;
+    TBaudRate speed;
+    std::int32_t custom;
+    long expected;
+    friend void PrintTo(const RateRow& r, std::ostream* os) { *os << r.name; }
+};
+
+class PtyRate : public PtyDriver, public ::testing::WithParamInterface<RateRow> { };
+
+// The terminal holds the new rate right after the change, while the port stays open.
+TEST_P(PtyRate, ChangeWhileOpenReachesTheDevice)
+{
+    const RateRow& row = GetParam();
+    open();
+    EXPECT_EQ(serialtest::outputSpeed(slaveFd), 9600);
+    driver->setCustomBR(row.custom);
+    driver->setComPortSpeed(row.speed);
+    EXPECT_EQ(serialtest::outputSpeed(slaveFd), row.expected);
+    EXPECT_TRUE(refusals.isEmpty()) << refusals.join("; ").toStdString();
+    EXPECT_TRUE(driver->IsOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PtyRate,
+    ::testing::Values(RateRow { "Std115200", TBaudRate::br115200, 9600, 115200 },
+        RateRow { "Std300", TBaudRate::br300, 9600, 300 },
+        RateRow { "Nonstandard56000", TBaudRate::br56000, 9600, 56000 },
+        RateRow { "Custom230400", TBaudRate::brCustom, 230400, 230400 },
+        RateRow { "Custom250000", TBaudRate::brCustom, 250000, 250000 }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PtyDriver, RateChosenBeforeOpeningIsSetAtOpen)
+{
+    driver->setComPortSpeed(TBaudRate::br57600);
+    open();
+    EXPECT_EQ(serialtest::outputSpeed(slaveFd), 57600);
+}
+
+TEST_F(PtyDriver, SettingChangeWhileOpenDiscardsWaitingInput)
+{
+    open();
+    ASSERT_TRUE(pty.write("stale"));
+    ASSERT_TRUE(inputQueued(5));
+    driver->setComPortSpeed(TBaudRate::br19200);
+    ASSERT_TRUE(pty.write("fresh"));
+    ASSERT_TRUE(waitUntil([&] { return received.size() >= 5; }));
+    EXPECT_EQ(received, "fresh");
+}
+
+TEST_F(PtyDriver, BothFlowControlsAreSetAndSurviveARateChange)
+{
+    driver->setComPortHwHandshaking(THwHandshaking::hhRTSCTS);
+    driver->setComPortSwHandshaking(TSwHandshaking::shXONXOFF);
+    open();
+    driver->setComPortSpeed(TBaudRate::br38400);
+    termios t {};
+    ASSERT_EQ(::tcgetattr(slaveFd, &t), 0);
+    EXPECT_TRUE(t.c_cflag & CRTSCTS);
+    EXPECT_TRUE(t.c_iflag & IXON);
+    EXPECT_TRUE(t.c_iflag & IXOFF);
+    EXPECT_FALSE(t.c_iflag & IXANY);
+    EXPECT_EQ(t.c_cc[VSTART], 17);
+    EXPECT_EQ(t.c_cc[VSTOP], 19);
+    driver->setComPortSwHandshaking(TSwHandshaking::shNONE);
+    ASSERT_EQ(::tcgetattr(slaveFd, &t), 0);
+    EXPECT_FALSE(t.c_iflag & IXON);
+    EXPECT_TRUE(t.c_cflag & CRTSCTS);
+}
+
+// A pty has no notion of 7 data bits or even parity: the port opens anyway, the refusals are
+// reported, and data still flows.
+TEST_F(PtyDriver, RefusedSettingsAreReportedAndThePortStillWorks)
+{
+    driver->setComPortDataBits(TDataBits::db7BITS);
+    driver->setComPortParity(TParity::ptEVEN);
+    open();
+    EXPECT_EQ(refusals.size(), 2) << refusals.join("; ").toStdString();
+    EXPECT_TRUE(driver->lastError().contains("7 data bits")) << driver->lastError().toStdString();
+    EXPECT_TRUE(driver->lastError().contains("even parity")) << driver->lastError().toStdString();
+    EXPECT_TRUE(driver->ReadLineErrors().modeError);
+    ASSERT_TRUE(pty.write("still here"));
+    ASSERT_TRUE(waitUntil([&] { return received.size() >= 10; }));
+    EXPECT_EQ(received, "still here");
+    EXPECT_EQ(driver->SendBytes("ok", 2), 2);
+    EXPECT_EQ(pty.readExactly(2, 5000), "ok");
+}
+
+TEST_F(PtyDriver, SecondOpenOfTheSamePathIsRefusedWithAReason)
+{
+    open();
+    auto second = createSerialDriver();
+    second->setComPort(QString::fromStdString(pty.slavePath()));
+    EXPECT_FALSE(second->OpenPort());
+    EXPECT_FALSE(second->IsOpen());
+    const std::string reason = second->lastError().toStdString();
+    EXPECT_NE(reason.find(pty.slavePath()), std::string::npos) << reason;
+    EXPECT_NE(reason.find("in use"), std::string::npos) << reason;
+    // The first opener is undisturbed.
+    ASSERT_TRUE(pty.write("x"));
+    ASSERT_TRUE(waitUntil([&] { return received == "x"; }));
+    // Once the first lets go, the port can be opened again.
+    driver->ClosePort();
+    EXPECT_TRUE(second->OpenPort()) << second->lastError().toStdString();
+}
+
+TEST_F(PtyDriver, APathThatOpensNothingFailsWithTheSystemsReason)
+{
+    driver->setComPort(QStringLiteral("/dev/kestrane-no-such-port"));
+    EXPECT_FALSE(driver->OpenPort());
+    const std::string reason = driver->lastError().toStdString();
+    EXPECT_NE(reason.find("/dev/kestrane-no-such-port"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("No such file or directory"), std::string::npos) << reason;
+}
+
+// Closing the master is how a USB adapter being pulled out looks: the port closes at once,
+// portLost comes once, and nothing keeps the event loop busy afterwards.
+TEST_F(PtyDriver, DeviceGoneWhileOpenClosesThePortOnceAndLeavesTheLoopIdle)
+{
+    open();
+    int blocks = 0;
+    QObject::connect(driver.get(), &TSerialDriver::OnReceiveData, [&](const char*, int) { ++blocks; });
+    pty.closeMaster();
+    ::close(slaveFd);
+    slaveFd = -1;
+    ASSERT_TRUE(waitUntil([&] { return lostCount > 0; }));
+    EXPECT_FALSE(driver->IsOpen());
+    EXPECT_FALSE(lostReason.isEmpty());
+    EXPECT_EQ(driver->lastError(), lostReason);
+
+    SocketActivityCounter activity;
+    QElapsedTimer idle;
+    idle.start();
+    waitUntil([&] { return idle.elapsed() >= 300; }, 1000);
+    EXPECT_LE(activity.count, 2);
+    EXPECT_EQ(lostCount, 1);
+    EXPECT_EQ(blocks, 0);
+    EXPECT_EQ(driver->SendBytes("x", 1), 0);
+    driver->ClosePort();
+}
+
+// Nobody reads the master: the terminal fills up and the send gives up after OutputTimeout,
+// telling how much went out as a negative count.
+TEST_F(PtyDriver, SendToAPortThatNeverDrainsReturnsNegatedCountAfterTheTimeout)
+{
+    open();
+    driver->setOutputTimeout(300);
+    const std::string big(4 << 20, 'z');
+    QElapsedTimer clock;
+    clock.start();
+    const int result = driver->SendBytes(big.data(), int(big.size()));
+    EXPECT_LT(result, 0);
+    EXPECT_GT(-result, 0);
+    EXPECT_LT(-result, int(big.size()));
+    EXPECT_GE(clock.elapsed(), 250);
+    EXPECT_TRUE(driver->ReadLineErrors().txFull);
+    EXPECT_TRUE(driver->IsOpen());
+    // What went out is exactly what the count says.
+    const std::string arrived = pty.read(1000, big.size());
+    std::string all = arrived;
+    for (std::string more; !(more = pty.read(200, big.size())).empty();)
+        all += more;
+    EXPECT_EQ(all.size(), size_t(-result));
+}
+
+TEST_F(PtyDriver, ModemLinesOfAPtyReadAsOffWithoutClosingThePort)
+{
+    open();
+    const TModemLines lines = driver->ReadModemLines();
+    EXPECT_FALSE(lines.cts || lines.dsr || lines.cd || lines.ri);
+    EXPECT_TRUE(driver->IsOpen());
+    EXPECT_EQ(lostCount, 0);
+}
