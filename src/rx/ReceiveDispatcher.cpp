@@ -1,0 +1,199 @@
+// The receive handler: the order of the consumers of every received byte and completed line.
+#include "rx/ReceiveDispatcher.h"
+
+namespace rx {
+
+namespace {
+
+// A block that finds more lines in the receive box empties it first. The check is made once per
+// block, so the box may hold more lines until the next block starts.
+constexpr std::size_t kBoxLineLimit = 2000;
+
+const char kHexDigits[] = "0123456789ABCDEF";
+
+void increment(std::int32_t& counter)
+{
+    counter = std::int32_t(std::uint32_t(counter) + 1u);
+}
+
+} // namespace
+
+QString lineErrorText(const TRxLineErrors& errors)
+{
+    if (errors.frameError)
+        return QStringLiteral("FRAME ERROR");
+    if (errors.overrun)
+        return QStringLiteral("OVERRUN ERROR");
+    return QStringLiteral("Rx OK");
+}
+
+TReceiveDispatcher::TReceiveDispatcher(
+    TRxSettings& settings, TRxSlots& rxSlots, TRxDisplayModel& display, TLogWriter& log, IRxClock& clock)
+    : m_settings(settings)
+    , m_slots(rxSlots)
+    , m_display(display)
+    , m_log(log)
+    , m_clock(clock)
+{
+}
+
+void TReceiveDispatcher::receiveBlock(const char* data, int size)
+{
+    if (size <= 0)
+        return;
+    if (m_inBlock) {
+        m_pending.emplace_back(data, std::size_t(size));
+        return;
+    }
+    struct Guard {
+        bool& flag;
+        ~Guard() { flag = false; }
+    } guard { m_inBlock };
+    m_inBlock = true;
+    handleBlock(data, std::size_t(size));
+    while (!m_pending.empty()) {
+        const std::string next = std::move(m_pending.front());
+        m_pending.pop_front();
+        handleBlock(next.data(), next.size());
+    }
+}
+
+void TReceiveDispatcher::takeTimeSample()
+{
+    m_stamps = stampsOf(sampleOf(m_clock.now()));
+    m_haveSample = true;
+}
+
+void TReceiveDispatcher::handleBlock(const char* data, std::size_t size)
+{
+    if (readLineErrors) {
+        const QString status = lineErrorText(readLineErrors());
+        if (showLineStatus)
+            showLineStatus(status);
+    }
+    if (pumpEvents)
+        pumpEvents();
+
+    // One sample for every stamp of the block. When TCBox is checked only later in the block
+    // (during an event run by a consumer), the sample is taken when the first stamp is needed.
+    m_haveSample = false;
+    if (m_settings.timeStamps)
+        takeTimeSample();
+
+    if (m_display.lineCount() > kBoxLineLimit)
+        m_display.clearBox();
+
+    if (!m_display.isEmpty() && !m_settings.hexMode)
+        RxLineBuffer = m_display.lastLine();
+    else
+        RxLineBuffer.clear();
+
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+    bool logOk = true;
+    for (std::size_t i = 0; i < size && logOk; ++i)
+        logOk = handleByte(bytes[i]);
+
+    // The bytes handled so far keep their unfinished line even when a log write stopped the block.
+    if (!RxLineBuffer.empty())
+        m_display.setLastLine(RxLineBuffer, m_settings.AutoScrollOn);
+
+    if (logOk && m_log.isOpen())
+        logOk = m_log.flush();
+    if (!logOk && logFailed)
+        logFailed(m_log.lastError());
+}
+
+bool TReceiveDispatcher::handleByte(unsigned char b)
+{
+    const TRxSettings& s = m_settings;
+
+    m_slots.LastRxChar = b;
+
+    if (s.GraphEnabled && !s.CsvGraphEnabled && m_graph)
+        m_graph->plotByte(b);
+
+    increment(m_slots.RxByteCount);
+    if (int(b) == s.chCount0)
+        increment(m_slots.CountedCharCount);
+
+    if (s.decColumn)
+        m_display.decColumn().push(b);
+    if (s.hexColumn)
+        m_display.hexColumn().push(b);
+    if (s.binColumn)
+        m_display.binColumn().push(b);
+
+    if (s.hexMode) {
+        const char hex[3] = { kHexDigits[b >> 4], kHexDigits[b & 15], ' ' };
+        m_display.appendText(std::string_view(hex, 3));
+    }
+
+    if (m_log.isOpen()) {
+        bool ok = true;
+        if (m_log.StreamLogActive()) {
+            ok = m_log.writeStreamByte(b);
+        } else if (s.hexMode) {
+            ok = m_log.writeHexByte(b);
+        } else if (b == 13) {
+            std::string_view stamp;
+            if (s.timeStamps)
+                stamp = s.dateStamps ? blockStamps().logDated : blockStamps().log;
+            ok = m_log.writeTextLine(stamp, RxLineBuffer);
+        }
+        if (!ok)
+            return false;
+    }
+
+    if (s.hexMode)
+        return true;
+
+    if (s.rxClearChr > 0 && (s.rxClearChr & 0xFF) == b)
+        m_display.clearBox(); // RxLineBuffer keeps its text
+
+    switch (b) {
+    case 0:
+        RxLineBuffer.append("<0>");
+        break;
+    case 8:
+        if (!RxLineBuffer.empty())
+            RxLineBuffer.pop_back();
+        break;
+    case 10:
+        // LF bytes are dropped in text mode unless CR=LF is on; an LF-ended line goes to the box only.
+        if (s.crlf)
+            endLine(true);
+        break;
+    case 13:
+        if (s.GraphEnabled && s.CsvGraphEnabled && m_graph)
+            m_graph->plotCsvLine(RxLineBuffer);
+        if (s.ReqRespEnabled && m_matcher)
+            m_matcher->matchLine(RxLineBuffer);
+        if (m_remote) {
+            m_lineOut.assign(RxLineBuffer).append("\r\n");
+            m_remote->sendToAll(m_lineOut);
+        }
+        m_slots.LastRxLine = RxLineBuffer;
+        endLine(false);
+        break;
+    default:
+        RxLineBuffer.push_back(char(b));
+        break;
+    }
+    return true;
+}
+
+void TReceiveDispatcher::endLine(bool byLf)
+{
+    const bool follow = m_settings.AutoScrollOn;
+    if (m_settings.timeStamps) {
+        const TBlockStamps& st = blockStamps();
+        m_lineOut.assign(byLf && m_display.isEmpty() ? st.boxEmpty : st.box).append(RxLineBuffer);
+        m_display.setLastLine(m_lineOut, follow);
+    } else {
+        m_display.setLastLine(RxLineBuffer, follow);
+    }
+    m_display.addLine({}, follow);
+    RxLineBuffer.clear();
+}
+
+} // namespace rx

@@ -1,0 +1,104 @@
+// The receive handler's logic: every received block walked byte by byte through the counters,
+// side columns, receive box, log, graph, request/response matcher, remote clients and the slots
+// scripts read, in one fixed order.
+#pragma once
+
+#include "rx/LogWriter.h"
+#include "rx/RxClock.h"
+#include "rx/RxDisplayModel.h"
+#include "rx/RxSettings.h"
+
+#include <QString>
+#include <deque>
+#include <functional>
+#include <string>
+
+namespace rx {
+
+// The line errors the receive handler shows; the port's other errors are not shown.
+struct TRxLineErrors {
+    bool frameError = false;
+    bool overrun = false;
+};
+
+// "FRAME ERROR", else "OVERRUN ERROR", else "Rx OK".
+QString lineErrorText(const TRxLineErrors& errors);
+
+// The graph window's receive steps.
+class IRxGraphSink {
+public:
+    virtual ~IRxGraphSink() = default;
+    virtual void plotByte(unsigned char b) = 0; // GraphEnabled, CsvGraphEnabled clear
+    virtual void plotCsvLine(const std::string& line) = 0; // both set, each line completed by CR
+};
+
+// The request/response matcher: gets each line completed by CR while ReqRespEnabled is set.
+class IRxLineMatcher {
+public:
+    virtual ~IRxLineMatcher() = default;
+    virtual void matchLine(const std::string& line) = 0;
+};
+
+// The remote server: gets each line completed by CR, followed by CR LF.
+class IRxRemoteSink {
+public:
+    virtual ~IRxRemoteSink() = default;
+    virtual void sendToAll(const std::string& text) = 0;
+};
+
+class TReceiveDispatcher {
+public:
+    TReceiveDispatcher(
+        TRxSettings& settings, TRxSlots& rxSlots, TRxDisplayModel& display, TLogWriter& log, IRxClock& clock);
+
+    // Consumers filled in by other windows; nullptr (the default) skips that step.
+    void setGraph(IRxGraphSink* graph) { m_graph = graph; }
+    void setMatcher(IRxLineMatcher* matcher) { m_matcher = matcher; }
+    void setRemote(IRxRemoteSink* remote) { m_remote = remote; }
+
+    // Host hooks, each optional.
+    std::function<TRxLineErrors()> readLineErrors; // the port's errors since the last reading
+    std::function<void(const QString&)> showLineStatus; // status panel 3
+    std::function<void()> pumpEvents; // lets pending events run once per block
+    std::function<void(const QString&)> logFailed; // a log write failed; the log is closed
+
+    // Handles one received block (1..8192 bytes). A block that arrives while one is handled
+    // (from an event handler run by the pump or by a consumer) is queued and handled right
+    // after it, so blocks never nest and keep their order.
+    void receiveBlock(const char* data, int size);
+    bool inBlock() const { return m_inBlock; }
+
+    // Stamps of the block being handled (or of the last one).
+    const TBlockStamps& stamps() const { return m_stamps; }
+
+private:
+    void handleBlock(const char* data, std::size_t size);
+    bool handleByte(unsigned char b); // false: a log write failed, the block ends
+    void takeTimeSample();
+    const TBlockStamps& blockStamps()
+    {
+        if (!m_haveSample)
+            takeTimeSample();
+        return m_stamps;
+    }
+    void endLine(bool byLf);
+
+    TRxSettings& m_settings;
+    TRxSlots& m_slots;
+    TRxDisplayModel& m_display;
+    TLogWriter& m_log;
+    IRxClock& m_clock;
+    IRxGraphSink* m_graph = nullptr;
+    IRxLineMatcher* m_matcher = nullptr;
+    IRxRemoteSink* m_remote = nullptr;
+
+    bool m_inBlock = false;
+    std::deque<std::string> m_pending;
+
+    std::string RxLineBuffer; // the line being assembled in ASCII mode
+    std::string m_lineOut; // scratch: a stamped line, a line with CR LF
+    bool m_haveSample = false;
+    TBlockStamps m_stamps;
+};
+
+} // namespace rx

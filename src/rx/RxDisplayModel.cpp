@@ -1,0 +1,161 @@
+// The receive box and side column contents, and the bookkeeping that lets a view catch up once
+// per block.
+#include "rx/RxDisplayModel.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace rx {
+
+namespace {
+constexpr std::size_t npos = std::size_t(-1);
+}
+
+TSideColumn::TSideColumn(std::size_t capacity)
+    : m_data(std::max<std::size_t>(capacity, 1))
+{
+}
+
+void TSideColumn::clear()
+{
+    m_head = 0;
+    m_size = 0;
+    m_appended = 0;
+    m_reset = true;
+}
+
+unsigned char TSideColumn::at(std::size_t i) const
+{
+    const std::size_t cap = m_data.size();
+    const std::size_t oldest = (m_head + cap - m_size) % cap;
+    return m_data[(oldest + i) % cap];
+}
+
+TSideColumn::Changes TSideColumn::takeChanges()
+{
+    Changes c;
+    c.reset = m_reset || m_appended > m_size;
+    c.appended = c.reset ? 0 : m_appended;
+    m_reset = false;
+    m_appended = 0;
+    return c;
+}
+
+std::string formatDec(unsigned char b)
+{
+    return std::to_string(unsigned(b));
+}
+
+std::string formatHex(unsigned char b)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    return { digits[b >> 4], digits[b & 15] };
+}
+
+std::string formatBin(unsigned char b)
+{
+    std::string s(8, '0');
+    for (int i = 0; i < 8; ++i)
+        if (b & (0x80 >> i))
+            s[std::size_t(i)] = '1';
+    return s;
+}
+
+TRxDisplayModel::TRxDisplayModel()
+    : m_firstDirty(npos)
+{
+}
+
+std::string& TRxDisplayModel::newLine()
+{
+    if (m_count == m_lines.size())
+        m_lines.emplace_back();
+    return m_lines[m_count++];
+}
+
+void TRxDisplayModel::touch(std::size_t index, bool follow)
+{
+    m_firstDirty = std::min(m_firstDirty, index);
+    if (follow) {
+        m_scroll = TRxBoxChanges::Scroll::ToLine;
+        m_scrollLine = index;
+    }
+}
+
+void TRxDisplayModel::clearBox()
+{
+    m_count = 0;
+    m_reset = true;
+    m_shownCount = 0;
+    m_shownLastLen = 0;
+    m_lastIntact = true;
+    m_firstDirty = npos;
+    m_scroll = TRxBoxChanges::Scroll::None;
+}
+
+void TRxDisplayModel::setLastLine(std::string_view text, bool follow)
+{
+    if (m_count == 0) {
+        newLine().assign(text);
+        touch(0, follow);
+        return;
+    }
+    const std::size_t i = m_count - 1;
+    std::string& line = m_lines[i];
+    if (m_lastIntact && i + 1 == m_shownCount)
+        m_lastIntact
+            = text.size() >= m_shownLastLen && std::memcmp(text.data(), line.data(), m_shownLastLen) == 0;
+    line.assign(text);
+    touch(i, follow);
+}
+
+void TRxDisplayModel::addLine(std::string_view text, bool follow)
+{
+    newLine().assign(text);
+    touch(m_count - 1, follow);
+}
+
+void TRxDisplayModel::appendText(std::string_view text)
+{
+    if (m_count == 0)
+        newLine().assign(text);
+    else
+        m_lines[m_count - 1].append(text);
+    touch(m_count - 1, false);
+    m_scroll = TRxBoxChanges::Scroll::ToEnd;
+}
+
+void TRxDisplayModel::clearAll()
+{
+    clearBox();
+    m_dec.clear();
+    m_hex.clear();
+    m_bin.clear();
+}
+
+TRxBoxChanges TRxDisplayModel::takeBoxChanges()
+{
+    TRxBoxChanges c;
+    c.reset = m_reset;
+    if (m_reset) {
+        c.changed = true;
+    } else if (m_firstDirty != npos) {
+        c.changed = true;
+        c.keepLines = m_firstDirty;
+        c.keepChars = (m_firstDirty + 1 == m_shownCount && m_lastIntact) ? m_shownLastLen : 0;
+    } else {
+        c.keepLines = m_count;
+    }
+    c.scroll = m_scroll;
+    c.scrollLine = m_scrollLine;
+
+    m_reset = false;
+    m_shownCount = m_count;
+    m_shownLastLen = m_count ? m_lines[m_count - 1].size() : 0;
+    m_lastIntact = true;
+    m_firstDirty = npos;
+    m_scroll = TRxBoxChanges::Scroll::None;
+    return c;
+}
+
+} // namespace rx

@@ -1,0 +1,122 @@
+// What the receive box and the three side columns hold, with the changes a view has not shown yet.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rx {
+
+// One side column: a line per received byte, the newest kCapacity lines kept. It stores the byte
+// values; a view formats them (formatDec/formatHex/formatBin).
+class TSideColumn {
+public:
+    static constexpr std::size_t kCapacity = 100000;
+
+    explicit TSideColumn(std::size_t capacity = kCapacity);
+
+    void push(unsigned char b)
+    {
+        m_data[m_head] = b;
+        if (++m_head == m_data.size())
+            m_head = 0;
+        if (m_size < m_data.size())
+            ++m_size;
+        ++m_appended;
+    }
+    void clear();
+    std::size_t size() const { return m_size; }
+    std::size_t capacity() const { return m_data.size(); }
+    // i = 0 is the oldest line kept.
+    unsigned char at(std::size_t i) const;
+
+    struct Changes {
+        bool reset = false; // show all lines anew
+        std::size_t appended = 0; // otherwise: the newest `appended` lines are new; older ones
+                                  // beyond the capacity fell off the top
+    };
+    // The changes since the previous call; starts a new round.
+    Changes takeChanges();
+
+private:
+    std::vector<unsigned char> m_data;
+    std::size_t m_head = 0; // where the next byte goes
+    std::size_t m_size = 0;
+    std::size_t m_appended = 0;
+    bool m_reset = false;
+};
+
+std::string formatDec(unsigned char b); // "0".."255"
+std::string formatHex(unsigned char b); // "00".."FF"
+std::string formatBin(unsigned char b); // "00000000".."11111111"
+
+// How a view must change to show the receive box again.
+struct TRxBoxChanges {
+    enum class Scroll { None, ToLine, ToEnd };
+    bool reset = false; // rebuild from all lines
+    std::size_t keepLines = 0; // otherwise: lines [0, keepLines) are shown as they are,
+    std::size_t keepChars = 0; // and the first keepChars characters of line keepLines;
+                               // everything after that is replaced by the model's text
+    Scroll scroll = Scroll::None; // ToLine: show scrollLine (caret at its end); ToEnd: caret at
+    std::size_t scrollLine = 0; // the end of the text, scrolled into view
+    bool changed = false; // anything at all to show
+};
+
+// The receive box as a list of byte lines (ASCII mode: the last line is the one being received)
+// and the side columns Memo1 (decimal), Memo2 (hexadecimal), Memo3 (binary).
+class TRxDisplayModel {
+public:
+    TRxDisplayModel();
+
+    std::size_t lineCount() const { return m_count; }
+    bool isEmpty() const { return m_count == 0; }
+    const std::string& line(std::size_t i) const { return m_lines[i]; }
+    const std::string& lastLine() const { return m_lines[m_count - 1]; } // expects !isEmpty()
+
+    // Empties the receive box only (auto clear, Delete, the line limit).
+    void clearBox();
+    // Replaces the last line, or adds the first line when the box is empty. follow: the view
+    // shows the changed line (AutoScroll).
+    void setLastLine(std::string_view text, bool follow);
+    // Adds a line at the end.
+    void addLine(std::string_view text, bool follow);
+    // Appends text to the end of the box text without a line break (HEX mode); the view puts
+    // the caret at the end.
+    void appendText(std::string_view text);
+    // CLEAR: the receive box, then Memo1, Memo2, Memo3.
+    void clearAll();
+
+    TSideColumn& decColumn() { return m_dec; }
+    TSideColumn& hexColumn() { return m_hex; }
+    TSideColumn& binColumn() { return m_bin; }
+    const TSideColumn& decColumn() const { return m_dec; }
+    const TSideColumn& hexColumn() const { return m_hex; }
+    const TSideColumn& binColumn() const { return m_bin; }
+
+    // The receive box changes since the previous call; starts a new round.
+    TRxBoxChanges takeBoxChanges();
+
+private:
+    void touch(std::size_t index, bool follow);
+    std::string& newLine();
+
+    // m_lines[0, m_count) are the box's lines; entries beyond keep their buffers for reuse.
+    std::vector<std::string> m_lines;
+    std::size_t m_count = 0;
+
+    // change tracking against what the view showed at the previous takeBoxChanges()
+    bool m_reset = false;
+    std::size_t m_shownCount = 0; // lines shown
+    std::size_t m_shownLastLen = 0; // length of the last shown line
+    bool m_lastIntact = true; // the last shown line still starts with what was shown
+    std::size_t m_firstDirty; // first line changed since, npos when none
+    TRxBoxChanges::Scroll m_scroll = TRxBoxChanges::Scroll::None;
+    std::size_t m_scrollLine = 0;
+
+    TSideColumn m_dec;
+    TSideColumn m_hex;
+    TSideColumn m_bin;
+};
+
+} // namespace rx

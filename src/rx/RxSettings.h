@@ -1,0 +1,38 @@
+// The options and mirror flags the receive handler reads, and the slots it fills.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace rx {
+
+// Read byte by byte, so a change made while a block is handled (a click during a macro's delay)
+// takes effect from the next byte. The receive panel keeps the widget mirrors up to date; the
+// graph, request/response and log windows set their own flags.
+struct TRxSettings {
+    bool hexMode = false; // RxMemoHex checked (RxMemoStr otherwise)
+    bool timeStamps = false; // TCBox
+    bool crlf = false; // CRLFCBox: an LF ends a line too
+    bool dateStamps = false; // DCBox: the date goes into log stamps
+    bool decColumn = false; // CBoxDec
+    bool hexColumn = false; // CBoxHex
+    bool binColumn = false; // CBoxBin
+    int rxClearChr = -1; // RxClearChr: -1..255, auto clear only above 0
+    int chCount0 = 13; // ChCount0: the byte value CountedCharCount counts
+
+    bool AutoScrollOn = true; // mirror of autoscrollCB
+    bool GraphEnabled = false;
+    bool CsvGraphEnabled = false;
+    bool ReqRespEnabled = false;
+};
+
+// State that lives for the whole run. The counters are 32-bit signed and wrap like the status
+// bar's counters always did.
+struct TRxSlots {
+    std::int32_t RxByteCount = 0;
+    std::int32_t CountedCharCount = 0;
+    unsigned char LastRxChar = 0; // 0 means nothing new (a received 0 looks the same)
+    std::string LastRxLine; // the latest line completed by CR in ASCII mode
+};
+
+} // namespace rx

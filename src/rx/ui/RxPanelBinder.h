@@ -1,0 +1,128 @@
+// Binds the main window's receive widgets to the receive path: shows the display model once per
+// received block, keeps the options in step with the check boxes, runs the log buttons and the
+// receive box's context menu.
+#pragma once
+
+#include "common/Dialogs.h"
+#include "rx/ReceivePath.h"
+
+#include <QObject>
+#include <QPointer>
+
+class QAbstractButton;
+class QAction;
+class QCheckBox;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QRadioButton;
+class QSpinBox;
+class QWidget;
+
+namespace rx {
+
+class TRxFindDialog;
+
+// The receive widgets of the main window. Any pointer may be null; the binder then skips that
+// widget (tests attach only what they need).
+struct TRxWidgets {
+    QPlainTextEdit* RxMemo = nullptr;
+    QPlainTextEdit* Memo1 = nullptr; // decimal column
+    QPlainTextEdit* Memo2 = nullptr; // hexadecimal column
+    QPlainTextEdit* Memo3 = nullptr; // binary column
+    QCheckBox* CBoxDec = nullptr;
+    QCheckBox* CBoxHex = nullptr;
+    QCheckBox* CBoxBin = nullptr;
+    QCheckBox* TCBox = nullptr;
+    QCheckBox* CRLFCBox = nullptr;
+    QCheckBox* DCBox = nullptr;
+    QCheckBox* streamlogCB = nullptr;
+    QCheckBox* autoscrollCB = nullptr;
+    QSpinBox* RxClearChr = nullptr;
+    QSpinBox* ChCount0 = nullptr;
+    QRadioButton* RxMemoHex = nullptr;
+    QRadioButton* RxMemoStr = nullptr;
+    QAbstractButton* ClrRxMemo = nullptr;
+    QAbstractButton* StartLog = nullptr;
+    QAbstractButton* StopLog = nullptr;
+    QAbstractButton* Copy2Log = nullptr;
+    QLineEdit* LogNote = nullptr;
+    QWidget* GroupBox4 = nullptr;
+
+    // The widgets below root, found by their object names.
+    static TRxWidgets findIn(QWidget* root);
+};
+
+// Wiring in the main window:
+//     m_rxBinder = new rx::TRxPanelBinder(rx::TRxWidgets::findIn(this), m_receivePath, dialogs, this);
+//     SerialDriverReceiveData(data, size) -> m_rxBinder->SerialDriverReceiveData(data, size);
+//     FormClose -> m_rxBinder->FormClose();   Esc hot key -> m_rxBinder->ClrRxMemoClick();
+//     log macro commands -> StartLogClick() / StopLogClick().
+// The binder connects the receive widgets' own signals (check boxes, spin edits, mode buttons,
+// CLEAR, StartLog, StopLog, Copy2Log, the context menu); the window must not connect them again.
+// The line-error reading and status panel 3 are the window's: set
+// path.dispatcher().readLineErrors and .showLineStatus.
+class TRxPanelBinder : public QObject {
+    Q_OBJECT
+public:
+    TRxPanelBinder(
+        const TRxWidgets& widgets, TReceivePath& path, common::IDialogs& dialogs, QObject* parent = nullptr);
+    ~TRxPanelBinder() override;
+
+    // Hands one received block to the dispatcher and then shows its effect once. A block that
+    // arrives while another is handled is queued by the dispatcher and shown with it.
+    void SerialDriverReceiveData(const char* data, int size);
+    // Brings every view up to date with the display model (after a block, CLEAR, Delete).
+    void refresh();
+
+    // Buttons
+    void ClrRxMemoClick(); // CLEAR: the receive box, Memo1, Memo2, Memo3
+    void StartLogClick(); // ignored while a log is written
+    void StopLogClick(); // ignored while none is written
+    void Copy2LogClick();
+    // The main window closes: an open log is closed without its footer.
+    void FormClose();
+
+    // Context menu of the receive box
+    void Find1Click();
+    void FindDialog1Find(const QString& text);
+    void findClick();
+    void Copy1Click();
+    void Delete1Click();
+    void SelectAll1Click();
+    void Savetofile1Click();
+
+    QMenu* PopupMenu2() const { return m_menu; }
+    TRxFindDialog* FindDialog1() const;
+    TReceivePath& path() { return m_path; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void readOptions();
+    void connectWidgets();
+    void buildMenu();
+    void setLogControls(bool logOpen);
+    void showBox();
+    void showColumn(QPlainTextEdit* memo, TSideColumn& column, void (*format)(std::string&, unsigned char));
+    void selectRange(qsizetype start, qsizetype length);
+    QWidget* dialogParent() const;
+    QAction* actionForKey(QEvent* event) const;
+
+    TRxWidgets m_w;
+    TReceivePath& m_path;
+    common::IDialogs& m_dialogs;
+    QMenu* m_menu = nullptr;
+    QList<QAction*> m_keyActions;
+    QPointer<TRxFindDialog> m_findDialog;
+
+    // "Find Hex Sequence" keeps its text and last selection for the whole run
+    QString m_hexSearchText;
+    qsizetype m_hexSelStart = 0;
+    qsizetype m_hexSelLength = 0;
+
+    std::string m_scratch;
+};
+
+} // namespace rx

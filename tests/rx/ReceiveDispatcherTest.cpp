@@ -1,0 +1,401 @@
+// The receive dispatcher over byte blocks: line assembly, stamps, modes, consumers and their order.
+#include "FakeClock.h"
+#include "rx/ReceivePath.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace std::string_literals;
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+std::vector<std::string> boxLines(const rx::TRxDisplayModel& m)
+{
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < m.lineCount(); ++i)
+        out.push_back(m.line(i));
+    return out;
+}
+
+class Dispatcher : public ::testing::Test {
+protected:
+    rxtest::FakeClock clock;
+    rx::TReceivePath path { clock };
+    rx::TRxSettings& settings = path.settings();
+
+    void feed(const std::string& block) { path.dispatcher().receiveBlock(block.data(), int(block.size())); }
+    Lines box() const { return boxLines(const_cast<rx::TReceivePath&>(path).display()); }
+};
+
+// One step: change options, hand a block over, expect the box afterwards.
+struct Step {
+    std::function<void(rx::TRxSettings&)> set;
+    std::string block;
+    Lines box;
+};
+
+struct BlockRow {
+    const char* name;
+    std::vector<Step> steps;
+    std::string lastRxLine;
+};
+
+void PrintTo(const BlockRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class DispatcherBlocks : public Dispatcher, public ::testing::WithParamInterface<BlockRow> { };
+
+TEST_P(DispatcherBlocks, BoxAfterEachBlock)
+{
+    const BlockRow& row = GetParam();
+    int n = 0;
+    for (const Step& step : row.steps) {
+        if (step.set)
+            step.set(settings);
+        feed(step.block);
+        EXPECT_EQ(box(), step.box) << "after block " << n;
+        ++n;
+    }
+    EXPECT_EQ(path.rxSlots().LastRxLine, row.lastRxLine);
+}
+
+auto crlf = [](rx::TRxSettings& s) { s.crlf = true; };
+auto stamps = [](rx::TRxSettings& s) { s.timeStamps = true; };
+auto hex = [](rx::TRxSettings& s) { s.hexMode = true; };
+auto ascii = [](rx::TRxSettings& s) { s.hexMode = false; };
+
+const BlockRow kBlockRows[] = {
+    { "LineSplitAcrossBlocks",
+        { { {}, "AB", { "AB" } }, { {}, "C\rD", { "ABC", "D" } }, { {}, "E\r", { "ABC", "DE", "" } } },
+        "DE" },
+    { "LfDroppedWithoutCrLf", { { {}, "AB\r\nCD", { "AB", "CD" } }, { {}, "E\r", { "AB", "CDE", "" } } },
+        "CDE" },
+    { "LfEndsLineWithCrLf", { { crlf, "AB\r\nCD", { "AB", "", "CD" } } }, "AB" },
+    { "LfLineNeverReachesLastRxLine", { { crlf, "X\r", { "X", "" } }, { {}, "AB\n", { "X", "AB", "" } } },
+        "X" },
+    { "BackspaceRemovesLastCharacter", { { {}, "ABX\bC\r", { "ABC", "" } } }, "ABC" },
+    { "BackspaceOnEmptyLine", { { {}, "\b\bA", { "A" } } }, "" },
+    { "BackspaceAcrossBlocks", { { {}, "ABC", { "ABC" } }, { {}, "\b\b\r", { "A", "" } } }, "A" },
+    { "NulShownAsThreeCharacters", { { {}, "A"s + '\0' + "B\r", { "A<0>B", "" } } }, "A<0>B" },
+    { "AutoClearOnCr", { { [](rx::TRxSettings& s) { s.rxClearChr = 13; }, "L1\rL2\r", { "L2", "" } } },
+        "L2" },
+    { "AutoClearKeepsLineBuffer",
+        { { [](rx::TRxSettings& s) { s.rxClearChr = 'x'; }, "L1\rabxcd", { "abxcd" } } }, "L1" },
+    { "AutoClearZeroNever",
+        { { [](rx::TRxSettings& s) { s.rxClearChr = 0; }, "L1\r"s + '\0' + "\r", { "L1", "<0>", "" } } },
+        "<0>" },
+    { "AutoClearMinusOneNever",
+        { { [](rx::TRxSettings& s) { s.rxClearChr = -1; }, "L1\rL2\r", { "L1", "L2", "" } } }, "L2" },
+    { "StampOnCr", { { stamps, "OK\r", { "14:03:09.500> OK", "" } } }, "OK" },
+    { "StampAddedOnlyWhenLineEnds",
+        { { stamps, "O", { "O" } }, { {}, "K", { "OK" } }, { {}, "\r", { "14:03:09.500> OK", "" } } }, "OK" },
+    { "StampLfIntoEmptyBox",
+        { { [](rx::TRxSettings& s) { s.crlf = s.timeStamps = true; }, "\n", { "14:3:9.500> ", "" } } }, "" },
+    { "StampCrLfPair",
+        { { [](rx::TRxSettings& s) { s.crlf = s.timeStamps = true; }, "A\r\n",
+            { "14:03:09.500> A", "14:03:09.500> ", "" } } },
+        "A" },
+    { "HexModeAppendsDigits", { { hex, "A\r", { "41 0D " } }, { {}, "\n\xff", { "41 0D 0A FF " } } }, "" },
+    { "HexModeIgnoresLineRules",
+        { { [](rx::TRxSettings& s) {
+               s.hexMode = s.timeStamps = s.crlf = true;
+               s.rxClearChr = 13;
+           },
+            "\r\r", { "0D 0D " } } },
+        "" },
+    { "HexThenAsciiContinuesLine", { { hex, "A", { "41 " } }, { ascii, "B\r", { "41 B", "" } } }, "41 B" },
+    { "AsciiThenHexAppendsToLastLine", { { {}, "AB\rC", { "AB", "C" } }, { hex, "D", { "AB", "C44 " } } },
+        "AB" },
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, DispatcherBlocks, ::testing::ValuesIn(kBlockRows),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct CountRow {
+    const char* name;
+    bool hexMode;
+    int chCount0;
+    std::string block;
+    int counted;
+};
+
+void PrintTo(const CountRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class DispatcherCounts : public Dispatcher, public ::testing::WithParamInterface<CountRow> { };
+
+TEST_P(DispatcherCounts, CountsEveryByteAndTheChosenOne)
+{
+    const CountRow& row = GetParam();
+    settings.hexMode = row.hexMode;
+    settings.chCount0 = row.chCount0;
+    feed(row.block);
+    feed(row.block);
+    EXPECT_EQ(path.rxSlots().RxByteCount, int(2 * row.block.size()));
+    EXPECT_EQ(path.rxSlots().CountedCharCount, 2 * row.counted);
+    EXPECT_EQ(path.rxSlots().LastRxChar, (unsigned char)row.block.back());
+}
+
+const CountRow kCountRows[] = {
+    { "AsciiCr", false, 13, "A\rB\r\r", 3 },
+    { "AsciiLfDroppedStillCounted", false, 10, "A\n\nB", 2 },
+    { "HexLf", true, 10, "A\n\nB\n", 3 },
+    { "HexZero", true, 0, "\0\0A"s, 2 },
+    { "AsciiNone", false, 13, "ABC", 0 },
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, DispatcherCounts, ::testing::ValuesIn(kCountRows),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Dispatcher, CountersWrapAt32Bits)
+{
+    path.rxSlots().RxByteCount = INT32_MAX;
+    feed("A");
+    EXPECT_EQ(path.rxSlots().RxByteCount, INT32_MIN);
+}
+
+TEST_F(Dispatcher, BoxOverLimitIsEmptiedAtTheNextBlock)
+{
+    // 2000 completed lines plus the empty one: 2001 lines
+    feed(std::string(2000, '\r'));
+    ASSERT_EQ(path.display().lineCount(), 2001u);
+    feed("Z");
+    EXPECT_EQ(box(), Lines { "Z" });
+}
+
+TEST_F(Dispatcher, BoxAtLimitIsKept)
+{
+    feed(std::string(1999, '\r'));
+    ASSERT_EQ(path.display().lineCount(), 2000u);
+    feed("Z");
+    EXPECT_EQ(path.display().lineCount(), 2000u);
+    EXPECT_EQ(path.display().lastLine(), "Z");
+}
+
+TEST_F(Dispatcher, BoxOverLimitInHexModeEmptiedToo)
+{
+    feed(std::string(2000, '\r'));
+    settings.hexMode = true;
+    feed("A");
+    EXPECT_EQ(box(), Lines { "41 " });
+}
+
+TEST_F(Dispatcher, SideColumnsGetEveryByteInBothModes)
+{
+    settings.decColumn = settings.binColumn = true;
+    feed("A\r");
+    settings.hexMode = true;
+    settings.hexColumn = true;
+    feed("\n");
+    const auto& dec = path.display().decColumn();
+    ASSERT_EQ(dec.size(), 3u);
+    EXPECT_EQ(rx::formatDec(dec.at(0)), "65");
+    EXPECT_EQ(rx::formatDec(dec.at(1)), "13");
+    EXPECT_EQ(rx::formatDec(dec.at(2)), "10");
+    ASSERT_EQ(path.display().hexColumn().size(), 1u);
+    EXPECT_EQ(rx::formatHex(path.display().hexColumn().at(0)), "0A");
+    EXPECT_EQ(rx::formatBin(path.display().binColumn().at(0)), "01000001");
+}
+
+TEST(SideColumn, KeepsTheNewestLines)
+{
+    rx::TSideColumn col(4);
+    for (int b = 1; b <= 6; ++b)
+        col.push((unsigned char)b);
+    ASSERT_EQ(col.size(), 4u);
+    EXPECT_EQ(col.at(0), 3);
+    EXPECT_EQ(col.at(3), 6);
+    const auto c = col.takeChanges();
+    EXPECT_TRUE(c.reset); // more new lines than kept: show all anew
+    col.push(7);
+    const auto c2 = col.takeChanges();
+    EXPECT_FALSE(c2.reset);
+    EXPECT_EQ(c2.appended, 1u);
+}
+
+TEST(SideColumn, Formats)
+{
+    EXPECT_EQ(rx::formatDec(0), "0");
+    EXPECT_EQ(rx::formatDec(255), "255");
+    EXPECT_EQ(rx::formatHex(0xAB), "AB");
+    EXPECT_EQ(rx::formatBin(0x80), "10000000");
+    EXPECT_EQ(rx::formatBin(0), "00000000");
+}
+
+// Records what each consumer saw, and the slots and box at that moment.
+struct Recorder : rx::IRxGraphSink, rx::IRxLineMatcher, rx::IRxRemoteSink {
+    rx::TReceivePath* path = nullptr;
+    std::vector<std::string> events;
+    std::function<void()> onMatch;
+
+    void plotByte(unsigned char b) override { events.push_back("plot:" + std::string(1, char(b))); }
+    void plotCsvLine(const std::string& line) override { events.push_back("csv:" + line); }
+    void matchLine(const std::string& line) override
+    {
+        events.push_back("match:" + line + " last=" + path->rxSlots().LastRxLine);
+        if (onMatch)
+            onMatch();
+    }
+    void sendToAll(const std::string& text) override
+    {
+        events.push_back("remote:" + text + " last=" + path->rxSlots().LastRxLine
+            + " lines=" + std::to_string(path->display().lineCount()));
+    }
+};
+
+class DispatcherConsumers : public Dispatcher {
+protected:
+    Recorder rec;
+    void SetUp() override
+    {
+        rec.path = &path;
+        path.dispatcher().setGraph(&rec);
+        path.dispatcher().setMatcher(&rec);
+        path.dispatcher().setRemote(&rec);
+    }
+};
+
+TEST_F(DispatcherConsumers, CompletedLineGoesToCsvMatcherRemoteThenSlotThenBox)
+{
+    settings.GraphEnabled = settings.CsvGraphEnabled = settings.ReqRespEnabled = true;
+    feed("old\r");
+    rec.events.clear();
+    feed("ab\bc\r\n");
+    const std::vector<std::string> expected
+        = { "csv:ac", "match:ac last=old", "remote:ac\r\n last=old lines=2" };
+    EXPECT_EQ(rec.events, expected);
+    EXPECT_EQ(path.rxSlots().LastRxLine, "ac");
+    EXPECT_EQ(box(), (Lines { "old", "ac", "" }));
+}
+
+TEST_F(DispatcherConsumers, PlainGraphGetsEveryByteOnlyWithoutCsv)
+{
+    settings.GraphEnabled = true;
+    settings.hexMode = true;
+    feed("a\r");
+    EXPECT_EQ(rec.events, (std::vector<std::string> { "plot:a", "plot:\r" }));
+    rec.events.clear();
+    settings.CsvGraphEnabled = true;
+    feed("b");
+    EXPECT_TRUE(rec.events.empty());
+}
+
+TEST_F(DispatcherConsumers, MatcherOnlyWhenEnabledRemoteAlwaysLfNever)
+{
+    settings.crlf = true;
+    feed("x\ny"s + '\0' + "\r");
+    EXPECT_EQ(rec.events, (std::vector<std::string> { "remote:y<0>\r\n last= lines=2" }));
+}
+
+TEST_F(DispatcherConsumers, HexModeForwardsNoLines)
+{
+    settings.hexMode = settings.ReqRespEnabled = true;
+    feed("a\r");
+    EXPECT_TRUE(rec.events.empty());
+    EXPECT_EQ(path.rxSlots().LastRxLine, "");
+}
+
+TEST_F(DispatcherConsumers, ModeChangedByAConsumerTakesEffectFromTheNextByte)
+{
+    settings.ReqRespEnabled = true;
+    rec.onMatch = [this] { settings.hexMode = true; }; // e.g. a click while the answer's macro waits
+    feed("a\rB");
+    EXPECT_EQ(box(), (Lines { "a", "42 " }));
+}
+
+TEST_F(Dispatcher, BlockArrivingDuringThePumpWaitsForTheCurrentOne)
+{
+    std::vector<std::string> order;
+    int pumps = 0;
+    path.dispatcher().pumpEvents = [&] {
+        ++pumps;
+        order.push_back("pump in block " + std::to_string(pumps)
+            + " inBlock=" + (path.dispatcher().inBlock() ? "1" : "0")
+            + " box=" + std::to_string(path.display().lineCount()));
+        if (pumps == 1)
+            feed("second\r"); // delivered by an event the pump ran
+    };
+    feed("first\r");
+    EXPECT_EQ(box(), (Lines { "first", "second", "" }));
+    ASSERT_EQ(pumps, 2);
+    // The second block's own pump ran after the first block was on the box.
+    EXPECT_EQ(order[1], "pump in block 2 inBlock=1 box=2");
+    EXPECT_FALSE(path.dispatcher().inBlock());
+}
+
+TEST_F(Dispatcher, OneTimeSamplePerBlock)
+{
+    settings.timeStamps = true;
+    feed("a\r");
+    clock.when = clock.when.addMSecs(42);
+    const int reads = clock.reads;
+    feed("b\rc\r");
+    EXPECT_EQ(clock.reads, reads + 1);
+    EXPECT_EQ(box(), (Lines { "14:03:09.500> a", "14:03:09.542> b", "14:03:09.542> c", "" }));
+}
+
+TEST_F(Dispatcher, NoSampleWithoutStamps)
+{
+    feed("a\r");
+    EXPECT_EQ(clock.reads, 0);
+}
+
+struct ErrorRow {
+    const char* name;
+    rx::TRxLineErrors errors;
+    const char* text;
+};
+
+class DispatcherLineErrors : public Dispatcher, public ::testing::WithParamInterface<ErrorRow> { };
+
+TEST_P(DispatcherLineErrors, StatusPanelText)
+{
+    QString shown;
+    path.dispatcher().readLineErrors = [this] { return GetParam().errors; };
+    path.dispatcher().showLineStatus = [&](const QString& t) { shown = t; };
+    feed("x");
+    EXPECT_EQ(shown.toStdString(), GetParam().text);
+}
+
+const ErrorRow kErrorRows[] = {
+    { "None", { false, false }, "Rx OK" },
+    { "Frame", { true, false }, "FRAME ERROR" },
+    { "Overrun", { false, true }, "OVERRUN ERROR" },
+    { "FrameWinsOverOverrun", { true, true }, "FRAME ERROR" },
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, DispatcherLineErrors, ::testing::ValuesIn(kErrorRows),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RxClock, StampTexts)
+{
+    const rx::TBlockStamps s = rx::stampsOf({ 2024, 3, 5, 9, 5, 7, 42 });
+    EXPECT_EQ(s.box, "9:05:07.042> ");
+    EXPECT_EQ(s.boxEmpty, "9:5:7.042> ");
+    EXPECT_EQ(s.log, "9:05:07.042, ");
+    EXPECT_EQ(s.logDated, "2024.03.05, 9:05:07.042, ");
+}
+
+TEST(RxClock, DefaultLogFileName)
+{
+    EXPECT_EQ(rx::defaultLogFileName(QDateTime(QDate(2024, 3, 5), QTime(14, 30, 5))), "20240305143005.log");
+}
+
+TEST(RxClock, LongTimeFormatDropsZone)
+{
+    EXPECT_EQ(rx::longTimeFormatWithoutZone("HH:mm:ss t"), "HH:mm:ss");
+    EXPECT_EQ(rx::longTimeFormatWithoutZone("h:mm:ss AP t"), "h:mm:ss AP");
+    EXPECT_EQ(rx::longTimeFormatWithoutZone("'at' HH:mm"), "'at' HH:mm:ss");
+    EXPECT_EQ(rx::longTimeFormatWithoutZone("HH 'to' mm:ss"), "HH 'to' mm:ss");
+}
+
+} // namespace

@@ -1,0 +1,510 @@
+// The receive panel binder on real offscreen widgets: what the widgets show after each block,
+// scrolling, side columns, the log buttons and the receive box's context menu.
+#include "rx/ui/RxPanelBinder.h"
+#include "FakeClock.h"
+#include "rx/ui/RxFindDialog.h"
+#include "support/Wait.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <random>
+
+using namespace std::string_literals;
+
+namespace {
+
+// Scripted dialogs: answers are queued by the test, every call is recorded.
+class ScriptedDialogs final : public common::IDialogs {
+public:
+    std::deque<QString> fileAnswers; // "" means cancel
+    std::deque<QString> inputAnswers; // a null QString means cancel
+    QStringList messages;
+    QStringList errors;
+    QStringList prompts; // title|label|prefill
+    QStringList fileCalls; // caption|dir|filter
+
+    void showMessage(QWidget*, const QString&, const QString& text) override { messages << text; }
+    void showError(QWidget*, const QString&, const QString& text) override { errors << text; }
+    Answer ask(QWidget*, const QString&, const QString&, bool) override { return Answer::Ok; }
+    bool inputText(QWidget*, const QString& title, const QString& label, QString& text) override
+    {
+        prompts << title + "|" + label + "|" + text;
+        if (inputAnswers.empty() || inputAnswers.front().isNull()) {
+            if (!inputAnswers.empty())
+                inputAnswers.pop_front();
+            return false;
+        }
+        text = inputAnswers.front();
+        inputAnswers.pop_front();
+        return true;
+    }
+    QString openFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+    QString saveFileName(QWidget*, const QString& caption, const QString& dir, const QString& filter) override
+    {
+        fileCalls << caption + "|" + dir + "|" + filter;
+        if (fileAnswers.empty())
+            return {};
+        const QString f = fileAnswers.front();
+        fileAnswers.pop_front();
+        return f;
+    }
+    bool chooseFont(QWidget*, QFont&) override { return false; }
+    void beep() override { }
+};
+
+template <typename T> T* make(QWidget* parent, QLayout* layout, const char* name)
+{
+    auto* w = new T(parent);
+    w->setObjectName(QLatin1String(name));
+    layout->addWidget(w);
+    return w;
+}
+
+// A stand-in for the main window's receive area with the widgets named as the window names them.
+class Panel : public ::testing::Test {
+protected:
+    QWidget root;
+    rxtest::FakeClock clock;
+    rx::TReceivePath path { clock };
+    ScriptedDialogs dialogs;
+    QPlainTextEdit *RxMemo, *Memo1, *Memo2, *Memo3;
+    QCheckBox *CBoxDec, *CBoxHex, *CBoxBin, *TCBox, *CRLFCBox, *DCBox, *streamlogCB, *autoscrollCB;
+    QSpinBox *RxClearChr, *ChCount0;
+    QRadioButton *RxMemoHex, *RxMemoStr;
+    QPushButton *ClrRxMemo, *StartLog, *StopLog, *Copy2Log;
+    QLineEdit* LogNote;
+    QWidget* GroupBox4;
+    rx::TRxPanelBinder* binder = nullptr;
+
+    void SetUp() override
+    {
+        auto* l = new QVBoxLayout(&root);
+        RxMemo = make<QPlainTextEdit>(&root, l, "RxMemo");
+        Memo1 = make<QPlainTextEdit>(&root, l, "Memo1");
+        Memo2 = make<QPlainTextEdit>(&root, l, "Memo2");
+        Memo3 = make<QPlainTextEdit>(&root, l, "Memo3");
+        CBoxDec = make<QCheckBox>(&root, l, "CBoxDec");
+        CBoxHex = make<QCheckBox>(&root, l, "CBoxHex");
+        CBoxBin = make<QCheckBox>(&root, l, "CBoxBin");
+        TCBox = make<QCheckBox>(&root, l, "TCBox");
+        CRLFCBox = make<QCheckBox>(&root, l, "CRLFCBox");
+        DCBox = make<QCheckBox>(&root, l, "DCBox");
+        streamlogCB = make<QCheckBox>(&root, l, "streamlogCB");
+        autoscrollCB = make<QCheckBox>(&root, l, "autoscrollCB");
+        autoscrollCB->setChecked(true);
+        RxClearChr = make<QSpinBox>(&root, l, "RxClearChr");
+        RxClearChr->setRange(-1, 255);
+        RxClearChr->setValue(-1);
+        ChCount0 = make<QSpinBox>(&root, l, "ChCount0");
+        ChCount0->setRange(0, 255);
+        ChCount0->setValue(13);
+        RxMemoHex = make<QRadioButton>(&root, l, "RxMemoHex");
+        RxMemoStr = make<QRadioButton>(&root, l, "RxMemoStr");
+        RxMemoStr->setChecked(true);
+        ClrRxMemo = make<QPushButton>(&root, l, "ClrRxMemo");
+        StartLog = make<QPushButton>(&root, l, "StartLog");
+        StopLog = make<QPushButton>(&root, l, "StopLog");
+        GroupBox4 = make<QWidget>(&root, l, "GroupBox4");
+        LogNote = make<QLineEdit>(GroupBox4, l, "LogNote");
+        Copy2Log = make<QPushButton>(GroupBox4, l, "Copy2Log");
+        root.resize(400, 900);
+        binder = new rx::TRxPanelBinder(rx::TRxWidgets::findIn(&root), path, dialogs, &root);
+        root.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
+    }
+
+    void feed(const std::string& block) { binder->SerialDriverReceiveData(block.data(), int(block.size())); }
+
+    // What per-byte application of the rules gives, joined as the widget joins its lines.
+    QString modelText() const
+    {
+        auto& m = const_cast<rx::TReceivePath&>(path).display();
+        QStringList lines;
+        for (std::size_t i = 0; i < m.lineCount(); ++i)
+            lines << QString::fromLatin1(m.line(i).data(), qsizetype(m.line(i).size()));
+        return lines.join('\n');
+    }
+    static QString columnText(const rx::TSideColumn& c, std::string (*format)(unsigned char))
+    {
+        QStringList lines;
+        for (std::size_t i = 0; i < c.size(); ++i)
+            lines << QString::fromStdString(format(c.at(i)));
+        return lines.join('\n');
+    }
+};
+
+TEST_F(Panel, BoxAndColumnsShowTheBlocks)
+{
+    CBoxDec->setChecked(true);
+    CBoxHex->setChecked(true);
+    CBoxBin->setChecked(true);
+    TCBox->setChecked(true);
+    feed("OK");
+    EXPECT_EQ(RxMemo->toPlainText(), "OK");
+    feed("\r\xe9");
+    EXPECT_EQ(RxMemo->toPlainText(), QString("14:03:09.500> OK\n") + QChar(0xE9));
+    EXPECT_EQ(Memo1->toPlainText(), "79\n75\n13\n233");
+    EXPECT_EQ(Memo2->toPlainText(), "4F\n4B\n0D\nE9");
+    EXPECT_EQ(Memo3->toPlainText(), "01001111\n01001011\n00001101\n11101001");
+}
+
+TEST_F(Panel, ColumnsShownWhileChecked)
+{
+    EXPECT_TRUE(Memo1->isHidden());
+    CBoxDec->setChecked(true);
+    EXPECT_FALSE(Memo1->isHidden());
+    CBoxDec->setChecked(false);
+    EXPECT_TRUE(Memo1->isHidden());
+    feed("A");
+    EXPECT_EQ(Memo1->toPlainText(), ""); // nothing is added while unchecked
+}
+
+// A seeded mixed stream in blocks of varying size, with option changes between blocks: the
+// widgets must always show what byte-by-byte application of the rules gives.
+TEST_F(Panel, WidgetsMatchTheModelAfterEveryBlock)
+{
+    std::mt19937 rng(1234);
+    const std::string alphabet = "abcXYZ 019\r\r\r\n\b\0"s;
+    CBoxDec->setChecked(true);
+    CBoxBin->setChecked(true);
+    for (int round = 0; round < 400; ++round) {
+        switch (rng() % 12) {
+        case 0:
+            RxMemoHex->setChecked(true);
+            break;
+        case 1:
+            RxMemoStr->setChecked(true);
+            break;
+        case 2:
+            TCBox->toggle();
+            break;
+        case 3:
+            CRLFCBox->toggle();
+            break;
+        case 4:
+            autoscrollCB->toggle();
+            break;
+        case 5:
+            RxClearChr->setValue(rng() % 3 == 0 ? 13 : -1);
+            break;
+        case 6:
+            if (rng() % 8 == 0)
+                ClrRxMemo->click();
+            break;
+        default:
+            break;
+        }
+        std::string block(1 + rng() % 300, ' ');
+        for (char& c : block)
+            c = alphabet[rng() % alphabet.size()];
+        if (round % 97 == 0)
+            block.append(std::string(2100, '\r')); // past the line limit
+        feed(block);
+        ASSERT_EQ(RxMemo->toPlainText(), modelText()) << "round " << round;
+        if (round % 7 == 0 || round == 399) { // the columns grow long; comparing them costs the test most
+            ASSERT_EQ(Memo1->toPlainText(), columnText(path.display().decColumn(), rx::formatDec))
+                << "round " << round;
+            ASSERT_EQ(Memo3->toPlainText(), columnText(path.display().binColumn(), rx::formatBin))
+                << "round " << round;
+        }
+    }
+}
+
+TEST_F(Panel, BoxOverLimitEmptiedBeforeTheNextBlockIsShown)
+{
+    feed(std::string(2000, '\r'));
+    EXPECT_EQ(RxMemo->document()->blockCount(), 2001);
+    feed("Z");
+    EXPECT_EQ(RxMemo->toPlainText(), "Z");
+}
+
+TEST_F(Panel, AutoScrollOffKeepsTheViewOnKeepsFollowing)
+{
+    std::string lines;
+    for (int i = 0; i < 300; ++i)
+        lines += "line " + std::to_string(i) + "\r";
+    feed(lines);
+    QScrollBar* bar = RxMemo->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    autoscrollCB->setChecked(false);
+    bar->setValue(10);
+    feed(lines);
+    EXPECT_EQ(bar->value(), 10);
+    EXPECT_EQ(RxMemo->toPlainText(), modelText());
+
+    autoscrollCB->setChecked(true);
+    feed("more\r");
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+TEST_F(Panel, HexModePutsTheCaretAtTheEndWhateverAutoScroll)
+{
+    autoscrollCB->setChecked(false);
+    RxMemoHex->setChecked(true);
+    feed("A\r");
+    EXPECT_EQ(RxMemo->toPlainText(), "41 0D ");
+    EXPECT_EQ(RxMemo->textCursor().position(), 6);
+    std::string many(4000, 'A');
+    feed(many);
+    EXPECT_EQ(RxMemo->textCursor().position(), 6 + 3 * 4000);
+    QScrollBar* bar = RxMemo->verticalScrollBar();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    RxMemoStr->setChecked(true);
+    feed("x\r");
+    EXPECT_TRUE(RxMemo->toPlainText().endsWith("41 x\n"));
+}
+
+TEST_F(Panel, ClearEmptiesBoxAndColumnsAndTheLineGoesOn)
+{
+    CBoxHex->setChecked(true);
+    feed("done\rhal");
+    ClrRxMemo->click();
+    EXPECT_EQ(RxMemo->toPlainText(), "");
+    EXPECT_EQ(Memo2->toPlainText(), "");
+    feed("f\r");
+    EXPECT_EQ(RxMemo->toPlainText(), "f\n");
+    EXPECT_EQ(Memo2->toPlainText(), "66\n0D");
+}
+
+TEST_F(Panel, SideColumnKeepsTheNewestLines)
+{
+    CBoxHex->setChecked(true);
+    std::string block(8192, '\0');
+    std::size_t total = 0;
+    while (total < rx::TSideColumn::kCapacity + 5) {
+        for (std::size_t i = 0; i < block.size(); ++i)
+            block[i] = char((total + i) & 0xFF);
+        feed(block);
+        total += block.size();
+    }
+    EXPECT_EQ(Memo2->document()->blockCount(), int(rx::TSideColumn::kCapacity));
+    const std::size_t firstKept = total - rx::TSideColumn::kCapacity;
+    EXPECT_EQ(Memo2->document()->firstBlock().text().toStdString(),
+        rx::formatHex((unsigned char)(firstKept & 0xFF)));
+    EXPECT_EQ(Memo2->document()->lastBlock().text().toStdString(),
+        rx::formatHex((unsigned char)((total - 1) & 0xFF)));
+}
+
+TEST_F(Panel, ContextMenuItemsInOrder)
+{
+    QMenu* menu = binder->PopupMenu2();
+    ASSERT_NE(menu, nullptr);
+    QStringList got;
+    for (QAction* a : menu->actions())
+        got << a->objectName() + "=" + (a->isSeparator() ? "-" : a->text()) + "=" + a->shortcut().toString();
+    const QStringList expected = { "Find1=Find=", "find=Find Hex Sequence=Ctrl+F",
+        "N1=-=", "Copy1=Copy=Ctrl+C", "Delete1=Delete=Ctrl+Del", "N2=-=", "SelectAll1=Select All=Ctrl+A",
+        "N3=-=", "Savetofile1=Save to file...=Ctrl+S" };
+    EXPECT_EQ(got, expected);
+}
+
+TEST_F(Panel, ShortcutsActOnTheFocusedBox)
+{
+    CBoxDec->setChecked(true);
+    feed("first\rsecond\r");
+    root.activateWindow();
+    RxMemo->setFocus();
+    ASSERT_TRUE(testsupport::waitUntil([this] { return RxMemo->hasFocus(); }, 2000));
+
+    QTest::keyClick(RxMemo, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(
+        RxMemo->textCursor().selectedText(), QString("first") + QChar(0x2029) + "second" + QChar(0x2029));
+    QTest::keyClick(RxMemo, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), "first\nsecond\n");
+
+    QTemporaryDir dir;
+    const QString oldCwd = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    QTest::keyClick(RxMemo, Qt::Key_S, Qt::ControlModifier);
+    feed("third\r");
+    QTest::keyClick(RxMemo, Qt::Key_S, Qt::ControlModifier); // the second save replaces the first
+    QFile saved(dir.filePath("RxSave.dat"));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll().toStdString(), "first\r\nsecond\r\nthird\r\n\r\n");
+    QDir::setCurrent(oldCwd);
+
+    QTest::keyClick(RxMemo, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(RxMemo->toPlainText(), "");
+    EXPECT_FALSE(Memo1->toPlainText().isEmpty()); // Delete leaves the side columns
+    EXPECT_TRUE(dialogs.errors.isEmpty());
+}
+
+TEST_F(Panel, SaveFailureShowsTheReason)
+{
+    QTemporaryDir dir;
+    const QString oldCwd = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("RxSave.dat")); // a folder where the file should go
+    feed("x\r");
+    binder->Savetofile1Click();
+    QDir::setCurrent(oldCwd);
+    ASSERT_EQ(dialogs.errors.size(), 1);
+    EXPECT_TRUE(dialogs.errors[0].contains("RxSave.dat"));
+}
+
+TEST_F(Panel, FindHexSequenceSelectsTheFirstMatchEveryTime)
+{
+    RxMemoHex->setChecked(true);
+    feed("A\r\n\r");
+    ASSERT_EQ(RxMemo->toPlainText(), "41 0D 0A 0D ");
+    dialogs.inputAnswers = { "0d", "0d" };
+    for (int run = 0; run < 2; ++run) {
+        binder->findClick();
+        EXPECT_EQ(RxMemo->textCursor().selectionStart(), 3);
+        EXPECT_EQ(RxMemo->textCursor().selectedText(), "0D");
+    }
+    EXPECT_EQ(dialogs.prompts[0], "Find Hex Sequence|Enter sequence to find:|");
+    EXPECT_EQ(dialogs.prompts[1], "Find Hex Sequence|Enter sequence to find:|0d");
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
+TEST_F(Panel, FindHexSequenceNotFoundKeepsTheEarlierMatch)
+{
+    RxMemoHex->setChecked(true);
+    feed("AB");
+    dialogs.inputAnswers = { "42", "FF" };
+    binder->findClick();
+    binder->findClick();
+    EXPECT_EQ(dialogs.messages, QStringList { "Sequence not found" });
+    EXPECT_EQ(RxMemo->textCursor().selectionStart(), 3);
+    EXPECT_EQ(RxMemo->textCursor().selectedText(), "42");
+}
+
+TEST_F(Panel, FindHexSequenceCancelChangesNothing)
+{
+    feed("abc");
+    dialogs.inputAnswers = { QString() };
+    binder->findClick();
+    EXPECT_FALSE(RxMemo->textCursor().hasSelection());
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
+TEST_F(Panel, FindHexSequenceCutsLongTexts)
+{
+    feed("abc");
+    dialogs.inputAnswers = { QString(300, 'x'), QString() };
+    binder->findClick();
+    binder->findClick();
+    EXPECT_EQ(dialogs.prompts[1], "Find Hex Sequence|Enter sequence to find:|" + QString(255, 'x'));
+}
+
+TEST_F(Panel, FindIsCaseSensitiveLineByLine)
+{
+    feed("hello\rsay ABC abc\r");
+    binder->Find1Click();
+    rx::TRxFindDialog* dlg = binder->FindDialog1();
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_TRUE(dlg->isVisible());
+    dlg->setFindText("abc");
+    dlg->findButton()->click();
+    const QTextCursor c = RxMemo->textCursor();
+    EXPECT_EQ(c.selectedText(), "abc");
+    EXPECT_EQ(c.selectionStart(), 6 + 8); // "hello" and its line end, then "say ABC "
+
+    RxMemo->moveCursor(QTextCursor::Start);
+    dlg->setFindText("ABD");
+    dlg->findButton()->click();
+    EXPECT_FALSE(RxMemo->textCursor().hasSelection());
+}
+
+TEST_F(Panel, LogButtons)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("session");
+    dialogs.fileAnswers = { file };
+    EXPECT_TRUE(LogNote->isHidden());
+    StartLog->click();
+    ASSERT_EQ(dialogs.fileCalls.size(), 1);
+    EXPECT_EQ(dialogs.fileCalls[0], "Select log file|20240305140309.log|All files (*.*);;Log files (*.log)");
+    EXPECT_FALSE(StartLog->isEnabled());
+    EXPECT_FALSE(streamlogCB->isEnabled());
+    EXPECT_TRUE(StopLog->isEnabled());
+    EXPECT_FALSE(LogNote->isHidden());
+    EXPECT_FALSE(Copy2Log->isHidden());
+    EXPECT_EQ(GroupBox4->height(), 60);
+
+    feed("line\r");
+    LogNote->setText("note");
+    Copy2Log->click();
+    StopLog->click();
+    EXPECT_TRUE(StartLog->isEnabled());
+    EXPECT_TRUE(streamlogCB->isEnabled());
+    EXPECT_FALSE(StopLog->isEnabled());
+    EXPECT_EQ(GroupBox4->height(), 33);
+    QFile f(file + ".log"); // the default extension
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const std::string text = f.readAll().toStdString();
+    EXPECT_NE(text.find("\r\nline\r\n*NOTE-2024.03.05@14:03:09 - note\r\n\r\n---"), std::string::npos)
+        << text;
+    EXPECT_TRUE(dialogs.errors.isEmpty());
+}
+
+TEST_F(Panel, LogDialogCancelledStartsNothing)
+{
+    StartLog->click();
+    EXPECT_TRUE(StartLog->isEnabled());
+    EXPECT_FALSE(path.log().isOpen());
+}
+
+TEST_F(Panel, LogCreateFailureShowsTheReason)
+{
+    dialogs.fileAnswers = { "/nonexistent-dir/x.log" };
+    StartLog->click();
+    ASSERT_EQ(dialogs.errors.size(), 1);
+    EXPECT_TRUE(dialogs.errors[0].contains("No such file or directory")) << dialogs.errors[0].toStdString();
+    EXPECT_TRUE(StartLog->isEnabled());
+    EXPECT_FALSE(path.log().isOpen());
+}
+
+TEST_F(Panel, LogWriteFailureStopsTheLogOnce)
+{
+    if (!QFile::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    QTemporaryDir dir;
+    const QString full = dir.filePath("full.log");
+    ASSERT_TRUE(QFile::link("/dev/full", full)); // a log file on a full disk
+    streamlogCB->setChecked(true);
+    dialogs.fileAnswers = { full };
+    StartLog->click();
+    ASSERT_FALSE(StartLog->isEnabled());
+    feed("abc");
+    feed("def");
+    ASSERT_EQ(dialogs.errors.size(), 1);
+    EXPECT_TRUE(dialogs.errors[0].contains("No space left on device"));
+    EXPECT_TRUE(StartLog->isEnabled());
+    EXPECT_EQ(RxMemo->toPlainText(), "abcdef");
+}
+
+TEST_F(Panel, FormCloseLeavesNoFooter)
+{
+    QTemporaryDir dir;
+    dialogs.fileAnswers = { dir.filePath("c.log") };
+    StartLog->click();
+    feed("x\r");
+    binder->FormClose();
+    QFile f(dir.filePath("c.log"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const std::string text = f.readAll().toStdString();
+    EXPECT_TRUE(text.size() > 3 && text.substr(text.size() - 3) == "x\r\n") << text;
+}
+
+} // namespace
