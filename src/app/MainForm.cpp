@@ -802,6 +802,10 @@ void TMainForm::showEvent(QShowEvent* event)
 
 void TMainForm::FormShow()
 {
+    // The restored custom rate is the one the port works with from now on, even before the
+    // next baud-rate click or connect.
+    if (CustomBaudRate > 0)
+        m_driver->setCustomBR(CustomBaudRate);
     setGroupBox4Height(33);
     // Showing and closing the macro and script windows once restores (and stores back) their
     // stored settings.

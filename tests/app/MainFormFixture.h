@@ -1,0 +1,89 @@
+// A main window under test: a private config folder, scripted dialogs, its own port list, and
+// the real serial driver (loop:// and ptys only; no system port is ever probed).
+#pragma once
+
+#include "app/AppWindows.h"
+#include "app/MainForm.h"
+#include "common/RadioGroup.h"
+#include "common/ScriptedDialogs.h"
+#include "common/SettingsStore.h"
+#include "serial/SerialDriver.h"
+
+#include <QRadioButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace testsupport {
+
+// Clicks an item of a radio group the way a user does: on its round indicator.
+inline void clickItem(common::RadioGroup* group, int index)
+{
+    QRadioButton* b = group->itemButton(index);
+    QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2));
+}
+
+class MainFormFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_config.isValid());
+        m_oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
+        store = common::openSettingsStore();
+    }
+    void TearDown() override
+    {
+        form.reset();
+        windows.reset();
+        store.reset();
+        qputenv("XDG_CONFIG_HOME", m_oldConfig);
+    }
+
+    // A bare main window offering ports (without the tool windows).
+    TMainForm& makeForm(QStringList ports = { QString::fromLatin1(serial::kLoopPortName) })
+    {
+        auto d = serial::createSerialDriver();
+        driver = d.get();
+        form = std::make_unique<TMainForm>(
+            dialogs, std::move(d), [ports] { return ports; }, *store, [this] { return listing; });
+        return *form;
+    }
+    // The whole set of nine windows.
+    TApplicationWindows& makeWindows(QStringList ports = { QString::fromLatin1(serial::kLoopPortName) })
+    {
+        auto d = serial::createSerialDriver();
+        driver = d.get();
+        windows = std::make_unique<TApplicationWindows>(
+            dialogs, std::move(d), [ports] { return ports; }, *store, [this] { return listing; });
+        return *windows;
+    }
+    // Closes and destroys the window, as at the end of the program, and re-reads the store.
+    void endProgram()
+    {
+        if (form) {
+            form->close();
+            form.reset();
+        }
+        if (windows) {
+            windows->MainForm().close();
+            windows.reset();
+        }
+        store->sync();
+    }
+
+    ScriptedDialogs dialogs;
+    std::unique_ptr<QSettings> store;
+    std::unique_ptr<TMainForm> form;
+    std::unique_ptr<TApplicationWindows> windows;
+    serial::TSerialDriver* driver = nullptr; // owned by the window
+    QStringList listing; // the "COMs" lines the window is given
+
+private:
+    QTemporaryDir m_config;
+    QByteArray m_oldConfig;
+};
+
+} // namespace testsupport

@@ -1,0 +1,162 @@
+// The main window's remembered settings: designed values on a fresh store, and changes that
+// come back in the next main window, handed to the driver before any connect.
+#include "MainFormFixture.h"
+
+#include "common/CollapsibleBox.h"
+#include "common/RadioGroup.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QTest>
+
+using testsupport::MainFormFixture;
+
+namespace {
+
+class MainFormSettingsTest : public MainFormFixture { };
+
+TEST_F(MainFormSettingsTest, MainWindowStoresItsThirtyFivePropertiesInOrder)
+{
+    TMainForm& f = makeForm();
+    const QStringList expected = { "ComPortRG_ItemIndex", "BaudRateRG_ItemIndex", "DataBitsRG_ItemIndex",
+        "ParityRG_ItemIndex", "StopBitsRG_ItemIndex", "HandshakingRG_ItemIndex", "Splitter_Top",
+        "Panel3_Height", "Panel4_Height", "cbAuto_Checked", "CBoxBin_Checked", "CBoxDec_Checked",
+        "CBoxHex_Checked", "TCBox_Checked", "CRLFCBox_Checked", "RxMemo_Font", "TxMemo_Font",
+        "RxMemoStr_Checked", "RxMemoHex_Checked", "ChCount0_Value", "CRpLFCB_Checked", "TxEdit_Text",
+        "RxClearChr_Value", "cbr_value_Text", "streamlogCB_Checked", "SettingsBox_Height", "macroBox_Height",
+        "RxBox_Height", "TxBox_Height", "stayOnTopCB_Checked", "startScript_Checked", "TxCR_Checked",
+        "ComSelectCB_Text", "sendDelay_Value", "autoscrollCB_Checked" };
+    EXPECT_EQ(f.Storage().propertyNames(), expected);
+    EXPECT_EQ(f.Storage().section(), QStringLiteral("WindowState"));
+}
+
+TEST_F(MainFormSettingsTest, FreshStoreGivesTheDesignedValues)
+{
+    TMainForm& f = makeForm();
+    f.show();
+    EXPECT_EQ(f.ComPortRG->itemIndex(), 0);
+    EXPECT_FALSE(f.ComPortRG->isVisible());
+    EXPECT_EQ(f.BaudRateRG->itemIndex(), 4);
+    EXPECT_EQ(f.BaudRateRG->itemText(4), QStringLiteral("9600"));
+    EXPECT_EQ(f.DataBitsRG->itemIndex(), 3);
+    EXPECT_EQ(f.ParityRG->itemIndex(), 0);
+    EXPECT_EQ(f.StopBitsRG->itemIndex(), 0);
+    EXPECT_EQ(f.HandshakingRG->itemIndex(), 0);
+    for (QCheckBox* box : { f.cbAuto, f.startScript, f.TCBox, f.CRLFCBox, f.streamlogCB, f.stayOnTopCB,
+             f.DCBox, f.CBoxDec, f.CBoxHex, f.CBoxBin, f.CRpLFCB, f.TxCR, f.RTSinvCB })
+        EXPECT_FALSE(box->isChecked()) << box->objectName().toStdString();
+    EXPECT_TRUE(f.autoscrollCB->isChecked());
+    EXPECT_TRUE(f.AutoScrollOn);
+    EXPECT_TRUE(f.RxMemoStr->isChecked());
+    EXPECT_FALSE(f.RxMemoHex->isChecked());
+    EXPECT_EQ(f.cbr_value->text(), QStringLiteral("9600"));
+    EXPECT_EQ(f.RxClearChr->value(), -1);
+    EXPECT_EQ(f.ChCount0->value(), 13);
+    EXPECT_EQ(f.sendDelay->value(), 0);
+    EXPECT_FALSE(f.StopLog->isEnabled());
+    EXPECT_FALSE(f.Memo1->isVisible());
+    EXPECT_FALSE(f.LogNote->isVisible());
+    for (common::CollapsibleBox* box : { f.Panel1, f.SettingsBox, f.RxBox, f.TxBox, f.macroBox })
+        EXPECT_FALSE(box->isCollapsed()) << box->objectName().toStdString();
+    EXPECT_EQ(f.TCP_Port(), QStringLiteral("23"));
+    EXPECT_EQ(driver->settings().comPortSpeed, serial::TBaudRate::br9600);
+    EXPECT_EQ(driver->settings().customBR, 9600);
+    EXPECT_TRUE(dialogs.errors.isEmpty());
+}
+
+TEST_F(MainFormSettingsTest, ChangedSettingsComeBackInTheNextMainWindow)
+{
+    {
+        TMainForm& f = makeForm();
+        f.show();
+        testsupport::clickItem(f.BaudRateRG, 11); // 115200
+        testsupport::clickItem(f.DataBitsRG, 2); // 7
+        f.CBoxDec->setChecked(true);
+        f.CBoxBin->setChecked(true);
+        f.cbr_value->setText(QStringLiteral("31250"));
+        f.autoscrollCB->setChecked(false);
+        f.RxBoxDblClick();
+        f.ChCount0->setValue(10);
+        f.setTCP_Port(QStringLiteral("2323"));
+        endProgram();
+    }
+    QFile file(common::settingsStorePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    EXPECT_TRUE(text.contains("[WindowState]"));
+    EXPECT_TRUE(text.contains("BaudRateRG_ItemIndex=11"));
+    EXPECT_TRUE(text.contains("FormVersion="));
+
+    TMainForm& f = makeForm();
+    EXPECT_EQ(driver->settings().comPortSpeed, serial::TBaudRate::br9600); // not restored before the show
+    f.show();
+    EXPECT_EQ(f.BaudRateRG->itemIndex(), 11);
+    EXPECT_EQ(f.DataBitsRG->itemIndex(), 2);
+    EXPECT_TRUE(f.Memo1->isVisible());
+    EXPECT_FALSE(f.Memo2->isVisible());
+    EXPECT_TRUE(f.Memo3->isVisible());
+    EXPECT_EQ(f.cbr_value->text(), QStringLiteral("31250"));
+    EXPECT_EQ(f.CustomBaudRate, 31250);
+    EXPECT_FALSE(f.AutoScrollOn);
+    EXPECT_TRUE(f.RxBox->isCollapsed());
+    EXPECT_EQ(f.ChCount0->value(), 10);
+    EXPECT_EQ(f.TCP_Port(), QStringLiteral("2323"));
+    // The restored choices reached the driver through their handlers, before any connect.
+    EXPECT_FALSE(driver->IsOpen());
+    EXPECT_EQ(driver->settings().comPortSpeed, serial::TBaudRate::br115200);
+    EXPECT_EQ(driver->settings().comPortDataBits, serial::TDataBits::db7BITS);
+    EXPECT_EQ(driver->settings().customBR, 31250);
+    EXPECT_TRUE(dialogs.errors.isEmpty());
+}
+
+TEST_F(MainFormSettingsTest, RestoredCustomRateIsTheRateTheDriverHolds)
+{
+    {
+        TMainForm& f = makeForm();
+        f.show();
+        f.cbr_value->setText(QStringLiteral("250000"));
+        testsupport::clickItem(f.BaudRateRG, 14);
+        endProgram();
+    }
+    TMainForm& f = makeForm();
+    f.show();
+    EXPECT_EQ(f.BaudRateRG->itemIndex(), 14);
+    EXPECT_EQ(driver->settings().comPortSpeed, serial::TBaudRate::brCustom);
+    EXPECT_EQ(driver->settings().customBR, 250000);
+}
+
+TEST_F(MainFormSettingsTest, RestoredPortTextIsTheDriversPort)
+{
+    {
+        TMainForm& f = makeForm({ QStringLiteral("loop://") });
+        f.show();
+        f.ComSelectCB->setEditText(QStringLiteral("/dev/ttyUSB7"));
+        endProgram();
+    }
+    TMainForm& f = makeForm({ QStringLiteral("loop://") });
+    f.show();
+    EXPECT_EQ(f.ComSelectCB->currentText(), QStringLiteral("/dev/ttyUSB7"));
+    EXPECT_EQ(driver->settings().comPort, QStringLiteral("/dev/ttyUSB7"));
+}
+
+TEST_F(MainFormSettingsTest, AMainWindowNeverShownLeavesTheStoreAsItWas)
+{
+    store->setValue(QStringLiteral("WindowState/BaudRateRG_ItemIndex"), 6);
+    store->sync();
+    {
+        TMainForm& f = makeForm();
+        f.BaudRateRG->setItemIndex(1);
+        form.reset();
+    }
+    store->sync();
+    EXPECT_EQ(store->value(QStringLiteral("WindowState/BaudRateRG_ItemIndex")).toInt(), 6);
+}
+
+} // namespace

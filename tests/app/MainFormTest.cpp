@@ -1,0 +1,470 @@
+// The main window: start-up order, collapsing areas, connection, modem lines on loop://,
+// counters, the port box, and what a port that cannot be used does.
+#include "MainFormFixture.h"
+
+#include "app/PlaceholderWindows.h"
+#include "common/CollapsibleBox.h"
+#include "common/LedIndicator.h"
+#include "common/RadioGroup.h"
+#include "infowin/AboutFrm.h"
+#include "infowin/AsciiFrm.h"
+#include "support/Pty.h"
+#include "support/Wait.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTest>
+#include <ctime>
+
+using testsupport::MainFormFixture;
+using testsupport::waitUntil;
+
+namespace {
+
+const QString kLoop = QString::fromLatin1(serial::kLoopPortName);
+
+class MainFormTest : public MainFormFixture { };
+
+TEST_F(MainFormTest, NineWindowsAreCreatedInOrderWithTheirCaptionsAndStyles)
+{
+    TApplicationWindows& w = makeWindows();
+    struct Expected {
+        const char* className;
+        QString caption;
+        bool tool;
+        bool onTop;
+    };
+    const Expected expected[] = {
+        { "TMainForm", TMainForm::titleText(), false, false },
+        { "TAboutFrm", QStringLiteral("About Kestrane"), false, false },
+        { "Tasciifrm", QStringLiteral("Ascii table"), true, false },
+        { "Thelpfrm", QStringLiteral("Quick Help"), true, false },
+        { "TgraphForm", QStringLiteral("Rx graph"), true, true },
+        { "TscriptForm", QStringLiteral("Simple scripting (experimental)"), true, true },
+        { "TremoteForm", QStringLiteral("Remote Clients"), true, false },
+        { "TreqrespForm", QStringLiteral("Request/Response (experimental)"), true, false },
+        { "TmacroForm", QStringLiteral("Macro Settings"), true, false },
+    };
+    ASSERT_EQ(w.creationOrder().size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        QWidget* window = w.creationOrder()[i];
+        SCOPED_TRACE(expected[i].className);
+        EXPECT_STREQ(window->metaObject()->className(), expected[i].className);
+        EXPECT_EQ(window->windowTitle(), expected[i].caption);
+        EXPECT_EQ(window->windowType() == Qt::Tool, expected[i].tool);
+        EXPECT_EQ(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint), expected[i].onTop);
+        EXPECT_FALSE(window->isVisible());
+    }
+    EXPECT_TRUE(w.MainForm().windowTitle().startsWith(QStringLiteral("Kestrane ")));
+    EXPECT_NE(qobject_cast<QDialog*>(w.creationOrder()[1]), nullptr); // the about box is modal
+}
+
+TEST_F(MainFormTest, ToolButtonsOpenTheirWindows)
+{
+    TApplicationWindows& w = makeWindows();
+    TMainForm& f = w.MainForm();
+    f.show();
+    const std::pair<QPushButton*, QWidget*> pairs[] = {
+        { f.asciitblBtn, w.tools().asciifrm },
+        { f.HelpBtn, w.tools().helpfrm },
+        { f.Button3, w.tools().graphForm },
+        { f.scriptBtn, w.tools().scriptForm },
+        { f.remoteBtn, w.tools().remoteForm },
+        { f.Button4, w.tools().reqrespForm },
+        { f.Button5, w.tools().macroForm },
+    };
+    for (const auto& [button, window] : pairs) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        EXPECT_FALSE(window->isVisible());
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_TRUE(window->isVisible());
+        window->close();
+        EXPECT_FALSE(window->isVisible()); // closing hides; the window lives on
+    }
+}
+
+TEST_F(MainFormTest, WithoutADeviceLoopIsChosenAndConnectSaysConnected)
+{
+    TMainForm& f = makeForm({ kLoop });
+    f.show();
+    EXPECT_EQ(f.ComSelectCB->currentText(), kLoop);
+    EXPECT_EQ(f.ConnectBtn->text(), QStringLiteral("Connect"));
+    EXPECT_EQ(f.statusPanelText(0), QString());
+    QTest::mouseClick(f.ConnectBtn, Qt::LeftButton);
+    EXPECT_TRUE(driver->IsOpen());
+    EXPECT_EQ(driver->settings().comPort, kLoop);
+    EXPECT_EQ(f.statusPanelText(0), QStringLiteral("Connected"));
+    EXPECT_EQ(f.applicationTitle(), QStringLiteral("Kestrane - Connected"));
+    EXPECT_EQ(f.windowTitle(), QStringLiteral("Kestrane - Connected"));
+    EXPECT_EQ(f.ConnectBtn->text(), QStringLiteral("Disconnect"));
+    EXPECT_FALSE(f.scanBtn->isEnabled());
+    EXPECT_EQ(f.focusWidget(), f.TxMemo);
+
+    QTest::mouseClick(f.ConnectBtn, Qt::LeftButton);
+    EXPECT_FALSE(driver->IsOpen());
+    EXPECT_EQ(f.statusPanelText(0), QStringLiteral("Disconnected"));
+    EXPECT_EQ(f.applicationTitle(), QStringLiteral("Kestrane - Disconnected"));
+    EXPECT_EQ(f.ConnectBtn->text(), QStringLiteral("&Connect"));
+    EXPECT_TRUE(f.scanBtn->isEnabled());
+    EXPECT_EQ(dialogs.beeps, 0);
+}
+
+TEST_F(MainFormTest, ChangingThePortChoiceWhileConnectedClosesThePort)
+{
+    testsupport::PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    const QString ptyPath = QString::fromStdString(pty.slavePath());
+    TMainForm& f = makeForm({ kLoop, ptyPath });
+    f.show();
+    QTest::mouseClick(f.ConnectBtn, Qt::LeftButton);
+    ASSERT_TRUE(driver->IsOpen());
+    f.ComSelectCB->setCurrentIndex(1);
+    EXPECT_FALSE(driver->IsOpen());
+    EXPECT_EQ(f.statusPanelText(0), QStringLiteral("Disconnected"));
+    EXPECT_EQ(f.ConnectBtn->text(), QStringLiteral("&Connect"));
+    // Connect now opens the newly chosen port: bytes reach the pty.
+    QTest::mouseClick(f.ConnectBtn, Qt::LeftButton);
+    ASSERT_TRUE(driver->IsOpen());
+    EXPECT_EQ(driver->settings().comPort, ptyPath);
+    EXPECT_TRUE(driver->SendText("hello"));
+    EXPECT_EQ(pty.readExactly(5, 3000), "hello");
+}
+
+TEST_F(MainFormTest, RescanFillsThePortBoxAndChoosesTheFirstEntry)
+{
+    QStringList ports = { QStringLiteral("/dev/ttyFAKE1"), kLoop };
+    auto d = serial::createSerialDriver();
+    driver = d.get();
+    form = std::make_unique<TMainForm>(
+        dialogs, std::move(d), [&ports] { return ports; }, *store);
+    EXPECT_EQ(form->ComSelectCB->count(), 2);
+    EXPECT_EQ(form->ComSelectCB->currentText(), QStringLiteral("/dev/ttyFAKE1"));
+    ports = {};
+    QTest::mouseClick(form->scanBtn, Qt::LeftButton);
+    EXPECT_EQ(form->ComSelectCB->count(), 0);
+    EXPECT_EQ(form->ComSelectCB->currentText(), QString());
+    EXPECT_TRUE(dialogs.errors.isEmpty());
+}
+
+// --- collapsing areas ---
+
+struct CollapseRow {
+    const char* area;
+};
+
+class CollapseTest : public MainFormFixture, public ::testing::WithParamInterface<CollapseRow> { };
+
+TEST_P(CollapseTest, DoubleClickLeavesTheCaptionStripAndOneClickRestores)
+{
+    TMainForm& f = makeForm();
+    f.show();
+    auto* box = f.findChild<common::CollapsibleBox*>(QLatin1String(GetParam().area));
+    ASSERT_NE(box, nullptr);
+    const int openHeight = box->height();
+    const QPoint strip(box->width() / 2, 2); // on the caption strip, clear of the controls
+    QTest::mouseDClick(box, Qt::LeftButton, {}, strip);
+    QApplication::processEvents();
+    EXPECT_TRUE(box->isCollapsed());
+    EXPECT_EQ(box->height(), box->stripHeight());
+    EXPECT_LT(box->height(), openHeight);
+    EXPECT_FALSE(box->content()->isVisible());
+    QTest::mouseClick(box, Qt::LeftButton, {}, strip);
+    QApplication::processEvents();
+    EXPECT_FALSE(box->isCollapsed());
+    EXPECT_TRUE(box->content()->isVisible());
+    EXPECT_EQ(box->height(), openHeight);
+}
+
+INSTANTIATE_TEST_SUITE_P(Areas, CollapseTest,
+    ::testing::Values(CollapseRow { "Panel1" }, CollapseRow { "SettingsBox" }, CollapseRow { "RxBox" },
+        CollapseRow { "TxBox" }, CollapseRow { "macroBox" }),
+    [](const auto& info) { return std::string(info.param.area); });
+
+// --- modem lines and counters on loop:// ---
+
+TEST_F(MainFormTest, DtrAndRtsClicksShowOnTheInputLedsWithinALedTick)
+{
+    TMainForm& f = makeForm();
+    f.show();
+    // Clicked while disconnected: lit, handed over at the next connect.
+    QTest::mouseClick(f.DTRLed, Qt::LeftButton);
+    EXPECT_TRUE(f.DTRLed->isLit());
+    QTest::mouseClick(f.ConnectBtn, Qt::LeftButton);
+    ASSERT_TRUE(driver->IsOpen());
+    EXPECT_TRUE(waitUntil([&] { return f.DSRLed->isLit() && f.CDLed->isLit(); }, 1000));
+    EXPECT_FALSE(f.CTSLed->isLit());
+    EXPECT_FALSE(f.RILed->isLit());
+
+    QTest::mouseClick(f.RTSLed, Qt::LeftButton);
+    EXPECT_TRUE(f.RTSLed->isLit());
+    EXPECT_TRUE(waitUntil([&] { return f.CTSLed->isLit(); }, 1000));
+
+    QTest::mouseClick(f.DTRLed, Qt::LeftButton);
+    EXPECT_FALSE(f.DTRLed->isLit());
+    EXPECT_TRUE(waitUntil([&] { return !f.DSRLed->isLit() && !f.CDLed->isLit(); }, 1000));
+    EXPECT_TRUE(f.CTSLed->isLit());
+    EXPECT_FALSE(f.RILed->isLit());
+}
+
+TEST_F(MainFormTest, CountersShowOnTheTickAndResetAtOnce)
+{
+    TMainForm& f = makeForm();
+    f.show();
+    QTest::mouseClick(f.ConnectBtn, Qt::LeftButton);
+    ASSERT_TRUE(driver->IsOpen());
+    ASSERT_TRUE(driver->SendText(std::string("ab\rcd\r\0\r", 8)));
+    EXPECT_TRUE(waitUntil([&] { return f.statusPanelText(1) == QStringLiteral("Rx: 8"); }, 2000));
+    EXPECT_EQ(f.RxByteCount, 8);
+    EXPECT_EQ(f.CountedCharCount, 3); // ChCount0 is 13: every CR
+    EXPECT_EQ(f.LabCount0->text(), QStringLiteral("3"));
+    f.TxByteCount = 5;
+    EXPECT_TRUE(waitUntil([&] { return f.statusPanelText(2) == QStringLiteral("Tx: 5"); }, 1000));
+
+    // "Reset Cnt" clears the counted characters only, and shows it at once.
+    QTest::mouseClick(f.Button2, Qt::LeftButton);
+    EXPECT_EQ(f.CountedCharCount, 0);
+    EXPECT_EQ(f.LabCount0->text(), QStringLiteral("0"));
+    EXPECT_EQ(f.RxByteCount, 8);
+
+    // A double click on the status bar clears both byte counters at once.
+    QTest::mouseDClick(f.statusPanel(1), Qt::LeftButton);
+    EXPECT_EQ(f.RxByteCount, 0);
+    EXPECT_EQ(f.TxByteCount, 0);
+    EXPECT_EQ(f.statusPanelText(1), QStringLiteral("Rx: 0"));
+    EXPECT_EQ(f.statusPanelText(2), QStringLiteral("Tx: 0"));
+
+    // Another counted character; connecting and disconnecting resets nothing.
+    f.ChCount0->setValue('c');
+    ASSERT_TRUE(driver->SendText("cxc"));
+    EXPECT_TRUE(waitUntil([&] { return f.LabCount0->text() == QStringLiteral("2"); }, 2000));
+    QTest::mouseClick(f.ConnectBtn, Qt::LeftButton);
+    QTest::mouseClick(f.ConnectBtn, Qt::LeftButton);
+    EXPECT_EQ(f.RxByteCount, 3);
+    EXPECT_EQ(f.CountedCharCount, 2);
+}
+
+TEST_F(MainFormTest, ComsListingGoesStraightIntoTheReceiveBox)
+{
+    listing = { QStringLiteral("Available COM ports on system:"), QStringLiteral("/dev/ttyS0 (console)"),
+        QStringLiteral("USB->COM adapters:") };
+    TMainForm& f = makeForm();
+    QTest::mouseClick(f.Button1, Qt::LeftButton);
+    EXPECT_EQ(f.RxMemo->toPlainText(), listing.join(QLatin1Char('\n')));
+    EXPECT_EQ(f.RxByteCount, 0);
+}
+
+TEST_F(MainFormTest, AutoDisConnectFollowsTheApplicationFocus)
+{
+    TMainForm& f = makeForm();
+    f.show();
+    f.cbAuto->setChecked(true);
+    QTest::mouseClick(f.ConnectBtn, Qt::LeftButton);
+    ASSERT_TRUE(driver->IsOpen());
+    f.AppEventsDeactivate();
+    EXPECT_FALSE(driver->IsOpen());
+    EXPECT_EQ(f.applicationTitle(), QStringLiteral("Kestrane - Disconnected"));
+    f.AppEventsActivate();
+    EXPECT_TRUE(driver->IsOpen());
+    EXPECT_EQ(f.applicationTitle(), QStringLiteral("Kestrane - Connected"));
+
+    // Unchecked, the focus changes nothing.
+    f.cbAuto->setChecked(false);
+    f.AppEventsDeactivate();
+    EXPECT_TRUE(driver->IsOpen());
+}
+
+TEST_F(MainFormTest, PortSettingsReachTheDriver)
+{
+    TMainForm& f = makeForm();
+    f.show();
+    struct Case {
+        common::RadioGroup* group;
+        int index;
+        std::function<bool()> holds;
+    };
+    const serial::TSerialSettings& s = driver->settings();
+    const Case cases[] = {
+        { f.BaudRateRG, 11, [&] { return s.comPortSpeed == serial::TBaudRate::br115200; } },
+        { f.BaudRateRG, 0, [&] { return s.comPortSpeed == serial::TBaudRate::br600; } },
+        { f.DataBitsRG, 0, [&] { return s.comPortDataBits == serial::TDataBits::db5BITS; } },
+        { f.ParityRG, 4, [&] { return s.comPortParity == serial::TParity::ptSPACE; } },
+        { f.StopBitsRG, 2, [&] { return s.comPortStopBits == serial::TStopBits::sb2BITS; } },
+        { f.HandshakingRG, 3,
+            [&] {
+                return s.comPortHwHandshaking == serial::THwHandshaking::hhRTSCTS
+                    && s.comPortSwHandshaking == serial::TSwHandshaking::shXONXOFF;
+            } },
+        { f.HandshakingRG, 2,
+            [&] {
+                return s.comPortHwHandshaking == serial::THwHandshaking::hhNONE
+                    && s.comPortSwHandshaking == serial::TSwHandshaking::shXONXOFF;
+            } },
+        // "RTS on TX" leaves the flow control as the previous choice set it.
+        { f.HandshakingRG, 4,
+            [&] {
+                return s.comPortHwHandshaking == serial::THwHandshaking::hhNONE
+                    && s.comPortSwHandshaking == serial::TSwHandshaking::shXONXOFF;
+            } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.group->objectName().toStdString() + " " + std::to_string(c.index));
+        testsupport::clickItem(c.group, c.index);
+        EXPECT_EQ(c.group->itemIndex(), c.index);
+        EXPECT_TRUE(c.holds());
+    }
+}
+
+TEST_F(MainFormTest, CustomRateIsHandedOverOnlyWhenItIsAWholeNumber)
+{
+    TMainForm& f = makeForm();
+    f.show();
+    EXPECT_EQ(f.CustomBaudRate, 9600);
+    f.cbr_value->setText(QStringLiteral("250000"));
+    EXPECT_EQ(f.CustomBaudRate, 250000);
+    EXPECT_EQ(driver->settings().customBR, 9600); // a change waits for the next click or connect
+    testsupport::clickItem(f.BaudRateRG, 14);
+    EXPECT_EQ(driver->settings().comPortSpeed, serial::TBaudRate::brCustom);
+    EXPECT_EQ(driver->settings().customBR, 250000);
+
+    f.cbr_value->setText(QStringLiteral("fast"));
+    EXPECT_EQ(f.CustomBaudRate, 0);
+    testsupport::clickItem(f.BaudRateRG, 14);
+    f.ApplyPortSettings();
+    EXPECT_EQ(driver->settings().customBR, 250000);
+    EXPECT_TRUE(f.cbr_value->toolTip().contains(QStringLiteral("Not a whole number")));
+    EXPECT_TRUE(dialogs.errors.isEmpty());
+}
+
+TEST_F(MainFormTest, StayOnTopAndFontButton)
+{
+    TMainForm& f = makeForm();
+    f.show();
+    f.stayOnTopCB->setChecked(true);
+    EXPECT_TRUE(waitUntil([&] { return f.windowFlags().testFlag(Qt::WindowStaysOnTopHint); }, 1000));
+    EXPECT_TRUE(waitUntil([&] { return f.isVisible(); }, 1000));
+    f.stayOnTopCB->setChecked(false);
+    EXPECT_TRUE(waitUntil([&] { return !f.windowFlags().testFlag(Qt::WindowStaysOnTopHint); }, 1000));
+
+    QFont chosen(QStringLiteral("Monospace"), 15);
+    dialogs.fontChoice = chosen;
+    QTest::mouseClick(f.FontSetBtn, Qt::LeftButton);
+    EXPECT_EQ(dialogs.fontRequests, 1);
+    EXPECT_EQ(f.RxMemo->font().pointSize(), 15);
+    EXPECT_EQ(f.TxMemo->font().pointSize(), 15);
+    dialogs.fontChoice.reset(); // cancelled: nothing changes
+    QTest::mouseClick(f.FontSetBtn, Qt::LeftButton);
+    EXPECT_EQ(f.RxMemo->font().pointSize(), 15);
+}
+
+// --- ports that cannot be used ---
+
+struct BadPortRow {
+    const char* name;
+    enum Kind { Missing, InUse, Empty } kind;
+};
+
+class BadPortTest : public MainFormFixture, public ::testing::WithParamInterface<BadPortRow> { };
+
+TEST_P(BadPortTest, ConnectFailsWithTheStatusTextTheReasonAndABeep)
+{
+    testsupport::PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    const QString ptyPath = QString::fromStdString(pty.slavePath());
+    auto holder = serial::createSerialDriver();
+    QString port;
+    switch (GetParam().kind) {
+    case BadPortRow::Missing:
+        port = QStringLiteral("/dev/kestrane-no-such-port");
+        break;
+    case BadPortRow::InUse:
+        port = ptyPath;
+        holder->setComPort(ptyPath);
+        ASSERT_TRUE(holder->OpenPort());
+        break;
+    case BadPortRow::Empty:
+        break;
+    }
+    TMainForm& f = makeForm({ kLoop });
+    f.show();
+    // Typing a name pops nothing up: the text is the port's name.
+    f.ComSelectCB->setEditText(port);
+    EXPECT_TRUE(dialogs.errors.isEmpty());
+    QTest::mouseClick(f.ConnectBtn, Qt::LeftButton);
+    EXPECT_FALSE(driver->IsOpen());
+    EXPECT_EQ(f.statusPanelText(0), QStringLiteral("Error: port is not available"));
+    EXPECT_FALSE(f.statusPanel(0)->toolTip().isEmpty());
+    EXPECT_EQ(f.applicationTitle(), QStringLiteral("Kestrane - Disconnected"));
+    EXPECT_EQ(dialogs.beeps, 1);
+    EXPECT_EQ(f.ConnectBtn->text(), QStringLiteral("Connect"));
+    EXPECT_TRUE(f.scanBtn->isEnabled());
+    EXPECT_TRUE(dialogs.errors.isEmpty());
+    // The program goes on: the loop plug still connects.
+    f.ComSelectCB->setCurrentIndex(0);
+    QTest::mouseClick(f.ConnectBtn, Qt::LeftButton);
+    EXPECT_TRUE(driver->IsOpen());
+    EXPECT_EQ(f.statusPanelText(0), QStringLiteral("Connected"));
+    EXPECT_TRUE(f.statusPanel(0)->toolTip().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, BadPortTest,
+    ::testing::Values(BadPortRow { "NameThatOpensNothing", BadPortRow::Missing },
+        BadPortRow { "PortInUse", BadPortRow::InUse }, BadPortRow { "EmptyPortText", BadPortRow::Empty }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainFormTest, DeviceGoneWhileConnectedLeavesADisconnectedIdleWindow)
+{
+    auto pty = std::make_unique<testsupport::PtyPair>();
+    ASSERT_TRUE(pty->ok());
+    const QString ptyPath = QString::fromStdString(pty->slavePath());
+    TMainForm& f = makeForm({ ptyPath, kLoop });
+    f.show();
+    QTest::mouseClick(f.ConnectBtn, Qt::LeftButton);
+    ASSERT_TRUE(driver->IsOpen());
+    ASSERT_TRUE(pty->write("abc"));
+    ASSERT_TRUE(waitUntil([&] { return f.RxByteCount == 3; }, 2000));
+
+    pty.reset(); // the device is pulled out
+    EXPECT_TRUE(waitUntil([&] { return !driver->IsOpen(); }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return f.ConnectBtn->text() == QStringLiteral("&Connect"); }, 1000));
+    EXPECT_EQ(f.statusPanelText(0), QStringLiteral("Disconnected"));
+    EXPECT_EQ(f.applicationTitle(), QStringLiteral("Kestrane - Disconnected"));
+    EXPECT_TRUE(f.scanBtn->isEnabled());
+    EXPECT_TRUE(f.statusPanelText(4).startsWith(QStringLiteral("Port lost")));
+
+    // Idle: half a second of event loop costs little CPU, and the timers still tick.
+    f.RxByteCount = 77;
+    const std::clock_t before = std::clock();
+    EXPECT_TRUE(waitUntil([&] { return f.statusPanelText(1) == QStringLiteral("Rx: 77"); }, 1000));
+    waitUntil([] { return false; }, 500);
+    const double cpuSeconds = double(std::clock() - before) / CLOCKS_PER_SEC;
+    EXPECT_LT(cpuSeconds, 0.4);
+
+    // And the user can connect elsewhere.
+    f.ComSelectCB->setCurrentIndex(1);
+    QTest::mouseClick(f.ConnectBtn, Qt::LeftButton);
+    EXPECT_TRUE(driver->IsOpen());
+}
+
+TEST_F(MainFormTest, SettingTheDeviceRefusesIsReportedAndThePortKeepsWorking)
+{
+    testsupport::PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    TMainForm& f = makeForm({ QString::fromStdString(pty.slavePath()) });
+    f.show();
+    QTest::mouseClick(f.ConnectBtn, Qt::LeftButton);
+    ASSERT_TRUE(driver->IsOpen());
+    testsupport::clickItem(f.ParityRG, 2); // a pty has no notion of parity
+    EXPECT_TRUE(driver->IsOpen());
+    EXPECT_TRUE(f.statusPanelText(4).startsWith(QStringLiteral("Setting refused")));
+    EXPECT_TRUE(driver->SendText("ok"));
+    EXPECT_EQ(pty.readExactly(2, 3000), "ok");
+}
+
+} // namespace
