@@ -27,9 +27,9 @@ TMacroFileResult saveMacroFile(const QString& path, const TMacroSet& set)
     }
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return { false, QStringLiteral("Cannot write %1: %2").arg(path, f.errorString()) };
+        return { false, false, QStringLiteral("Cannot write %1: %2").arg(path, f.errorString()) };
     if (f.write(out) != out.size() || !f.flush())
-        return { false, QStringLiteral("Cannot write %1: %2").arg(path, f.errorString()) };
+        return { false, false, QStringLiteral("Cannot write %1: %2").arg(path, f.errorString()) };
     return {};
 }
 
@@ -60,10 +60,10 @@ TMacroFileResult loadMacroFile(const QString& path, bool oldFormat, TMacroSet& s
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
-        return { false, QStringLiteral("Cannot open %1: %2").arg(path, f.errorString()) };
+        return { false, true, QStringLiteral("Cannot open %1: %2").arg(path, f.errorString()) };
     const QByteArray data = f.readAll();
     if (f.error() != QFileDevice::NoError)
-        return { false, QStringLiteral("Cannot read %1: %2").arg(path, f.errorString()) };
+        return { false, true, QStringLiteral("Cannot read %1: %2").arg(path, f.errorString()) };
     const QStringList lines = splitLines(data);
 
     // Fields in reading order: (line number counted from 1, target).
@@ -81,7 +81,7 @@ TMacroFileResult loadMacroFile(const QString& path, bool oldFormat, TMacroSet& s
     }
     for (const auto& [lineNo, target] : fields) {
         if (lineNo > lines.size()) {
-            return { false,
+            return { false, false,
                 QStringLiteral("%1 has only %2 lines; line %3 is missing, the fields from "
                                "there on keep their values.")
                     .arg(path)

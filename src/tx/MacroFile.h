@@ -24,6 +24,7 @@ struct TMacroSet {
 
 struct TMacroFileResult {
     bool ok = true;
+    bool readFailed = false; // the file could not be read at all: nothing was changed
     QString error; // the reason, ready for the standard error box
 };
 

@@ -111,6 +111,7 @@ TEST_F(MacroFile, ShortFileSetsFieldsUpToTheMissingLine)
     set.texts[4] = "old5";
     const tx::TMacroFileResult r = tx::loadMacroFile(path, false, set);
     EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.readFailed);
     EXPECT_TRUE(r.error.contains("line 11")) << r.error.toStdString();
     EXPECT_EQ(set.names[3], "n4");
     EXPECT_EQ(set.texts[3], "t4");
@@ -124,6 +125,7 @@ TEST_F(MacroFile, UnreadableAndUnwritableFilesReportAndChangeNothing)
     tx::TMacroSet set;
     const tx::TMacroFileResult r = tx::loadMacroFile(dir.filePath("missing.kmf"), false, set);
     EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.readFailed);
     EXPECT_FALSE(r.error.isEmpty());
     EXPECT_EQ(set.names[0], "M1");
     EXPECT_FALSE(tx::saveMacroFile(dir.filePath("no/such/folder/x.kmf"), set).ok);
