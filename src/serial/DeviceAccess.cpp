@@ -156,7 +156,8 @@ OpenFailure examineOpenFailure(const QString& port, QSerialPort::SerialPortError
     f.systemText = qtText;
 #ifdef Q_OS_UNIX
     const QString location = systemLocationOf(port);
-    f.lockHolder = deviceLockHolder(location);
+    if (error != QSerialPort::DeviceNotFoundError)
+        f.lockHolder = deviceLockHolder(location);
     const QByteArray path = QFile::encodeName(location);
     if (error == QSerialPort::PermissionError && f.lockHolder == 0
         && ::access(path.constData(), R_OK | W_OK) != 0 && errno == EACCES) {

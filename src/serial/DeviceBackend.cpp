@@ -4,6 +4,7 @@
 #include "serial/DeviceAccess.h"
 
 #include <QSocketNotifier>
+#include <algorithm>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -282,8 +283,16 @@ qint64 DeviceBackend::writeSome(const char* data, qint64 count, QString* reason)
                 m_writeNotifier->setEnabled(true);
             return 0;
         }
+        const int err = errno;
         m_errors.ioError = true;
-        *reason = QStringLiteral("%1: %2").arg(m_name, QString::fromLocal8Bit(std::strerror(errno)));
+        *reason = QStringLiteral("%1: %2").arg(m_name, QString::fromLocal8Bit(std::strerror(err)));
+        if (err == EIO || err == ENXIO || err == ENODEV) {
+            // Hung up or unplugged: the same as a failed read.
+            const QString lostReason = QStringLiteral("%1 was disconnected (%2)")
+                                           .arg(m_name, QString::fromLocal8Bit(std::strerror(err)));
+            close();
+            emit lost(lostReason);
+        }
         return -1;
     }
 #else

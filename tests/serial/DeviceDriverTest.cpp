@@ -8,6 +8,7 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -236,10 +237,12 @@ TEST_F(PtyDriver, SecondOpenOfTheSamePathIsRefusedWithAReason)
 
 TEST_F(PtyDriver, APathThatOpensNothingFailsWithTheSystemsReason)
 {
-    driver->setComPort(QStringLiteral("/dev/kestrane-no-such-port"));
+    const QString missing
+        = QStringLiteral("/dev/kestrane-no-such-port-%1").arg(QCoreApplication::applicationPid());
+    driver->setComPort(missing);
     EXPECT_FALSE(driver->OpenPort());
     const std::string reason = driver->lastError().toStdString();
-    EXPECT_NE(reason.find("/dev/kestrane-no-such-port"), std::string::npos) << reason;
+    EXPECT_NE(reason.find(missing.toStdString()), std::string::npos) << reason;
     EXPECT_NE(reason.find("No such file or directory"), std::string::npos) << reason;
 }
 
@@ -300,4 +303,22 @@ TEST_F(PtyDriver, ModemLinesOfAPtyReadAsOffWithoutClosingThePort)
     EXPECT_FALSE(lines.cts || lines.dsr || lines.cd || lines.ri);
     EXPECT_TRUE(driver->IsOpen());
     EXPECT_EQ(lostCount, 0);
+}
+
+// A send stalled on a full port ends as soon as the device goes away, not at the timeout.
+TEST_F(PtyDriver, StalledSendEndsWhenTheDeviceGoesAway)
+{
+    open();
+    driver->setOutputTimeout(60000);
+    const std::string big(4 << 20, 'u');
+    QTimer::singleShot(200, [this] { pty.closeMaster(); });
+    QElapsedTimer clock;
+    clock.start();
+    const int result = driver->SendBytes(big.data(), int(big.size()));
+    EXPECT_LT(clock.elapsed(), 30000);
+    EXPECT_LT(result, 0);
+    EXPECT_TRUE(waitUntil([&] { return lostCount > 0; }));
+    EXPECT_FALSE(driver->IsOpen());
+    waitUntil([] { return false; }, 100);
+    EXPECT_EQ(lostCount, 1);
 }

@@ -278,3 +278,23 @@ TEST(BaudRates, FixedSpeedsHaveTheirBitsPerSecond)
     EXPECT_EQ(baudRateValue(TBaudRate::br256000), 256000);
     EXPECT_EQ(baudRateValue(TBaudRate::brCustom), 0);
 }
+
+// A handler may close the port (the port choice changed while data came in): delivery stops
+// there, and the port can be opened again afterwards.
+TEST_F(LoopDriver, HandlerThatClosesThePortEndsDelivery)
+{
+    int blocks = 0;
+    QObject::connect(driver.get(), &TSerialDriver::OnReceiveData, [&](const char*, int) {
+        ++blocks;
+        driver->ClosePort();
+    });
+    const std::string big(50000, 'c');
+    ASSERT_TRUE(driver->SendText(big));
+    ASSERT_TRUE(waitUntil([&] { return blocks > 0; }));
+    EXPECT_FALSE(waitUntil([&] { return blocks > 1; }, 100));
+    EXPECT_FALSE(driver->IsOpen());
+    ASSERT_TRUE(driver->OpenPort());
+    ASSERT_TRUE(driver->SendText("again"));
+    ASSERT_TRUE(waitUntil([&] { return received.size() >= 8192 + 5; }));
+    EXPECT_EQ(received.substr(received.size() - 5), "again");
+}

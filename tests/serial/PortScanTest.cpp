@@ -159,7 +159,8 @@ TEST_P(PortScanLocks, LockFilesAreHonoured)
     PtyPair a;
     ASSERT_TRUE(a.ok());
     QFile lock(lockFileFor(a.slavePath()));
-    ASSERT_FALSE(lock.exists()) << lock.fileName().toStdString();
+    // The pty is brand new, so a lock file under its name can only be a leftover.
+    QFile::remove(lock.fileName());
     ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
     lock.write(row.content(row.livePid ? qint64(::getppid()) : deadPid()));
     lock.close();
