@@ -1,0 +1,1558 @@
+// Script engine: life cycle, error state, registration, loading and declarations, calls.
+#include "script/engine/KsEngine.h"
+
+#include <algorithm>
+
+// Remembers where the native stack stood when the host entered the engine.
+struct TKsEngine::StackBase {
+    TKsEngine* e;
+    explicit StackBase(TKsEngine* engine)
+        : e(engine)
+    {
+        if (e->m_entryDepth++ == 0) {
+            char probe;
+            e->m_stackBase = &probe;
+        }
+    }
+    ~StackBase() { --e->m_entryDepth; }
+};
+
+TKsEngine::TKsEngine(void* hostData)
+    : HostData(hostData)
+    , m_types(std::make_unique<TKsTypeList>())
+{
+    m_units.Add("SYSTEM");
+}
+
+TKsEngine::~TKsEngine()
+{
+    Cleanup();
+    clearRoutines();
+    m_globals.Clear();
+    for (TKsVariant* v : m_valuePool)
+        delete v;
+    for (TKsVarList* l : m_argsPool)
+        delete l;
+    m_types->Clear();
+}
+
+// ---- Error state --------------------------------------------------------------------------------
+
+void TKsEngine::RunError(uint16_t code)
+{
+    RunErrorWithParam(code, {});
+}
+
+void TKsEngine::RunErrorWithParam(uint16_t code, std::string_view param)
+{
+    if (code == 0) {
+        if (m_error.Code != 0 || m_error.Pos != -1) {
+            m_error.Code = 0;
+            m_error.Pos = -1;
+            m_error.Param.clear();
+            m_error.Module.clear();
+        }
+        return;
+    }
+    if (m_error.Code != 0)
+        return;
+    m_error.Code = code;
+    m_error.Pos = m_p->Position();
+    m_error.Param.assign(param);
+    m_error.Module = m_moduleName;
+}
+
+uint16_t TKsEngine::RunLine(int32_t position)
+{
+    return OnRunLine ? OnRunLine(HostData, this, position) : 0;
+}
+
+bool TKsEngine::lineCheck()
+{
+    if (!OnRunLine)
+        return true;
+    const uint16_t code = RunLine(m_p->Position());
+    if (code == 0) {
+        RunError(0);
+        return true;
+    }
+    RunError(code);
+    return false;
+}
+
+// ---- Life cycle ---------------------------------------------------------------------------------
+
+void TKsEngine::Cleanup()
+{
+    m_lastError = TKsError {};
+    m_blockDepth = 0;
+    m_globals.Clear();
+    for (auto it = m_resources.rbegin(); it != m_resources.rend(); ++it)
+        if (it->freeProc)
+            it->freeProc(HostData, it->object);
+    m_resources.clear();
+    for (TKsObject* o : m_instances)
+        delete o;
+    m_instances.clear();
+    // Routines and the main block refer to the types being dropped, so nothing of the loaded
+    // script stays runnable: the next run needs a new load.
+    clearRoutines();
+    m_mainBlockPos = -1;
+    m_callStack.clear();
+    m_currentArgs = nullptr;
+    m_types = std::make_unique<TKsTypeList>();
+    m_tyByte = m_tyShortInt = m_tyChar = m_tyWord = m_tySmallInt = m_tyCardinal = m_tyLongInt = nullptr;
+    m_tyString = m_tyExtended = m_tyBoolean = m_tyArray = m_tyVarRef = m_tyVariant = m_tyNil = nullptr;
+    m_tyObject = m_tyProcAnon = m_tyResource = nullptr;
+}
+
+void TKsEngine::clearRoutines()
+{
+    for (TProcedure* p : m_routines)
+        delete p;
+    m_routines.clear();
+    m_routineIndex.clear();
+}
+
+void TKsEngine::reset()
+{
+    Cleanup();
+    m_isUnit = false;
+    m_moduleName = "MAIN";
+    m_units.Clear();
+    m_globals.Clear();
+    registerBaseTypes();
+    auto addConst = [&](const char* name, TTypeRec* t, bool b) {
+        TKsVariant* v = CreateVariant(t);
+        v->V.Bool = b;
+        v->Flags |= kKsReadOnly;
+        m_globals.Add(v, name);
+    };
+    addConst("TRUE", m_tyBoolean, true);
+    addConst("FALSE", m_tyBoolean, false);
+    addConst("NIL", m_tyNil, false);
+}
+
+void TKsEngine::registerBaseTypes()
+{
+    TKsTypeList& t = *m_types;
+    m_tyByte = t.Add("BYTE", tyByte, nullptr);
+    m_tyShortInt = t.Add("SHORTINT", tyShortInt, nullptr);
+    m_tyChar = t.Add("CHAR", tyChar, nullptr);
+    m_tyWord = t.Add("WORD", tyWord, nullptr);
+    m_tySmallInt = t.Add("SMALLINT", tySmallInt, nullptr);
+    m_tyCardinal = t.Add("CARDINAL", tyCardinal, nullptr);
+    m_tyLongInt = t.Add("LONGINT", tyLongInt, nullptr);
+    t.Add("INTEGER", tyAlias, m_tyLongInt);
+    m_tyString = t.Add("STRING", tyString, nullptr);
+    t.Add("REAL", tyReal, nullptr);
+    t.Add("SINGLE", tySingle, nullptr);
+    t.Add("DOUBLE", tyDouble, nullptr);
+    m_tyExtended = t.Add("EXTENDED", tyExtended, nullptr);
+    t.Add("COMP", tyComp, nullptr);
+    m_tyBoolean = t.Add("BOOLEAN", tyBoolean, nullptr);
+    m_tyResource = t.Add("RESOURCEPOINTER", tyResourcePointer, nullptr);
+    m_tyArray = t.Add("!ARRAY", tyArray, nullptr);
+    m_tyVarRef = t.Add("!VAR", tyVarRef, nullptr);
+    m_tyVariant = t.Add("VARIANT", tyVariant, nullptr);
+    auto* cls = new TKsClassType;
+    m_tyObject = t.Add("TOBJECT", tyClass, cls);
+    m_tyObject->Desc.reset(cls);
+    m_tyNil = t.Add("", tyNil, nullptr);
+    m_tyProcAnon = t.Add("", tyProcedural, nullptr);
+
+    struct MethodDef {
+        const char* name;
+        uint16_t flags;
+        TTypeRec* result;
+        const char* param;
+    };
+    const MethodDef defs[] = {
+        { "!CREATE", 2 | kProcConstructor, nullptr, nullptr },
+        { "!DESTROY", 2 | kProcDestructor | kProcVirtual, nullptr, nullptr },
+        { "!FREE", 2, nullptr, nullptr },
+        { "!CLASSNAMEIS", 2, m_tyBoolean, "FTYPE" },
+        { "!CLASSNAME", 2, m_tyString, nullptr },
+        { "!GETANCESTORS", 2, m_tyString, nullptr },
+    };
+    for (const auto& d : defs) {
+        std::string params;
+        KsAppendU32(params, handleOf(d.result));
+        if (d.param) {
+            params.push_back(static_cast<char>(pmValue));
+            KsAppendU32(params, static_cast<uint32_t>(std::string_view(d.param).size()));
+            params.append(d.param);
+            KsAppendU32(params, handleOf(m_tyString));
+        }
+        TProcedure* p = addRoutine(d.name, 1);
+        p->Flags = d.flags;
+        p->Handler = &TKsEngine::objectMethodCall;
+        p->ClassType = m_tyObject;
+        setParams(p, std::move(params));
+        cls->Methods.push_back(p);
+    }
+}
+
+TProcedure* TKsEngine::addRoutine(std::string_view upperName, uint8_t impl)
+{
+    auto* p = new TProcedure;
+    p->Owner = this;
+    p->Implementation = impl;
+    p->Name.assign(upperName);
+    p->NameHash = KsNameHash(p->Name);
+    p->Seq = static_cast<int32_t>(m_routines.size());
+    m_routines.push_back(p);
+    m_routineIndex.emplace(p->NameHash, p);
+    return p;
+}
+
+void TKsEngine::setParams(TProcedure* p, std::string params)
+{
+    p->Params = std::move(params);
+    p->ResultType = TypeFromHandle(ParamTypeHandle(p->Params, 0));
+    p->ParamList.clear();
+    const int32_t n = ParamCount(p->Params);
+    size_t at = 4;
+    for (int32_t i = 0; i < n; ++i) {
+        TKsParam prm;
+        prm.Mode = static_cast<uint8_t>(p->Params[at]);
+        const uint32_t len = KsReadU32(p->Params, at + 1);
+        prm.Name = p->Params.substr(at + 5, len);
+        prm.Hash = KsNameHash(prm.Name);
+        prm.Type = ResolveType(TypeFromHandle(KsReadU32(p->Params, at + 5 + len)));
+        at += 5 + len + 4;
+        p->ParamList.push_back(std::move(prm));
+    }
+}
+
+TProcedure* TKsEngine::findRoutineHashed(std::string_view upper, uint32_t h) const
+{
+    TProcedure* best = nullptr;
+    auto range = m_routineIndex.equal_range(h);
+    for (auto it = range.first; it != range.second; ++it)
+        if (it->second->Name == upper && (!best || it->second->Seq < best->Seq))
+            best = it->second;
+    return best;
+}
+
+TProcedure* TKsEngine::FindRoutine(std::string_view name) const
+{
+    const std::string upper = KsUpperCase(name);
+    return findRoutineHashed(upper, KsNameHash(upper));
+}
+
+TTypeRec* TKsEngine::FindTypeByName(std::string_view name) const
+{
+    return ResolveType(m_types->Find(KsUpperCase(name)));
+}
+
+bool TKsEngine::IsNameTaken(std::string_view upper, bool checkGlobals, const TKsVarList* localList) const
+{
+    if (upper == "SELF" || m_units.IndexOf(upper) >= 0)
+        return true;
+    const uint32_t h = KsNameHash(upper);
+    auto range = m_routineIndex.equal_range(h);
+    for (auto it = range.first; it != range.second; ++it)
+        if (it->second->Name == upper)
+            return true;
+    if (checkGlobals && m_globals.Find(upper, h) >= 0)
+        return true;
+    if (m_types->Find(upper, h))
+        return true;
+    return localList && localList->Find(upper, h) >= 0;
+}
+
+std::string TKsEngine::TypeName(const TTypeRec* t) const
+{
+    if (!t || t->Name.empty())
+        return "VAR";
+    return t->Name;
+}
+
+// ---- Resources -----------------------------------------------------------------------------------
+
+void TKsEngine::AddResource(TKsFreeProc freeProc, void* object)
+{
+    m_resources.push_back({ freeProc, object });
+}
+
+void TKsEngine::RemoveResource(void* object)
+{
+    for (auto it = m_resources.rbegin(); it != m_resources.rend(); ++it)
+        if (it->object == object) {
+            m_resources.erase(std::next(it).base());
+            return;
+        }
+}
+
+bool TKsEngine::IsValidResource(TKsFreeProc freeProc, void* object) const
+{
+    for (const auto& r : m_resources)
+        if (r.object == object && r.freeProc == freeProc)
+            return true;
+    return false;
+}
+
+// ---- Loading --------------------------------------------------------------------------------------
+
+bool TKsEngine::LoadText(std::string_view text)
+{
+    StackBase stackBase(this);
+    m_p = &m_parser;
+    RunError(0);
+    m_moduleName = "MAIN";
+    if (!m_parser.Tokenize(text)) {
+        // Nothing of an earlier load stays runnable after a failed tokenize.
+        reset();
+        m_mainBlockPos = -1;
+        const auto& te = m_parser.LastError();
+        static const uint16_t codes[]
+            = { 0, kErrCommentError, kErrStringError, kErrCharError, kErrSyntaxError };
+        m_error.Code = codes[static_cast<int>(te.Failure)];
+        m_error.Pos = te.Pos;
+        m_error.Param.clear();
+        m_error.Module = m_moduleName;
+        return false;
+    }
+    return prescan();
+}
+
+bool TKsEngine::prescan()
+{
+    reset();
+    m_units.Add("SYSTEM");
+    if (OnUses)
+        OnUses(HostData, this, "SYSTEM");
+    m_p = &m_parser;
+    RunError(0);
+    m_mainBlockPos = -1;
+    m_parser.SeekIndex(0);
+    bool headerAllowed = true;
+    bool usesRead = false;
+    for (;;) {
+        const TKsTokenKind k = m_parser.Kind();
+        bool ok = true;
+        switch (k) {
+        case tkEndOfText:
+            return true;
+        case tkProgram:
+        case tkUnit:
+            if (!headerAllowed)
+                return fail(kErrBeginExpected);
+            m_parser.Next();
+            if (m_parser.Kind() != tkIdentifier)
+                return fail(kErrIdentifierExpected);
+            m_moduleName = m_parser.Text();
+            m_parser.Next();
+            if (!expect(tkSemicolon, kErrSemicolonExpected))
+                return false;
+            m_isUnit = k == tkUnit;
+            headerAllowed = false;
+            break;
+        case tkUses:
+            if (usesRead)
+                return fail(kErrBeginExpected);
+            usesRead = true;
+            headerAllowed = false;
+            ok = readUses();
+            break;
+        case tkType:
+            ok = readTypeSection();
+            break;
+        case tkVar:
+            ok = readVarSection(&m_globals, true);
+            break;
+        case tkConst:
+            ok = readConstSection();
+            break;
+        case tkProcedure:
+        case tkFunction:
+        case tkConstructor:
+        case tkDestructor:
+            ok = readRoutineDeclaration();
+            break;
+        case tkBegin:
+            if (!checkForwards())
+                return false;
+            m_mainBlockPos = m_parser.Position();
+            return true;
+        case tkEnd:
+            if (!m_isUnit)
+                return fail(kErrBeginExpected);
+            if (!checkForwards())
+                return false;
+            m_mainBlockPos = m_parser.Position();
+            return true;
+        default:
+            return fail(kErrBeginExpected);
+        }
+        if (!ok)
+            return false;
+        if (k != tkProgram && k != tkUnit)
+            headerAllowed = false;
+    }
+}
+
+bool TKsEngine::checkForwards()
+{
+    for (TProcedure* p : m_routines) {
+        if (p->Implementation != 0 || p->BodyPos != -1)
+            continue;
+        std::string name = p->Name;
+        if (p->ClassType)
+            name = p->ClassType->Name + "." + (name.empty() ? name : name.substr(1));
+        return failParam(kErrUnsatisfiedForward, name);
+    }
+    return true;
+}
+
+bool TKsEngine::readUses()
+{
+    m_p->Next();
+    for (;;) {
+        if (m_p->Kind() == tkEndOfText)
+            return fail(kErrUnexpectedEndOfFile);
+        if (m_p->Kind() != tkIdentifier)
+            return fail(kErrIdentifierExpected);
+        const std::string name = m_p->Text();
+        if (IsNameTaken(name, true, nullptr))
+            return fail(kErrDuplicateIdentifier);
+        m_units.Add(name);
+        if (!OnUses)
+            return failParam(kErrUnknownIdentifier, name);
+        const uint16_t code = OnUses(HostData, this, name);
+        if (code != 0)
+            return fail(code);
+        m_p->Next();
+        if (m_p->Kind() == tkComma) {
+            m_p->Next();
+            continue;
+        }
+        if (m_p->Kind() == tkSemicolon) {
+            m_p->Next();
+            return true;
+        }
+        if (m_p->Kind() == tkEndOfText)
+            return fail(kErrUnexpectedEndOfFile);
+        return fail(kErrSemicolonExpected);
+    }
+}
+
+bool TKsEngine::readConstSection()
+{
+    m_p->Next();
+    do {
+        if (m_p->Kind() != tkIdentifier)
+            return fail(kErrIdentifierExpected);
+        const std::string name = m_p->Text();
+        if (IsNameTaken(name, true, nullptr))
+            return fail(kErrDuplicateIdentifier);
+        m_p->Next();
+        if (!expect(tkEqual, kErrIsExpected))
+            return false;
+        TKsVariant* v = CreateVariant(m_tyVarRef);
+        if (!evaluate(nullptr, nullptr, tkSemicolon, v)) {
+            delete v;
+            return false;
+        }
+        if (!expect(tkSemicolon, kErrSemicolonExpected)) {
+            delete v;
+            return false;
+        }
+        v->Flags |= kKsReadOnly;
+        m_globals.Add(v, name);
+    } while (m_p->Kind() == tkIdentifier);
+    return true;
+}
+
+bool TKsEngine::readVarSection(TKsVarList* list, bool global)
+{
+    m_p->Next();
+    std::vector<std::string> group;
+    do {
+        group.clear();
+        for (;;) {
+            if (m_p->Kind() == tkEndOfText)
+                return fail(kErrUnexpectedEndOfFile);
+            if (m_p->Kind() != tkIdentifier)
+                return fail(kErrIdentifierExpected);
+            const std::string& name = m_p->Text();
+            if (IsNameTaken(name, global, global ? nullptr : list)
+                || std::find(group.begin(), group.end(), name) != group.end())
+                return fail(kErrDuplicateIdentifier);
+            group.push_back(name);
+            m_p->Next();
+            if (m_p->Kind() == tkComma) {
+                m_p->Next();
+                continue;
+            }
+            if (m_p->Kind() == tkEndOfText)
+                return fail(kErrUnexpectedEndOfFile);
+            if (!expect(tkColon, kErrColonExpected))
+                return false;
+            break;
+        }
+        TTypeRec* t = readType(false, {});
+        if (!t)
+            return false;
+        if (m_p->Kind() == tkEndOfText)
+            return fail(kErrUnexpectedEndOfFile);
+        if (!expect(tkSemicolon, kErrSemicolonExpected))
+            return false;
+        for (const auto& n : group)
+            list->Add(CreateVariant(t), n);
+    } while (m_p->Kind() == tkIdentifier);
+    return true;
+}
+
+bool TKsEngine::readTypeSection()
+{
+    m_p->Next();
+    do {
+        if (m_p->Kind() != tkIdentifier)
+            return fail(kErrIdentifierExpected);
+        const std::string name = m_p->Text();
+        if (IsNameTaken(name, true, nullptr))
+            return fail(kErrDuplicateIdentifier);
+        m_p->Next();
+        if (!expect(tkEqual, kErrIsExpected))
+            return false;
+        TTypeRec* t = readType(true, name);
+        if (!t)
+            return false;
+        if (t->Name != name && !m_types->Add(name, tyAlias, t))
+            return fail(kErrDuplicateIdentifier);
+        if (!expect(tkSemicolon, kErrSemicolonExpected))
+            return false;
+    } while (m_p->Kind() == tkIdentifier);
+    return true;
+}
+
+TTypeRec* TKsEngine::readTypeName()
+{
+    if (m_p->Kind() != tkIdentifier) {
+        RunErrorWithParam(kErrUnknownIdentifier, m_p->Text());
+        return nullptr;
+    }
+    TTypeRec* t = m_types->Find(m_p->Text(), m_p->Current()->Hash);
+    if (!t) {
+        RunErrorWithParam(kErrUnknownIdentifier, m_p->Text());
+        return nullptr;
+    }
+    m_p->Next();
+    return ResolveType(t);
+}
+
+TTypeRec* TKsEngine::readType(bool allowClass, std::string_view newName)
+{
+    switch (m_p->Kind()) {
+    case tkIdentifier:
+        return readTypeName();
+    case tkArray: {
+        m_p->Next();
+        if (!expect(tkOf, kErrOfExpected))
+            return nullptr;
+        TTypeRec* elem;
+        if (m_p->Kind() == tkConst) {
+            m_p->Next();
+            elem = m_tyVarRef;
+        } else {
+            elem = readType(false, {});
+            if (!elem)
+                return nullptr;
+        }
+        return m_types->Add("", tyArray, elem);
+    }
+    case tkRecord:
+        return readRecordType();
+    case tkOpenRound:
+        return readEnumType(newName);
+    case tkProcedure:
+    case tkFunction:
+        return readProcType();
+    case tkClass:
+        if (!allowClass) {
+            RunError(kErrClassNotAllowedHere);
+            return nullptr;
+        }
+        return readClassType(newName);
+    default:
+        RunError(kErrIdentifierExpected);
+        return nullptr;
+    }
+}
+
+TTypeRec* TKsEngine::readRecordType()
+{
+    m_p->Next();
+    auto desc = std::make_unique<TKsRecordType>();
+    std::vector<std::string> group;
+    while (m_p->Kind() != tkEnd) {
+        group.clear();
+        for (;;) {
+            if (m_p->Kind() != tkIdentifier) {
+                RunError(kErrIdentifierExpected);
+                return nullptr;
+            }
+            const std::string& name = m_p->Text();
+            bool dup = std::find(group.begin(), group.end(), name) != group.end();
+            for (const auto& f : desc->Decoded)
+                dup = dup || f.Name == name;
+            if (dup) {
+                RunError(kErrDuplicateIdentifier);
+                return nullptr;
+            }
+            group.push_back(name);
+            m_p->Next();
+            if (m_p->Kind() == tkComma) {
+                m_p->Next();
+                continue;
+            }
+            if (!expect(tkColon, kErrColonExpected))
+                return nullptr;
+            break;
+        }
+        TTypeRec* t = readType(false, {});
+        if (!t)
+            return nullptr;
+        for (const auto& n : group) {
+            if (!desc->Fields.empty())
+                desc->Fields += ' ';
+            desc->Fields += n + ' ' + std::to_string(t->Handle);
+            desc->Decoded.push_back({ n, KsNameHash(n), t });
+        }
+        if (!expect(tkSemicolon, kErrSemicolonExpected))
+            return nullptr;
+    }
+    m_p->Next();
+    TKsRecordType* raw = desc.get();
+    TTypeRec* t = m_types->Add("", tyRecord, raw);
+    t->Desc = std::move(desc);
+    return t;
+}
+
+TTypeRec* TKsEngine::readEnumType(std::string_view newName)
+{
+    m_p->Next();
+    std::vector<std::string> names;
+    for (;;) {
+        if (m_p->Kind() != tkIdentifier) {
+            RunError(kErrIdentifierExpected);
+            return nullptr;
+        }
+        const std::string& name = m_p->Text();
+        if (IsNameTaken(name, true, nullptr) || std::find(names.begin(), names.end(), name) != names.end()
+            || name == newName) {
+            RunError(kErrDuplicateIdentifier);
+            return nullptr;
+        }
+        names.push_back(name);
+        m_p->Next();
+        if (m_p->Kind() == tkComma) {
+            m_p->Next();
+            continue;
+        }
+        if (!expect(tkCloseRound, kErrCloseRoundExpected))
+            return nullptr;
+        break;
+    }
+    TTypeRec* t
+        = m_types->Add(newName, tyEnum, reinterpret_cast<void*>(static_cast<intptr_t>(names.size() - 1)));
+    if (!t) {
+        RunError(kErrDuplicateIdentifier);
+        return nullptr;
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+        TKsVariant* v = CreateVariant(t);
+        v->V.Int = static_cast<int64_t>(i);
+        v->Flags |= kKsReadOnly;
+        m_globals.Add(v, names[i]);
+    }
+    return t;
+}
+
+TTypeRec* TKsEngine::readProcType()
+{
+    const bool isFunction = m_p->Kind() == tkFunction;
+    m_p->Next();
+    std::string body;
+    std::vector<std::string> names;
+    if (m_p->Kind() == tkOpenRound) {
+        m_p->Next();
+        while (m_p->Kind() != tkCloseRound) {
+            uint8_t mode = pmValue;
+            if (m_p->Kind() == tkVar) {
+                mode = pmVar;
+                m_p->Next();
+            }
+            std::vector<std::string> group;
+            for (;;) {
+                if (m_p->Kind() != tkIdentifier) {
+                    RunError(kErrIdentifierExpected);
+                    return nullptr;
+                }
+                const std::string& n = m_p->Text();
+                if (std::find(names.begin(), names.end(), n) != names.end()) {
+                    RunError(kErrDuplicateIdentifier);
+                    return nullptr;
+                }
+                names.push_back(n);
+                group.push_back(n);
+                m_p->Next();
+                if (m_p->Kind() == tkComma) {
+                    m_p->Next();
+                    continue;
+                }
+                if (!expect(tkColon, kErrColonExpected))
+                    return nullptr;
+                break;
+            }
+            TTypeRec* t = readTypeName();
+            if (!t)
+                return nullptr;
+            for (const auto& n : group) {
+                body.push_back(static_cast<char>(mode));
+                KsAppendU32(body, static_cast<uint32_t>(n.size()));
+                body += n;
+                KsAppendU32(body, t->Handle);
+            }
+            if (m_p->Kind() == tkSemicolon)
+                m_p->Next();
+            else if (m_p->Kind() != tkCloseRound) {
+                RunError(kErrCloseRoundExpected);
+                return nullptr;
+            }
+        }
+        m_p->Next();
+    }
+    uint32_t resultHandle = 0;
+    if (isFunction) {
+        if (!expect(tkColon, kErrColonExpected))
+            return nullptr;
+        TTypeRec* r = readTypeName();
+        if (!r)
+            return nullptr;
+        resultHandle = r->Handle;
+    }
+    auto desc = std::make_unique<TKsProcType>();
+    KsAppendU32(desc->Params, resultHandle);
+    desc->Params += body;
+    if (m_p->Kind() == tkOf) {
+        m_p->Next();
+        if (m_p->Kind() != tkIdentifier || m_p->Text() != "OBJECT") {
+            RunError(kErrObjectExpected);
+            return nullptr;
+        }
+        m_p->Next();
+        desc->OfObject = true;
+    }
+    TKsProcType* raw = desc.get();
+    TTypeRec* t = m_types->Add("", tyProcedural, raw);
+    t->Desc = std::move(desc);
+    return t;
+}
+
+TTypeRec* TKsEngine::readClassType(std::string_view)
+{
+    // "class of TBase" gives a class reference type; class declarations themselves are read by
+    // the class support, which is not part of this engine build yet.
+    m_p->Next();
+    if (m_p->Kind() == tkOf) {
+        m_p->Next();
+        TTypeRec* base = readTypeName();
+        if (!base)
+            return nullptr;
+        if (base->Kind != tyClass) {
+            RunError(kErrClassTypeExpected);
+            return nullptr;
+        }
+        return m_types->Add("", tyClassRef, base);
+    }
+    RunError(kErrClassNotAllowedHere);
+    return nullptr;
+}
+
+bool TKsEngine::readParamList(std::string& body, std::vector<std::string>& names, bool allowConst,
+    bool isFunction, const std::string& ownName, bool checkTaken)
+{
+    m_p->Next(); // (
+    if (m_p->Kind() == tkCloseRound) {
+        m_p->Next();
+        return true;
+    }
+    for (;;) {
+        uint8_t mode = pmValue;
+        if (m_p->Kind() == tkVar) {
+            mode = pmVar;
+            m_p->Next();
+        } else if (allowConst && m_p->Kind() == tkConst) {
+            mode = pmConst;
+            m_p->Next();
+        }
+        std::vector<std::string> group;
+        for (;;) {
+            if (m_p->Kind() != tkIdentifier)
+                return fail(kErrIdentifierExpected);
+            const std::string& n = m_p->Text();
+            if ((checkTaken && IsNameTaken(n, false, nullptr))
+                || std::find(names.begin(), names.end(), n) != names.end() || n == ownName
+                || (isFunction && n == "RESULT"))
+                return fail(kErrDuplicateIdentifier);
+            names.push_back(n);
+            group.push_back(n);
+            m_p->Next();
+            if (m_p->Kind() == tkComma) {
+                m_p->Next();
+                continue;
+            }
+            if (m_p->Kind() != tkColon)
+                return fail(kErrCommaExpected);
+            m_p->Next();
+            break;
+        }
+        TTypeRec* t = readType(false, {});
+        if (!t)
+            return false;
+        for (const auto& n : group) {
+            body.push_back(static_cast<char>(mode));
+            KsAppendU32(body, static_cast<uint32_t>(n.size()));
+            body += n;
+            KsAppendU32(body, t->Handle);
+        }
+        if (m_p->Kind() == tkSemicolon) {
+            m_p->Next();
+            continue;
+        }
+        if (m_p->Kind() == tkCloseRound) {
+            m_p->Next();
+            return true;
+        }
+        return fail(kErrSemicolonExpected);
+    }
+}
+
+bool TKsEngine::readStringConstant(std::string& out)
+{
+    if (m_p->Kind() == tkString) {
+        const std::string& t = m_p->Text();
+        out = t.substr(1, t.size() - 2);
+        m_p->Next();
+        return true;
+    }
+    if (m_p->Kind() == tkIdentifier) {
+        const int32_t i = m_globals.Find(m_p->Text(), m_p->Current()->Hash);
+        if (i < 0)
+            return failParam(kErrUnknownIdentifier, m_p->Text());
+        TKsVariant* v = m_globals.Get(i);
+        if (!v->IsReadOnly() || !KsIsStringKind(v->Kind()))
+            return fail(kErrStringExpected);
+        out = GetString(v);
+        m_p->Next();
+        return true;
+    }
+    return fail(kErrStringExpected);
+}
+
+bool TKsEngine::readRoutineDeclaration()
+{
+    const TKsTokenKind kind = m_p->Kind();
+    m_p->Next();
+    if (m_p->Kind() != tkIdentifier)
+        return fail(kErrIdentifierExpected);
+    std::string name = m_p->Text();
+    m_p->Next();
+    TProcedure* target = nullptr;
+    TTypeRec* cls = ResolveType(m_types->Find(name));
+    if (cls && cls->Kind == tyClass) {
+        if (!expect(tkPeriod, kErrPeriodExpected))
+            return false;
+        if (m_p->Kind() != tkIdentifier)
+            return fail(kErrIdentifierExpected);
+        const std::string method = m_p->Text();
+        auto* ct = static_cast<TKsClassType*>(cls->Ext);
+        for (void* m : ct->Methods) {
+            auto* p = static_cast<TProcedure*>(m);
+            if (p->Name == "!" + method)
+                target = p;
+        }
+        if (!target)
+            return failParam(kErrUnknownIdentifier, method);
+        if (target->Implementation != 0 || target->BodyPos != -1)
+            return fail(kErrDuplicateIdentifier);
+        const bool isCtor = target->Flags & kProcConstructor;
+        const bool isDtor = target->Flags & kProcDestructor;
+        const bool hasResult = ParamTypeHandle(target->Params, 0) != 0;
+        const bool match = kind == tkConstructor ? isCtor
+            : kind == tkDestructor               ? isDtor
+            : kind == tkFunction                 ? (!isCtor && !isDtor && hasResult)
+                                                 : (!isCtor && !isDtor && !hasResult);
+        if (!match)
+            return fail(kErrParameterError);
+        m_p->Next();
+        name = method;
+    } else {
+        if (kind == tkConstructor || kind == tkDestructor)
+            return fail(kErrIdentifierExpected);
+        TProcedure* p = FindRoutine(name);
+        if (p && p->Implementation == 0 && p->BodyPos == -1 && !p->ClassType)
+            target = p;
+        else if (IsNameTaken(name, true, nullptr))
+            return fail(kErrDuplicateIdentifier);
+    }
+    std::string body;
+    std::vector<std::string> names;
+    const bool isFunction = kind == tkFunction;
+    if (m_p->Kind() == tkOpenRound && !readParamList(body, names, true, isFunction, name, true))
+        return false;
+    uint32_t resultHandle = 0;
+    if (isFunction) {
+        if (!expect(tkColon, kErrColonExpected))
+            return false;
+        TTypeRec* r = readTypeName();
+        if (!r)
+            return false;
+        resultHandle = r->Handle;
+    }
+    if (!expect(tkSemicolon, kErrSemicolonExpected))
+        return false;
+    std::string params;
+    KsAppendU32(params, resultHandle);
+    params += body;
+    if (target) {
+        if (params != target->Params)
+            return fail(kErrParameterError);
+        target->BodyPos = m_p->Position();
+        target->BodyIndex = m_p->Index();
+        return skipRoutineBody();
+    }
+    TProcedure* p = addRoutine(name, 0);
+    setParams(p, std::move(params));
+    p->BodyPos = m_p->Position();
+    p->BodyIndex = m_p->Index();
+    if (m_p->Kind() == tkForward) {
+        m_p->Next();
+        p->BodyPos = -1;
+        p->BodyIndex = -1;
+        return expect(tkSemicolon, kErrSemicolonExpected);
+    }
+    if (m_p->Kind() == tkExternal) {
+        m_p->Next();
+        std::string library, extName = name, convention;
+        if (!readStringConstant(library))
+            return false;
+        if (m_p->Kind() == tkIdentifier && m_p->Text() == "NAME") {
+            m_p->Next();
+            if (!readStringConstant(extName))
+                return false;
+        }
+        if (!expect(tkSemicolon, kErrSemicolonExpected))
+            return false;
+        if (m_p->Kind() == tkIdentifier) {
+            convention = m_p->Text();
+            m_p->Next();
+            if (!expect(tkSemicolon, kErrSemicolonExpected))
+                return false;
+        }
+        p->BodyPos = -1;
+        p->BodyIndex = -1;
+        if (!OnExternal || !OnExternal(HostData, this, library, convention, p, extName))
+            return failParam(kErrUnknownIdentifier, m_p->Text());
+        if (p->Implementation == 0 && p->BodyPos == -1)
+            p->Implementation = 1; // the resolver supplied a handler
+        return true;
+    }
+    return skipRoutineBody();
+}
+
+bool TKsEngine::skipRoutineBody()
+{
+    if (m_p->Kind() == tkVar)
+        while (m_p->Kind() != tkBegin && m_p->Kind() != tkEndOfText)
+            m_p->Next();
+    if (!runBlock(nullptr, nullptr, true))
+        return false;
+    return expect(tkSemicolon, kErrSemicolonExpected);
+}
+
+// ---- Registration ------------------------------------------------------------------------------
+
+TProcedure* TKsEngine::RegisterRoutine(TKsRoutineHandler handler, std::string_view declaration)
+{
+    TKsParser temp;
+    if (!temp.Tokenize(declaration))
+        return nullptr;
+    TKsParser* saved = m_p;
+    m_p = &temp;
+    struct Restore {
+        TKsEngine* e;
+        TKsParser* p;
+        ~Restore() { e->m_p = p; }
+    } restore { this, saved };
+
+    const bool isProcedure = temp.Kind() == tkProcedure;
+    temp.Next();
+    if (temp.Kind() != tkIdentifier)
+        return nullptr;
+    const std::string name = temp.Text();
+    temp.Next();
+    std::string body;
+    if (temp.Kind() == tkOpenRound) {
+        temp.Next();
+        for (;;) {
+            uint8_t mode = pmValue;
+            if (temp.Kind() == tkVar) {
+                mode = pmVar;
+                temp.Next();
+            } else if (temp.Kind() == tkConst) {
+                mode = pmConst;
+                temp.Next();
+            }
+            std::vector<std::string> group;
+            for (;;) {
+                if (temp.Kind() != tkIdentifier)
+                    return nullptr;
+                group.push_back(temp.Text());
+                temp.Next();
+                if (temp.Kind() == tkComma) {
+                    temp.Next();
+                    continue;
+                }
+                if (temp.Kind() != tkColon)
+                    return nullptr;
+                temp.Next();
+                break;
+            }
+            TTypeRec* t = readType(false, {});
+            if (!t)
+                return nullptr;
+            for (const auto& n : group) {
+                body.push_back(static_cast<char>(mode));
+                KsAppendU32(body, static_cast<uint32_t>(n.size()));
+                body += n;
+                KsAppendU32(body, t->Handle);
+            }
+            const TKsTokenKind after = temp.Kind();
+            temp.Next();
+            if (after != tkSemicolon)
+                break;
+        }
+    }
+    uint32_t resultHandle = 0;
+    if (!isProcedure) {
+        temp.Next(); // the ':'
+        TTypeRec* r = readType(false, {});
+        if (!r)
+            return nullptr;
+        resultHandle = r->Handle;
+    }
+    std::string params;
+    KsAppendU32(params, resultHandle);
+    params += body;
+    TProcedure* p = addRoutine(name, 1);
+    p->Handler = handler;
+    setParams(p, std::move(params));
+    return p;
+}
+
+TProcedure* TKsEngine::AddHostRoutine(
+    TKsRoutineHandler handler, std::string_view upperName, std::string params)
+{
+    TProcedure* p = addRoutine(upperName, 1);
+    p->Handler = handler;
+    setParams(p, std::move(params));
+    return p;
+}
+
+TTypeRec* TKsEngine::AddType(std::string_view name, std::string_view typeText)
+{
+    const std::string upper = KsUpperCase(name);
+    TKsParser temp;
+    if (upper.empty() || IsNameTaken(upper, true, nullptr) || !temp.Tokenize(typeText))
+        return nullptr;
+    TKsParser* saved = m_p;
+    m_p = &temp;
+    TTypeRec* t = readType(true, upper);
+    if (t && t->Name != upper)
+        t = m_types->Add(upper, tyAlias, t);
+    m_p = saved;
+    if (!t)
+        RunError(0);
+    return t;
+}
+
+TKsVariant* TKsEngine::AddVariable(std::string_view name, std::string_view typeText, bool readOnly)
+{
+    const std::string upper = KsUpperCase(name);
+    TKsParser temp;
+    if (upper.empty() || IsNameTaken(upper, true, nullptr) || !temp.Tokenize(typeText))
+        return nullptr;
+    TKsParser* saved = m_p;
+    m_p = &temp;
+    TTypeRec* t = readType(false, {});
+    m_p = saved;
+    if (!t) {
+        RunError(0);
+        return nullptr;
+    }
+    TKsVariant* v = CreateVariant(t);
+    if (readOnly)
+        v->Flags |= kKsReadOnly;
+    return m_globals.Add(v, upper);
+}
+
+// ---- Running ------------------------------------------------------------------------------------
+
+bool TKsEngine::nativeStackExceeded() const
+{
+    char probe;
+    return m_stackBase && static_cast<size_t>(m_stackBase - &probe) > NativeStackLimit;
+}
+
+bool TKsEngine::RunScript()
+{
+    StackBase stackBase(this);
+    m_p = &m_parser;
+    m_callStack.clear();
+    if (m_mainBlockPos < 0)
+        return ErrorCode() == 0;
+    RunError(0);
+    m_parser.SeekPosition(m_mainBlockPos);
+    if (runBlock(nullptr, nullptr, false) && m_parser.Kind() != tkPeriod)
+        RunError(kErrPeriodExpected);
+    if (m_error.Code == kErrStop)
+        RunError(0);
+    m_blockDepth = 0;
+    return m_error.Code == 0;
+}
+
+TKsVarList* TKsEngine::acquireArgs()
+{
+    if (m_argsPool.empty())
+        return new TKsVarList;
+    TKsVarList* l = m_argsPool.back();
+    m_argsPool.pop_back();
+    return l;
+}
+
+void TKsEngine::releaseArgs(TKsVarList* args)
+{
+    static thread_local std::vector<TKsVariant*> values;
+    values.clear();
+    args->DetachAll(values);
+    for (TKsVariant* v : values)
+        releaseTemp(v);
+    if (m_argsPool.size() < 256)
+        m_argsPool.push_back(args);
+    else
+        delete args;
+}
+
+TKsVariant* TKsEngine::acquireTemp(TTypeRec* type)
+{
+    TKsVariant* v;
+    if (m_valuePool.empty()) {
+        v = new TKsVariant;
+    } else {
+        v = m_valuePool.back();
+        m_valuePool.pop_back();
+    }
+    v->TypeRec = ResolveType(type);
+    KsInitOwned(v);
+    return v;
+}
+
+void TKsEngine::releaseTemp(TKsVariant* v)
+{
+    if (!v)
+        return;
+    if (m_valuePool.size() >= 4096) {
+        delete v;
+        return;
+    }
+    KsResetValue(v);
+    m_valuePool.push_back(v);
+}
+
+bool TKsEngine::readArguments(TProcedure* p, TKsVarList* args, const ObjList* objs, TKsVarList* locals)
+{
+    const size_t n = p->ParamList.size();
+    if (n == 0) {
+        if (m_p->Kind() == tkOpenRound) {
+            m_p->Next();
+            return expect(tkCloseRound, kErrCloseRoundExpected);
+        }
+        return true;
+    }
+    if (m_p->Kind() != tkOpenRound)
+        return fail(kErrRoundOpenExpected);
+    for (size_t i = 0; i < n; ++i) {
+        m_p->Next();
+        const TKsParam& prm = p->ParamList[i];
+        if (prm.Mode == pmValue) {
+            TKsVariant* v = acquireTemp(prm.Type);
+            args->Add(v, prm.Name, prm.Hash);
+            if (!evaluate(objs, locals, tkCloseRound, v))
+                return false;
+        } else {
+            Designator d = readDesignator(objs, locals, DesignatorMode::Var);
+            if (d.outcome == 0)
+                return false;
+            if (d.outcome == 2) {
+                if (prm.Mode == pmVar) {
+                    releaseTemp(d.value);
+                    return fail(kErrVariableExpected);
+                }
+                d.value->Flags |= kKsReadOnly;
+                args->Add(d.value, prm.Name, prm.Hash);
+            } else {
+                if (prm.Mode == pmVar && d.readOnly)
+                    return fail(kErrVariableExpected);
+                TKsVariant* target = Deref(d.value);
+                if (target->TypeRec != prm.Type && prm.Type != m_tyArray && prm.Type != m_tyVarRef)
+                    return fail(kErrTypeMismatch);
+                TKsVariant* ref = acquireTemp(m_tyVarRef);
+                ref->V.Ref = target;
+                if (prm.Mode == pmConst)
+                    ref->Flags |= kKsReadOnly;
+                args->Add(ref, prm.Name, prm.Hash);
+            }
+        }
+        if (i + 1 == n) {
+            if (!expect(tkCloseRound, kErrRoundCloseExpected))
+                return false;
+        } else if (m_p->Kind() != tkComma) {
+            return fail(kErrCommaExpected);
+        }
+    }
+    return true;
+}
+
+TKsVariant* TKsEngine::invoke(TProcedure* p, TKsVarList* args, TKsObject* self, bool& ok)
+{
+    ok = true;
+    if (p->Owner != this) {
+        // A routine of another engine runs there; its error comes back with its position and module.
+        TKsVariant* r = p->Owner->CallRoutine(p, args);
+        if (p->Owner->ErrorCode() != 0 && m_error.Code == 0) {
+            m_error.Code = p->Owner->ErrorCode();
+            m_error.Pos = p->Owner->ErrorPos();
+            m_error.Param = p->Owner->ErrorParam();
+            m_error.Module = p->Owner->ErrorModule();
+        }
+        ok = m_error.Code == 0;
+        return r;
+    }
+    materializeBorrowed();
+    m_callStack.push_back(p);
+    TKsVarList* savedArgs = m_currentArgs;
+    m_currentArgs = args;
+    TKsVariant* result = nullptr;
+    if (p->Implementation == 1) {
+        if (p->ResultType)
+            result = acquireTemp(p->ResultType);
+        const uint16_t code
+            = p->Handler ? p->Handler(this, HostData, p, result, args) : uint16_t(kErrCommandNotSupported);
+        if (code == 0 || code == kErrStop) {
+            RunError(0);
+        } else {
+            RunError(code);
+            ok = false;
+        }
+    } else {
+        if (p->ResultType) {
+            result = acquireTemp(p->ResultType);
+            TKsVariant* ref = acquireTemp(m_tyVarRef);
+            ref->V.Ref = result;
+            args->Add(ref, "RESULT");
+        }
+        const int32_t savedIndex = m_p->Index();
+        if (p->BodyIndex < 0) {
+            ok = fail(kErrUnsatisfiedForward);
+        } else {
+            m_p->SeekIndex(p->BodyIndex);
+            if (m_p->Kind() == tkVar)
+                ok = readVarSection(args, false);
+            if (ok) {
+                ObjList selfList;
+                if (self)
+                    selfList.push_back(args->Get(0));
+                ok = runBlock(self ? &selfList : nullptr, args, false);
+                if (!ok && m_error.Code == kErrStop) {
+                    RunError(0);
+                    ok = true;
+                }
+            }
+        }
+        m_p->SeekIndex(savedIndex);
+    }
+    m_callStack.pop_back();
+    m_currentArgs = savedArgs;
+    if (!ok) {
+        releaseTemp(result);
+        return nullptr;
+    }
+    return result;
+}
+
+TKsVariant* TKsEngine::callFromScript(
+    TProcedure* p, const ObjList* objs, TKsVarList* locals, TKsObject* self, bool& ok)
+{
+    TKsVarList* args = acquireArgs();
+    if (p->ClassType) {
+        TKsVariant* s = acquireTemp(p->ClassType);
+        s->V.Obj = self;
+        s->Flags |= kKsReadOnly;
+        args->Add(s, "SELF");
+    }
+    TKsVariant* result = nullptr;
+    ok = readArguments(p, args, objs, locals);
+    if (ok)
+        result = invoke(p, args, self, ok);
+    releaseArgs(args);
+    return result;
+}
+
+TKsVariant* TKsEngine::CallRoutine(TProcedure* routine, TKsVarList* args)
+{
+    StackBase stackBase(this);
+    RunError(0);
+    auto failAt = [&](uint16_t code, int32_t pos) -> TKsVariant* {
+        RunError(code);
+        m_error.Pos = pos;
+        return nullptr;
+    };
+    if (!routine)
+        return failAt(kErrUnknownIdentifier, -1);
+    const int32_t off = routine->ClassType ? 1 : 0;
+    TKsObject* self = nullptr;
+    TKsVariant* savedSelf = nullptr;
+    if (off) {
+        if (args->Count() < 1 || args->GetName(0) != "SELF")
+            return failAt(kErrParameterError, -1);
+        TKsVariant* s = Deref(args->Get(0));
+        self = s->Kind() == tyClass ? s->V.Obj : nullptr;
+        if (s->TypeRec != routine->ClassType) {
+            savedSelf = args->Get(0);
+            TKsVariant* ns = CreateVariant(routine->ClassType);
+            ns->V.Obj = self;
+            ns->Flags |= kKsReadOnly;
+            args->SetValue(0, ns);
+        }
+    }
+    auto restoreSelf = [&]() {
+        if (savedSelf) {
+            delete args->Get(0);
+            args->SetValue(0, savedSelf);
+        }
+    };
+    if (args->Count() != static_cast<int32_t>(routine->ParamList.size()) + off) {
+        restoreSelf();
+        return failAt(kErrParameterError, -1);
+    }
+    for (size_t i = 0; i < routine->ParamList.size(); ++i) {
+        const TKsParam& prm = routine->ParamList[i];
+        const int32_t at = static_cast<int32_t>(i) + off;
+        TKsVariant* e = args->Get(at);
+        bool good = true;
+        if (prm.Mode != pmValue) {
+            good = e->Kind() == tyVarRef && e->V.Ref;
+            if (good) {
+                TKsVariant* target = Deref(e);
+                good = target->TypeRec == prm.Type || prm.Type == m_tyArray || prm.Type == m_tyVarRef;
+            }
+            if (good && prm.Mode == pmConst)
+                e->Flags |= kKsReadOnly;
+        } else {
+            TKsVariant* src = Deref(e);
+            if (src->TypeRec != prm.Type && !(src->Kind() == tyArray && prm.Type == m_tyArray)) {
+                TKsVariant tmp(src->TypeRec);
+                good = assignCore(&tmp, src);
+                if (good) {
+                    ChangeType(e, prm.Type);
+                    good = assignCore(e, &tmp);
+                }
+                RunError(0);
+            }
+        }
+        if (!good) {
+            restoreSelf();
+            return failAt(kErrParameterError, at);
+        }
+        args->Rename(at, prm.Name);
+    }
+    TKsVariant* result = nullptr;
+    const int32_t savedIndex = m_p->Index();
+    bool ok = true;
+    if (routine->Implementation == 0 && routine->ResultType) {
+        // The host's list holds the result itself for the call.
+        TKsVariant* r = CreateVariant(routine->ResultType);
+        args->Add(r, "RESULT");
+        TKsVariant* ref = nullptr;
+        (void)ref;
+        // invoke() adds its own RESULT reference for script functions; give it the value instead.
+        m_callStack.push_back(routine);
+        TKsVarList* savedArgs = m_currentArgs;
+        m_currentArgs = args;
+        materializeBorrowed();
+        if (routine->BodyIndex < 0) {
+            ok = fail(kErrUnsatisfiedForward);
+        } else {
+            m_p->SeekIndex(routine->BodyIndex);
+            if (m_p->Kind() == tkVar)
+                ok = readVarSection(args, false);
+            if (ok) {
+                ObjList selfList;
+                if (off)
+                    selfList.push_back(args->Get(0));
+                ok = runBlock(off ? &selfList : nullptr, args, false);
+                if (!ok && m_error.Code == kErrStop) {
+                    RunError(0);
+                    ok = true;
+                }
+            }
+        }
+        m_p->SeekIndex(savedIndex);
+        m_callStack.pop_back();
+        m_currentArgs = savedArgs;
+        const int32_t ri = args->Find("RESULT");
+        // Locals read from the body's VAR section follow RESULT; drop them with their values.
+        while (args->Count() > ri + 1) {
+            delete args->Get(args->Count() - 1);
+            args->Delete(args->Count() - 1);
+        }
+        args->Delete(ri);
+        if (ok)
+            result = r;
+        else
+            delete r;
+    } else {
+        const int32_t before = args->Count();
+        result = invoke(routine, args, self, ok);
+        while (args->Count() > before) {
+            delete args->Get(args->Count() - 1);
+            args->Delete(args->Count() - 1);
+        }
+        if (result) {
+            // Values from the engine's pool are ordinary heap values: the caller may delete them.
+        }
+    }
+    restoreSelf();
+    if (ok)
+        RunError(0);
+    return result;
+}
+
+// ---- TOBJECT methods and the error routines ------------------------------------------------------
+
+bool TKsEngine::classIsA(TTypeRec* cls, TTypeRec* ancestor) const
+{
+    for (TTypeRec* c = cls; c; c = static_cast<TKsClassType*>(c->Ext)->Parent)
+        if (c == ancestor)
+            return true;
+    return false;
+}
+
+TProcedure* TKsEngine::findMethod(TTypeRec* cls, std::string_view upperName, uint32_t, bool publicOnly) const
+{
+    for (TTypeRec* c = cls; c; c = static_cast<TKsClassType*>(c->Ext)->Parent) {
+        auto* ct = static_cast<TKsClassType*>(c->Ext);
+        for (void* m : ct->Methods) {
+            auto* p = static_cast<TProcedure*>(m);
+            if (p->Name.size() == upperName.size() + 1 && std::string_view(p->Name).substr(1) == upperName
+                && (!publicOnly || (p->Flags & 3) == 2))
+                return p;
+        }
+    }
+    return nullptr;
+}
+
+uint16_t TKsEngine::objectMethodCall(
+    TKsEngine* e, void*, TProcedure* routine, TKsVariant* result, TKsVarList* args)
+{
+    TKsVariant* selfValue = Deref(args->Get(0));
+    TKsObject* self = selfValue->Kind() == tyClass ? selfValue->V.Obj : nullptr;
+    if (!self)
+        return kErrClassNotCreated;
+    const std::string& n = routine->Name;
+    if (n == "!CREATE")
+        return 0;
+    if (n == "!DESTROY") {
+        if (self->Destroyed)
+            return kErrClassAlreadyFreed;
+        self->Fields->Clear();
+        self->Destroyed = true;
+        return 0;
+    }
+    if (n == "!FREE") {
+        if (self->Destroyed)
+            return kErrClassAlreadyFreed;
+        TProcedure* d = e->findMethod(self->Class, "DESTROY", 0, false);
+        if (!d)
+            return kErrCommandNotSupported;
+        TKsVarList* a = e->acquireArgs();
+        TKsVariant* s = e->acquireTemp(d->ClassType);
+        s->V.Obj = self;
+        s->Flags |= kKsReadOnly;
+        a->Add(s, "SELF");
+        bool ok = true;
+        TKsVariant* r = e->invoke(d, a, self, ok);
+        e->releaseTemp(r);
+        e->releaseArgs(a);
+        return ok ? 0 : e->ErrorCode();
+    }
+    std::vector<std::string> chain;
+    for (TTypeRec* c = self->Class; c; c = static_cast<TKsClassType*>(c->Ext)->Parent)
+        chain.push_back(c->Name);
+    if (n == "!CLASSNAMEIS") {
+        const std::string want = KsUpperCase(GetString(args->Get(1)));
+        SetBoolean(result, std::find(chain.begin(), chain.end(), want) != chain.end());
+        return 0;
+    }
+    if (n == "!CLASSNAME") {
+        SetString(result, self->Class->Name);
+        return 0;
+    }
+    if (n == "!GETANCESTORS") {
+        std::string s;
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+            s += (s.empty() ? "" : ".") + *it;
+        SetString(result, s);
+        return 0;
+    }
+    return kErrCommandNotSupported;
+}
+
+uint16_t TKsEngine::errorRoutineCall(
+    TKsEngine* e, void*, TProcedure* routine, TKsVariant* result, TKsVarList* args)
+{
+    const std::string& n = routine->Name;
+    const TKsError& le = e->m_lastError;
+    if (n == "GETLASTERRORCODE")
+        SetInteger(result, le.Code);
+    else if (n == "GETLASTERRORPARAM")
+        SetString(result, le.Param);
+    else if (n == "GETLASTERRORMODULE")
+        SetString(result, le.Module);
+    else if (n == "GETLASTERRORASSTRING")
+        SetString(result, KsErrorText(le.Code, le.Param));
+    else if (n == "GETLASTERRORPOSITION")
+        SetInteger(result, le.Pos);
+    else if (n == "RAISEERROR") {
+        uint16_t code = static_cast<uint16_t>(GetInteger(args->Get(0)));
+        if (!(code & 0x8000))
+            code = kErrScriptRaised;
+        e->RunErrorWithParam(code, GetString(args->Get(1)));
+        return code;
+    }
+    return 0;
+}
+
+void TKsEngine::RegisterErrorRoutines()
+{
+    RegisterRoutine(&errorRoutineCall, "function GetLastErrorCode: word;");
+    RegisterRoutine(&errorRoutineCall, "function GetLastErrorParam: string;");
+    RegisterRoutine(&errorRoutineCall, "function GetLastErrorModule: string;");
+    RegisterRoutine(&errorRoutineCall, "function GetLastErrorAsString: string;");
+    RegisterRoutine(&errorRoutineCall, "procedure RaiseError(ErrorCode: Word; Param: string);");
+    RegisterRoutine(&errorRoutineCall, "function GetLastErrorPosition: Longint;");
+}

@@ -1,0 +1,343 @@
+// The script engine: loads a script text, runs it by walking its tokens, and offers hosts and
+// libraries registration of routines, types and variables, calls, resources and the error state.
+//
+// A host runs a script by LoadText, then (when ErrorCode() is 0) RunScript, then reads the error
+// state, then Cleanup. Nothing is thrown: every operation sets the error state (the first error of
+// a run stays) and returns failure.
+//
+// Libraries follow one pattern: a registration function called from the host's OnUses("SYSTEM")
+// registers declarations with RegisterRoutine(handler, "function Name(a: T): R"), and one handler
+// serves them all by comparing TProcedure::Name (upper case, "!" prefix for methods). A handler
+// reads its arguments from the list (VAR arguments are references: follow them with Deref), writes
+// the result with SetInteger/SetReal/SetString/SetBoolean and returns 0 or an error code.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "script/engine/KsErrors.h"
+#include "script/engine/KsParser.h"
+#include "script/engine/KsValue.h"
+
+class TKsEngine;
+
+// A host routine: writes `result` (null for a procedure) from `args` and returns an error code
+// (0 success; 32773 also counts as success).
+using TKsRoutineHandler = uint16_t (*)(
+    TKsEngine* owner, void* hostData, TProcedure* routine, TKsVariant* result, TKsVarList* args);
+// Frees a native object registered as a resource.
+using TKsFreeProc = void (*)(void* hostData, void* object);
+
+struct TKsParam {
+    uint8_t Mode = pmValue; // TKsParamMode
+    std::string Name; // upper case
+    uint32_t Hash = 0;
+    TTypeRec* Type = nullptr;
+};
+
+// A routine: a script routine (Implementation 0) or a host routine (1).
+struct TProcedure {
+    TKsEngine* Owner = nullptr;
+    uint8_t Implementation = 0;
+    uint16_t Flags = 0; // visibility bits 0-1; 0x10 virtual, 0x20 override, 0x40 constructor, 0x80 destructor
+    std::string Name; // upper case; methods carry a leading "!"
+    std::string Params; // the parameter string (KsValue.h)
+    uint32_t NameHash = 0;
+    TTypeRec* ClassType = nullptr; // for methods
+    int32_t BodyPos = -1; // token position after the header's ';'; -1 while only declared
+    TKsRoutineHandler Handler = nullptr; // host routines
+
+    // Decoded from Params when it is set, so that calls never parse the string.
+    TTypeRec* ResultType = nullptr;
+    std::vector<TKsParam> ParamList;
+    int32_t BodyIndex = -1;
+    int32_t Seq = 0; // order of registration: the first of equal names wins lookups
+};
+
+enum : uint16_t {
+    kProcVirtual = 0x10,
+    kProcOverride = 0x20,
+    kProcConstructor = 0x40,
+    kProcDestructor = 0x80
+};
+
+class TKsEngine {
+public:
+    using TKsUsesProc
+        = std::function<uint16_t(void* hostData, TKsEngine* engine, const std::string& unitName)>;
+    using TKsRunLineProc = std::function<uint16_t(void* hostData, TKsEngine* engine, int32_t position)>;
+    using TKsExternalProc = std::function<bool(void* hostData, TKsEngine* engine, const std::string& library,
+        const std::string& callingConvention, TProcedure* routine, const std::string& externalName)>;
+
+    explicit TKsEngine(void* hostData = nullptr);
+    virtual ~TKsEngine();
+    TKsEngine(const TKsEngine&) = delete;
+    TKsEngine& operator=(const TKsEngine&) = delete;
+
+    // ---- Host settings ----
+    void* HostData = nullptr;
+    // Called with "SYSTEM" at every load (register everything there) and with each USES name;
+    // a non-zero answer to a USES name becomes the load error.
+    TKsUsesProc OnUses;
+    // The line check before most statements: 0 continues, anything else stops with that code
+    // (32773 ends the innermost routine, or the run, without an error).
+    TKsRunLineProc OnRunLine;
+    // Binds a routine declared EXTERNAL; absent means EXTERNAL declarations fail.
+    TKsExternalProc OnExternal;
+    int32_t MaxBlockDepth = 2147483647; // nested blocks before error 32778
+    int32_t MaxArrayLength = 2147483647; // largest length SetArrayLength accepts
+    // Native stack a run may use before it stops with error 32778 "out of memory", so that deep
+    // recursion under a large MaxBlockDepth ends in an error instead of a crash.
+    size_t NativeStackLimit = 6u * 1024 * 1024;
+
+    // ---- Loading and running ----
+    // Tokenizes and pre-scans the text; true when ErrorCode() is 0 afterwards.
+    bool LoadText(std::string_view text);
+    // Runs the main block; true when it ended without an error. Does nothing without a main block.
+    bool RunScript();
+    // Frees what a run left: resources (newest first), object instances, globals and types.
+    // A cleaned-up engine must be loaded again before it runs.
+    void Cleanup();
+
+    // ---- Error state ----
+    uint16_t ErrorCode() const { return m_error.Code; }
+    int32_t ErrorPos() const { return m_error.Pos; }
+    const std::string& ErrorParam() const { return m_error.Param; }
+    const std::string& ErrorModule() const { return m_error.Module; }
+    // Code 0 clears the state; otherwise sets it unless an error is already set.
+    void RunError(uint16_t code);
+    void RunErrorWithParam(uint16_t code, std::string_view param);
+    static std::string ErrorText(uint16_t code, std::string_view param) { return KsErrorText(code, param); }
+    // The record a TRY fills when it catches a run-time error.
+    const TKsError& LastError() const { return m_lastError; }
+    // GetLastErrorCode, GetLastErrorParam, GetLastErrorModule, GetLastErrorAsString, RaiseError,
+    // GetLastErrorPosition.
+    void RegisterErrorRoutines();
+
+    // ---- Registration (names upper-cased; texts tokenized with a temporary parser) ----
+    // "procedure Name(a: T; var b: U)" or "function Name: R"; null when the text is malformed.
+    TProcedure* RegisterRoutine(TKsRoutineHandler handler, std::string_view declaration);
+    // A host routine with a prepared parameter string (for parameters no declaration can spell).
+    TProcedure* AddHostRoutine(TKsRoutineHandler handler, std::string_view upperName, std::string params);
+    // A named type from a type text; null (and the error state cleared) on failure.
+    TTypeRec* AddType(std::string_view name, std::string_view typeText);
+    // A global of that type; null (and the error state cleared) on failure.
+    TKsVariant* AddVariable(std::string_view name, std::string_view typeText, bool readOnly);
+    TTypeRec* FindTypeByName(std::string_view name) const;
+    TTypeRec* TypeFromHandle(uint32_t handle) const { return m_types->ByHandle(handle); }
+    TProcedure* FindRoutine(std::string_view name) const;
+
+    void AddResource(TKsFreeProc freeProc, void* object);
+    void RemoveResource(void* object);
+    bool IsValidResource(TKsFreeProc freeProc, void* object) const;
+
+    // ---- Calls ----
+    // Runs a routine with a host-built argument list (one entry per parameter, SELF first for
+    // methods; VAR and CONST entries are references). Returns the result (owned by the caller)
+    // or null; the error state tells failure.
+    TKsVariant* CallRoutine(TProcedure* routine, TKsVarList* args);
+    TProcedure* CurrentRoutine() const { return m_callStack.empty() ? nullptr : m_callStack.back(); }
+    TKsVarList* CurrentArgs() const { return m_currentArgs; }
+
+    // True when the upper-case name is SELF, a unit, a routine, a type, (when asked) a global,
+    // or an entry of localList.
+    bool IsNameTaken(std::string_view upperName, bool checkGlobals, const TKsVarList* localList) const;
+
+    // ---- Values for libraries ----
+    // Stores src into dest by the assignment rules; false with error 14 (or 32776) set.
+    bool Assign(TKsVariant* dest, TKsVariant* src);
+    TKsVariant* CopyValue(TKsVariant* v);
+    TKsVariant* MakeReference(TKsVariant* v) { return ::MakeReference(v, m_tyVarRef); }
+    TKsVariant* MakeBoolean(bool b) { return ::MakeBoolean(b, m_tyBoolean); }
+    // The name GETTYPE reports: the type's name, "VAR" for an anonymous type.
+    std::string TypeName(const TTypeRec* t) const;
+
+    // ---- State ----
+    const std::string& ModuleName() const { return m_moduleName; }
+    bool IsUnit() const { return m_isUnit; }
+    const TKsStringList& Units() const { return m_units; }
+    TKsVarList& Globals() { return m_globals; }
+    TKsTypeList& Types() { return *m_types; }
+    const std::vector<TProcedure*>& Routines() const { return m_routines; }
+    int32_t MainBlockPos() const { return m_mainBlockPos; }
+    int32_t BlockDepth() const { return m_blockDepth; }
+    TKsParser& Parser() { return m_parser; }
+
+protected:
+    // The line check: calls OnRunLine; its answer becomes the error code.
+    virtual uint16_t RunLine(int32_t position);
+
+private:
+    using ObjList = std::vector<TKsVariant*>;
+    struct Designator {
+        int outcome = 0; // 0 failure, 1 variable, 2 new value owned by the caller
+        TKsVariant* value = nullptr;
+        bool readOnly = false;
+    };
+    enum class DesignatorMode { Value, Var, Address };
+    struct Operand {
+        TKsVariant* v;
+        bool borrowed; // a variable read in place, copied before anything can change it
+    };
+
+    void reset();
+    void registerBaseTypes();
+    void setParams(TProcedure* p, std::string params);
+    TProcedure* addRoutine(std::string_view upperName, uint8_t impl);
+    void clearRoutines();
+    uint32_t handleOf(TTypeRec* t) const { return t ? t->Handle : 0; }
+
+    // Error helpers
+    bool fail(uint16_t code)
+    {
+        RunError(code);
+        return false;
+    }
+    bool failParam(uint16_t code, std::string_view param)
+    {
+        RunErrorWithParam(code, param);
+        return false;
+    }
+    bool expect(TKsTokenKind kind, uint16_t code)
+    {
+        if (m_parser.Kind() != kind)
+            return fail(code);
+        m_parser.Next();
+        return true;
+    }
+    bool lineCheck();
+
+    // Declarations (load time)
+    bool prescan();
+    bool readUses();
+    bool readConstSection();
+    bool readVarSection(TKsVarList* list, bool global);
+    bool readTypeSection();
+    bool readRoutineDeclaration();
+    bool readParamList(std::string& params, std::vector<std::string>& names, bool allowConst, bool isFunction,
+        const std::string& ownName, bool checkTaken);
+    bool checkForwards();
+    bool skipRoutineBody();
+    TTypeRec* readType(bool allowClass, std::string_view newName);
+    TTypeRec* readTypeName();
+    TTypeRec* readRecordType();
+    TTypeRec* readEnumType(std::string_view newName);
+    TTypeRec* readProcType();
+    TTypeRec* readClassType(std::string_view newName);
+    bool readStringConstant(std::string& out);
+
+    // Statements
+    bool runBlock(const ObjList* objs, TKsVarList* locals, bool skip);
+    bool runStatements(const ObjList* objs, TKsVarList* locals, int state);
+    bool skipBlock();
+    bool skipSimple();
+    bool runAssignOrCall(const ObjList* objs, TKsVarList* locals);
+    bool runIf(const ObjList* objs, TKsVarList* locals);
+    bool runCase(const ObjList* objs, TKsVarList* locals);
+    bool runWhile(const ObjList* objs, TKsVarList* locals);
+    bool runRepeat(const ObjList* objs, TKsVarList* locals);
+    bool runFor(const ObjList* objs, TKsVarList* locals);
+    bool runWith(const ObjList* objs, TKsVarList* locals);
+    bool runTry(const ObjList* objs, TKsVarList* locals);
+    bool evalCondition(const ObjList* objs, TKsVarList* locals, TKsTokenKind stop, bool& out);
+    bool atBreakOrContinue() const
+    {
+        const TKsTokenKind k = m_parser.Kind();
+        return k == tkBreak || k == tkContinue;
+    }
+
+    // Expressions
+    bool evaluate(const ObjList* objs, TKsVarList* locals, TKsTokenKind stop, TKsVariant* dest);
+    bool readOperand(const ObjList* objs, TKsVarList* locals, TKsVariant* dest, size_t base);
+    bool readLiteralRun(TKsVariant* out);
+    bool reduce(size_t base, size_t opBase);
+    bool binaryOp(Operand& left, TKsVariant* right, uint8_t op);
+    bool compareValues(TKsVariant* l, TKsVariant* r, uint8_t op, bool& result);
+    Designator readDesignator(const ObjList* objs, TKsVarList* locals, DesignatorMode mode);
+    bool readSuffixes(const ObjList* objs, TKsVarList* locals, DesignatorMode mode, Designator& d);
+    bool materializeBorrowed();
+    TKsVariant* acquireTemp(TTypeRec* type);
+    void releaseTemp(TKsVariant* v);
+    bool assignCore(TKsVariant* dest, TKsVariant* src);
+    bool isCompatible(TKsVariant* d, TKsVariant* s) const;
+
+    // Calls
+    bool readArguments(TProcedure* p, TKsVarList* args, const ObjList* objs, TKsVarList* locals);
+    TKsVariant* invoke(TProcedure* p, TKsVarList* args, TKsObject* self, bool& ok);
+    TKsVariant* callFromScript(
+        TProcedure* p, const ObjList* objs, TKsVarList* locals, TKsObject* self, bool& ok);
+    TKsVarList* acquireArgs();
+    void releaseArgs(TKsVarList* args);
+    bool nativeStackExceeded() const;
+    struct StackBase;
+
+    // Classes
+    TProcedure* findRoutineHashed(std::string_view upperName, uint32_t hash) const;
+    void copyInto(TKsVariant* dest, TKsVariant* src);
+    TProcedure* dispatchVirtual(TProcedure* found, TTypeRec* startClass) const;
+    TProcedure* findMethod(TTypeRec* cls, std::string_view upperName, uint32_t hash, bool publicOnly) const;
+    TKsVariant* constructObject(
+        TTypeRec* cls, TProcedure* ctor, const ObjList* objs, TKsVarList* locals, bool& ok);
+    static uint16_t objectMethodCall(
+        TKsEngine* owner, void* hostData, TProcedure* routine, TKsVariant* result, TKsVarList* args);
+    static uint16_t errorRoutineCall(
+        TKsEngine* owner, void* hostData, TProcedure* routine, TKsVariant* result, TKsVarList* args);
+    bool classIsA(TTypeRec* cls, TTypeRec* ancestor) const;
+
+    // ---- Data ----
+    TKsParser m_parser;
+    TKsParser* m_p = &m_parser; // the parser being read: the script, or a registration text
+    std::string m_moduleName = "MAIN";
+    bool m_isUnit = false;
+    TKsStringList m_units;
+    std::unique_ptr<TKsTypeList> m_types;
+    TKsVarList m_globals;
+    std::vector<TProcedure*> m_routines;
+    std::unordered_multimap<uint32_t, TProcedure*> m_routineIndex;
+    int32_t m_mainBlockPos = -1;
+    int32_t m_blockDepth = 0;
+    std::vector<TProcedure*> m_callStack;
+    TKsVarList* m_currentArgs = nullptr;
+    std::vector<TKsObject*> m_instances;
+    struct Resource {
+        TKsFreeProc freeProc;
+        void* object;
+    };
+    std::vector<Resource> m_resources;
+    TKsError m_error;
+    TKsError m_lastError;
+
+    // Base types of the current type list.
+    TTypeRec* m_tyByte = nullptr;
+    TTypeRec* m_tyShortInt = nullptr;
+    TTypeRec* m_tyChar = nullptr;
+    TTypeRec* m_tyWord = nullptr;
+    TTypeRec* m_tySmallInt = nullptr;
+    TTypeRec* m_tyCardinal = nullptr;
+    TTypeRec* m_tyLongInt = nullptr;
+    TTypeRec* m_tyString = nullptr;
+    TTypeRec* m_tyExtended = nullptr;
+    TTypeRec* m_tyBoolean = nullptr;
+    TTypeRec* m_tyArray = nullptr;
+    TTypeRec* m_tyVarRef = nullptr;
+    TTypeRec* m_tyVariant = nullptr;
+    TTypeRec* m_tyNil = nullptr;
+    TTypeRec* m_tyObject = nullptr;
+    TTypeRec* m_tyProcAnon = nullptr;
+    TTypeRec* m_tyResource = nullptr;
+
+    // Expression evaluation stacks, shared by nested evaluations (indices only, never pointers
+    // into them), and pools that keep values and argument lists for reuse.
+    std::vector<Operand> m_operands;
+    std::vector<uint8_t> m_operators;
+    size_t m_borrowLow = SIZE_MAX;
+    std::vector<TKsVariant*> m_valuePool;
+    std::vector<TKsVarList*> m_argsPool;
+    const char* m_stackBase = nullptr;
+    int m_entryDepth = 0;
+};

@@ -1,0 +1,1248 @@
+// Script engine: the expression evaluator, designators, operators and the assignment rules.
+#include "script/engine/KsEngine.h"
+
+#include <cmath>
+
+namespace {
+
+inline bool isTerminator(TKsTokenKind k)
+{
+    switch (k) {
+    case tkSemicolon:
+    case tkComma:
+    case tkCloseRound:
+    case tkDo:
+    case tkDownto:
+    case tkElse:
+    case tkEnd:
+    case tkTo:
+    case tkUntil:
+    // Expressions also end where a single statement ends.
+    case tkExcept:
+    case tkFinally:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Precedence level of a binary operator, 0 when the token is none.
+inline int opLevel(TKsTokenKind k)
+{
+    switch (k) {
+    case tkMultiply:
+    case tkDivide:
+    case tkDiv:
+    case tkMod:
+    case tkAnd:
+    case tkShl:
+    case tkShr:
+    case tkAs:
+        return 1;
+    case tkPlus:
+    case tkMinus:
+    case tkOr:
+    case tkXor:
+        return 2;
+    case tkEqual:
+    case tkNotEqual:
+    case tkLess:
+    case tkGreater:
+    case tkLessEqual:
+    case tkGreaterEqual:
+    case tkIs:
+        return 3;
+    default:
+        return 0;
+    }
+}
+
+inline bool isComparison(uint8_t op)
+{
+    return op == tkEqual || op == tkNotEqual || op == tkLess || op == tkGreater || op == tkLessEqual
+        || op == tkGreaterEqual;
+}
+
+inline bool isReferenceKind(uint16_t k)
+{
+    return k == tyClass || k == tyClassRef || k == tyProcedural || k == tyNil || k == tyVariant
+        || k == tyVarRef;
+}
+
+template <typename T> bool cmpResult(const T& a, const T& b, uint8_t op)
+{
+    switch (op) {
+    case tkEqual:
+        return a == b;
+    case tkNotEqual:
+        return a != b;
+    case tkLess:
+        return a < b;
+    case tkGreater:
+        return a > b;
+    case tkLessEqual:
+        return a <= b;
+    default:
+        return a >= b;
+    }
+}
+
+} // namespace
+
+// ---- Assignment ----------------------------------------------------------------------------------
+
+void TKsEngine::copyInto(TKsVariant* d, TKsVariant* s)
+{
+    KsFreeOwned(d);
+    d->TypeRec = s->TypeRec;
+    switch (s->Kind()) {
+    case tyString:
+        d->Str = s->Str;
+        break;
+    case tyArray:
+    case tyRecord:
+        d->V.List = new TKsVariantList;
+        d->V.List->reserve(s->V.List ? s->V.List->size() : 0);
+        if (s->V.List)
+            for (TKsVariant* e : *s->V.List) {
+                auto* n = new TKsVariant;
+                copyInto(n, e);
+                d->V.List->push_back(n);
+            }
+        break;
+    case tyVariant:
+        d->V.Content = nullptr;
+        if (s->V.Content) {
+            d->V.Content = new TKsVariant;
+            copyInto(d->V.Content, s->V.Content);
+        }
+        break;
+    default:
+        d->V = s->V;
+        break;
+    }
+}
+
+bool TKsEngine::isCompatible(TKsVariant* d, TKsVariant* s) const
+{
+    const uint16_t dk = d->Kind(), sk = s->Kind();
+    bool ok;
+    if (dk == tyRecord)
+        ok = s->TypeRec == d->TypeRec;
+    else
+        ok = dk == sk || (KsIsNumberKind(dk) && KsIsNumberKind(sk))
+            || (KsIsStringKind(dk) && KsIsStringKind(sk)) || dk == tyVarRef || dk == tyVariant
+            || (sk == tyNil && (dk == tyClass || dk == tyClassRef || dk == tyProcedural));
+    if (ok && KsIsIntegerKind(dk) && !KsIsIntegerKind(sk))
+        ok = false;
+    return ok;
+}
+
+bool TKsEngine::assignCore(TKsVariant* d, TKsVariant* s)
+{
+    d = Deref(d);
+    s = Deref(s);
+    if (d == s)
+        return true;
+    if (s->Kind() == tyVariant && d->Kind() != tyVariant) {
+        if (!s->V.Content)
+            return fail(kErrVariantIsNil);
+        s = Deref(s->V.Content);
+    }
+    if (!isCompatible(d, s))
+        return fail(kErrTypeMismatch);
+    const uint16_t dk = d->Kind(), sk = s->Kind();
+    switch (dk) {
+    case tyByte:
+    case tyShortInt:
+    case tyWord:
+    case tySmallInt:
+    case tyCardinal:
+    case tyLongInt:
+        d->V.Int = KsTruncInt(dk, s->V.Int);
+        return true;
+    case tyChar:
+        if (sk == tyChar) {
+            d->V.Int = s->V.Int;
+            return true;
+        }
+        if (s->Str.size() != 1)
+            return fail(kErrTypeMismatch);
+        d->V.Int = static_cast<uint8_t>(s->Str[0]);
+        return true;
+    case tyString:
+        if (sk == tyString)
+            d->Str = s->Str;
+        else
+            d->Str.assign(1, static_cast<char>(s->V.Int));
+        return true;
+    case tyReal:
+    case tySingle:
+    case tyDouble:
+    case tyExtended:
+    case tyComp:
+        SetReal(d, GetReal(s));
+        return true;
+    case tyBoolean:
+        d->V.Bool = s->V.Bool;
+        return true;
+    case tyVarRef:
+        copyInto(d, s);
+        return true;
+    case tyArray: {
+        auto* list = new TKsVariantList;
+        list->reserve(s->V.List->size());
+        for (TKsVariant* e : *s->V.List) {
+            TKsVariant* n = CreateVariant(e->TypeRec ? e->TypeRec : m_tyVarRef);
+            list->push_back(n);
+            if (!assignCore(n, e)) {
+                for (TKsVariant* x : *list)
+                    delete x;
+                delete list;
+                return false;
+            }
+        }
+        for (TKsVariant* e : *d->V.List)
+            delete e;
+        delete d->V.List;
+        d->V.List = list;
+        return true;
+    }
+    case tyRecord:
+        for (size_t i = 0; i < d->V.List->size() && i < s->V.List->size(); ++i)
+            if (!assignCore((*d->V.List)[i], (*s->V.List)[i]))
+                return false;
+        return true;
+    case tyClass:
+        if (sk == tyNil || !s->V.Obj) {
+            d->V.Obj = nullptr;
+            return true;
+        }
+        if (!classIsA(s->V.Obj->Class, d->TypeRec))
+            return fail(kErrTypeMismatch);
+        d->V.Obj = s->V.Obj;
+        return true;
+    case tyClassRef:
+        if (sk == tyNil || !s->V.ClassRef) {
+            d->V.ClassRef = nullptr;
+            return true;
+        }
+        // A reference to the variable's own class or to a descendant of it.
+        if (!classIsA(s->V.ClassRef, d->TypeRec->ExtType()))
+            return fail(kErrTypeMismatch);
+        d->V.ClassRef = s->V.ClassRef;
+        return true;
+    case tyProcedural: {
+        if (sk == tyNil) {
+            d->V.Pair = { nullptr, nullptr };
+            return true;
+        }
+        if (s->TypeRec == d->TypeRec) {
+            d->V.Pair = s->V.Pair;
+            return true;
+        }
+        if (s->TypeRec->Ext)
+            return fail(kErrTypeMismatch);
+        auto* routine = static_cast<TProcedure*>(s->V.Pair.A);
+        auto* pt = static_cast<TKsProcType*>(d->TypeRec->Ext);
+        if (!pt || !routine || routine->Params != pt->Params
+            || (routine->ClassType != nullptr) != pt->OfObject)
+            return fail(kErrTypeMismatch);
+        d->V.Pair = s->V.Pair;
+        return true;
+    }
+    case tyNil:
+        d->V.Int = 0;
+        return true;
+    case tyVariant:
+        delete d->V.Content;
+        d->V.Content = nullptr;
+        if (sk == tyNil)
+            return true;
+        if (sk == tyVariant) {
+            if (s->V.Content) {
+                d->V.Content = new TKsVariant;
+                copyInto(d->V.Content, s->V.Content);
+            }
+            return true;
+        }
+        d->V.Content = new TKsVariant;
+        copyInto(d->V.Content, s);
+        return true;
+    case tyEnum:
+        if (s->TypeRec != d->TypeRec)
+            return fail(kErrTypeMismatch);
+        d->V.Int = s->V.Int;
+        return true;
+    default:
+        return fail(kErrTypeMismatch);
+    }
+}
+
+bool TKsEngine::Assign(TKsVariant* dest, TKsVariant* src)
+{
+    return assignCore(dest, src);
+}
+
+TKsVariant* TKsEngine::CopyValue(TKsVariant* v)
+{
+    v = Deref(v);
+    if (!v)
+        return nullptr;
+    TKsVariant* n = CreateVariant(v->TypeRec);
+    if (!n)
+        return nullptr;
+    if (!assignCore(n, v)) {
+        delete n;
+        return nullptr;
+    }
+    return n;
+}
+
+// ---- Expressions ----------------------------------------------------------------------------------
+
+bool TKsEngine::materializeBorrowed()
+{
+    const size_t n = m_operands.size();
+    for (size_t i = m_borrowLow; i < n; ++i) {
+        Operand& o = m_operands[i];
+        if (o.borrowed) {
+            TKsVariant* t = acquireTemp(nullptr);
+            copyInto(t, o.v);
+            o.v = t;
+            o.borrowed = false;
+        }
+    }
+    m_borrowLow = SIZE_MAX;
+    return true;
+}
+
+bool TKsEngine::evaluate(const ObjList* objs, TKsVarList* locals, TKsTokenKind stop, TKsVariant* dest)
+{
+    dest = Deref(dest);
+    const size_t base = m_operands.size();
+    const size_t opBase = m_operators.size();
+    struct Frame {
+        TKsEngine* e;
+        size_t base, opBase;
+        ~Frame()
+        {
+            for (size_t i = base; i < e->m_operands.size(); ++i)
+                if (!e->m_operands[i].borrowed)
+                    e->releaseTemp(e->m_operands[i].v);
+            e->m_operands.resize(base);
+            e->m_operators.resize(opBase);
+        }
+    } frame { this, base, opBase };
+
+    for (;;) {
+        const TKsTokenKind k = m_p->Kind();
+        if (k == stop || isTerminator(k))
+            break;
+        if (k == tkEndOfText)
+            return fail(kErrUnexpectedEndOfFile);
+        if (m_operands.size() - base > m_operators.size() - opBase) {
+            if (!opLevel(k))
+                return fail(kErrErrorInExpression);
+            if (k == tkDivide && dest->Kind() == tyVarRef)
+                ChangeType(dest, m_tyExtended);
+            m_operators.push_back(k);
+            m_p->Next();
+            continue;
+        }
+        uint8_t unary[16];
+        size_t nUnary = 0;
+        for (TKsTokenKind u = m_p->Kind(); u == tkMinus || u == tkNot || u == tkPlus; u = m_p->Kind()) {
+            if (nUnary < sizeof unary)
+                unary[nUnary++] = u;
+            else if (u != tkPlus) // a long run: fold pairs that cancel is not safe for NOT on booleans
+                return fail(kErrErrorInExpression);
+            m_p->Next();
+        }
+        if (!readOperand(objs, locals, dest, base))
+            return false;
+        for (size_t i = 0; i < nUnary; ++i) {
+            if (unary[i] == tkPlus)
+                continue;
+            Operand& o = m_operands.back();
+            if (o.borrowed) {
+                TKsVariant* t = acquireTemp(nullptr);
+                copyInto(t, o.v);
+                o.v = t;
+                o.borrowed = false;
+            }
+            if (!(unary[i] == tkMinus ? Negate(o.v) : BitNot(o.v)))
+                return fail(kErrTypeMismatch);
+        }
+    }
+    const size_t nOperands = m_operands.size() - base;
+    const size_t nOps = m_operators.size() - opBase;
+    if (nOperands == 0 || nOps + 1 != nOperands)
+        return fail(kErrErrorInExpression);
+
+    // s := s + a + b ... appends to s in place: every operand is read already and string
+    // concatenation cannot fail, so the variable changes only as the finished expression would.
+    if (nOps > 0 && m_operands[base].borrowed && m_operands[base].v == dest && dest->Kind() == tyString) {
+        bool inPlace = true;
+        for (size_t i = 0; i < nOps && inPlace; ++i) {
+            const Operand& o = m_operands[base + 1 + i];
+            inPlace = m_operators[opBase + i] == tkPlus && KsIsStringKind(Deref(o.v)->Kind())
+                && Deref(o.v) != dest;
+        }
+        if (inPlace) {
+            for (size_t i = 0; i < nOps; ++i) {
+                TKsVariant* o = Deref(m_operands[base + 1 + i].v);
+                if (o->Kind() == tyString)
+                    dest->Str += o->Str;
+                else
+                    dest->Str += static_cast<char>(o->V.Int);
+            }
+            return true;
+        }
+    }
+    if (nOps > 0 && !reduce(base, opBase))
+        return false;
+    Operand& result = m_operands[base];
+    TKsVariant* r = result.v;
+    if (!result.borrowed && dest->Kind() == tyVarRef && !dest->V.Ref && r->Kind() != tyVarRef) {
+        // An untyped destination takes the temporary as it is.
+        KsFreeOwned(dest);
+        dest->TypeRec = r->TypeRec;
+        dest->V = r->V;
+        dest->Str.swap(r->Str);
+        r->TypeRec = nullptr;
+        r->V.Pair = { nullptr, nullptr };
+        return true;
+    }
+    if (!result.borrowed && dest->Kind() == tyString && r->Kind() == tyString) {
+        dest->Str.swap(r->Str);
+        return true;
+    }
+    return assignCore(dest, r);
+}
+
+bool TKsEngine::readLiteralRun(TKsVariant* out)
+{
+    bool prevString = false;
+    for (;;) {
+        const TKsToken* t = m_p->Current();
+        if (!t)
+            return true;
+        if (t->Kind == tkString) {
+            if (prevString)
+                out->Str += '\'';
+            out->Str.append(t->Text, 1, t->Text.size() - 2);
+            prevString = true;
+        } else if (t->Kind == tkChar) {
+            out->Str += static_cast<char>(t->IntValue & 0xFF);
+            prevString = false;
+        } else {
+            return true;
+        }
+        m_p->Next();
+    }
+}
+
+bool TKsEngine::readOperand(const ObjList* objs, TKsVarList* locals, TKsVariant* dest, size_t)
+{
+    const TKsToken* t = m_p->Current();
+    const TKsTokenKind k = t ? t->Kind : tkEndOfText;
+    switch (k) {
+    case tkIdentifier:
+    case tkInherited: {
+        Designator d = readDesignator(objs, locals, DesignatorMode::Value);
+        if (d.outcome == 0)
+            return false;
+        if (d.outcome == 2) {
+            if (!d.value)
+                return fail(kErrTypeMismatch); // a procedure yields no value
+            m_operands.push_back({ d.value, false });
+            return true;
+        }
+        if (m_operands.size() < m_borrowLow)
+            m_borrowLow = m_operands.size();
+        m_operands.push_back({ Deref(d.value), true });
+        return true;
+    }
+    case tkOpenRound: {
+        m_p->Next();
+        TKsVariant* g = acquireTemp(m_tyVarRef);
+        if (!evaluate(objs, locals, tkCloseRound, g)) {
+            releaseTemp(g);
+            return false;
+        }
+        m_p->Next();
+        m_operands.push_back({ g, false });
+        return true;
+    }
+    case tkOpenBlock: {
+        if (dest->Kind() != tyArray)
+            return fail(kErrTypeMismatch);
+        m_p->Next();
+        if (m_p->Kind() == tkCloseBlock)
+            return fail(kErrErrorInExpression);
+        TKsVariant* arr = acquireTemp(dest->TypeRec);
+        m_operands.push_back({ arr, false });
+        TTypeRec* elemType = dest->TypeRec->ExtType() ? dest->TypeRec->ExtType() : m_tyVarRef;
+        for (;;) {
+            TKsVariant* e = CreateVariant(elemType);
+            arr->V.List->push_back(e);
+            if (!evaluate(objs, locals, tkCloseBlock, e))
+                return false;
+            if (m_p->Kind() == tkComma) {
+                m_p->Next();
+                continue;
+            }
+            return expect(tkCloseBlock, kErrCloseBlockExpected);
+        }
+    }
+    case tkInteger:
+    case tkHexInt: {
+        const uint16_t dk = dest->Kind();
+        TTypeRec* type = (dk >= tyShortInt && dk <= tyLongInt) ? dest->TypeRec : m_tyLongInt;
+        TKsVariant* v = acquireTemp(type);
+        v->V.Int = KsTruncInt(type->Kind, t->IntValue);
+        m_operands.push_back({ v, false });
+        m_p->Next();
+        return true;
+    }
+    case tkReal: {
+        TTypeRec* type = KsIsRealKind(dest->Kind()) ? dest->TypeRec : m_tyExtended;
+        TKsVariant* v = acquireTemp(type);
+        SetReal(v, t->RealValue);
+        m_operands.push_back({ v, false });
+        m_p->Next();
+        return true;
+    }
+    case tkString:
+    case tkChar: {
+        TKsVariant* v = acquireTemp(m_tyString);
+        m_operands.push_back({ v, false });
+        return readLiteralRun(v);
+    }
+    case tkAddressOf: {
+        m_p->Next();
+        Designator d = readDesignator(objs, locals, DesignatorMode::Address);
+        if (d.outcome == 0)
+            return false;
+        TKsVariant* v = d.value;
+        if (d.outcome == 1) {
+            TKsVariant* c = acquireTemp(nullptr);
+            copyInto(c, Deref(v));
+            v = c;
+        }
+        m_operands.push_back({ v, false });
+        if (!v || v->Kind() != tyProcedural)
+            return fail(kErrTypeMismatch);
+        return true;
+    }
+    default:
+        return fail(kErrErrorInExpression);
+    }
+}
+
+bool TKsEngine::reduce(size_t base, size_t opBase)
+{
+    for (int level = 1; level <= 3; ++level) {
+        size_t i = 0;
+        while (i < m_operators.size() - opBase) {
+            const uint8_t op = m_operators[opBase + i];
+            if (opLevel(static_cast<TKsTokenKind>(op)) != level) {
+                ++i;
+                continue;
+            }
+            Operand right = m_operands[base + i + 1];
+            if (!binaryOp(m_operands[base + i], right.v, op))
+                return false;
+            if (!right.borrowed)
+                releaseTemp(right.v);
+            m_operands.erase(m_operands.begin() + static_cast<std::ptrdiff_t>(base + i + 1));
+            m_operators.erase(m_operators.begin() + static_cast<std::ptrdiff_t>(opBase + i));
+        }
+    }
+    return true;
+}
+
+bool TKsEngine::compareValues(TKsVariant* l, TKsVariant* r, uint8_t op, bool& res)
+{
+    l = Deref(l);
+    r = Deref(r);
+    uint16_t lk = l->Kind(), rk = r->Kind();
+    if (rk == tyVariant && lk != tyVariant) {
+        if (!r->V.Content)
+            return fail(kErrVariantIsNil);
+        r = Deref(r->V.Content);
+        rk = r->Kind();
+    }
+    if (lk == tyVariant) {
+        if (op != tkEqual && op != tkNotEqual)
+            return fail(l->V.Content ? kErrTypeMismatch : kErrVariantIsNil);
+        if (rk == tyVariant) {
+            if (!l->V.Content || !r->V.Content) {
+                const bool eq = !l->V.Content && !r->V.Content;
+                res = op == tkEqual ? eq : !eq;
+                return true;
+            }
+            return compareValues(l->V.Content, r->V.Content, op, res);
+        }
+        if (!l->V.Content)
+            return fail(kErrVariantIsNil);
+        return compareValues(l->V.Content, r, op, res);
+    }
+    if (KsIsIntegerKind(lk)) {
+        if (KsIsIntegerKind(rk)) {
+            res = cmpResult(l->V.Int, KsTruncInt(lk, r->V.Int), op);
+            return true;
+        }
+        if (KsIsRealKind(rk)) {
+            res = cmpResult(static_cast<long double>(l->V.Int), GetReal(r), op);
+            return true;
+        }
+        return fail(kErrTypeMismatch);
+    }
+    if (KsIsRealKind(lk)) {
+        if (!KsIsNumberKind(rk))
+            return fail(kErrTypeMismatch);
+        res = cmpResult(GetReal(l), GetReal(r), op);
+        return true;
+    }
+    if (lk == tyChar) {
+        int64_t rv;
+        if (rk == tyChar)
+            rv = r->V.Int;
+        else if (rk == tyString && r->Str.size() == 1)
+            rv = static_cast<uint8_t>(r->Str[0]);
+        else
+            return fail(kErrTypeMismatch);
+        res = cmpResult(l->V.Int, rv, op);
+        return true;
+    }
+    if (lk == tyString) {
+        if (!KsIsStringKind(rk))
+            return fail(kErrTypeMismatch);
+        int c;
+        if (rk == tyString) {
+            c = l->Str.compare(r->Str);
+        } else {
+            const char ch = static_cast<char>(r->V.Int);
+            c = l->Str.compare(std::string_view(&ch, 1));
+        }
+        res = cmpResult(c, 0, op);
+        return true;
+    }
+    if (lk == tyBoolean) {
+        if (rk != tyBoolean)
+            return fail(kErrTypeMismatch);
+        res = cmpResult(l->V.Bool, r->V.Bool, op);
+        return true;
+    }
+    if (lk == tyEnum) {
+        if (l->TypeRec != r->TypeRec)
+            return fail(kErrTypeMismatch);
+        res = cmpResult(l->V.Int, r->V.Int, op);
+        return true;
+    }
+    if (isReferenceKind(lk) || isReferenceKind(rk)) {
+        if (op != tkEqual && op != tkNotEqual)
+            return fail(kErrTypeMismatch);
+        if (lk != rk && lk != tyNil && rk != tyNil)
+            return fail(kErrTypeMismatch);
+        auto ident = [](TKsVariant* v, void*& a, void*& b) {
+            a = b = nullptr;
+            switch (v->Kind()) {
+            case tyClass:
+                a = v->V.Obj;
+                break;
+            case tyClassRef:
+                a = v->V.ClassRef;
+                break;
+            case tyProcedural:
+                a = v->V.Pair.A;
+                b = v->V.Pair.B;
+                break;
+            case tyVarRef:
+                a = v->V.Ref;
+                break;
+            default:
+                break;
+            }
+        };
+        void *la, *lb, *ra, *rb;
+        ident(l, la, lb);
+        ident(r, ra, rb);
+        const bool eq = la == ra && lb == rb;
+        res = op == tkEqual ? eq : !eq;
+        return true;
+    }
+    return fail(kErrTypeMismatch);
+}
+
+bool TKsEngine::binaryOp(Operand& left, TKsVariant* right, uint8_t op)
+{
+    TKsVariant* l = Deref(left.v);
+    TKsVariant* r = Deref(right);
+    if (r->Kind() == tyVariant && l->Kind() != tyVariant) {
+        if (!r->V.Content)
+            return fail(kErrVariantIsNil);
+        r = Deref(r->V.Content);
+    }
+    uint16_t lk = l->Kind(), rk = r->Kind();
+    const bool eqOp = op == tkEqual || op == tkNotEqual;
+    const bool compatible = lk == rk || (KsIsNumberKind(lk) && KsIsNumberKind(rk))
+        || (KsIsStringKind(lk) && KsIsStringKind(rk)) || lk == tyVarRef || lk == tyVariant
+        || ((op == tkIs || op == tkAs) && lk == tyClass && rk == tyClassRef)
+        || (eqOp && ((rk == tyNil && isReferenceKind(lk)) || (lk == tyNil && isReferenceKind(rk))));
+    if (!compatible)
+        return fail(kErrTypeMismatch);
+
+    auto makeTemp = [&]() {
+        if (left.borrowed) {
+            TKsVariant* t = acquireTemp(nullptr);
+            copyInto(t, l);
+            left.v = t;
+            left.borrowed = false;
+        }
+        l = left.v;
+    };
+    auto setBool = [&](bool b) {
+        if (left.borrowed) {
+            left.v = acquireTemp(m_tyBoolean);
+            left.borrowed = false;
+        } else if (left.v->Kind() != tyBoolean) {
+            ChangeType(left.v, m_tyBoolean);
+        }
+        left.v->V.Bool = b;
+    };
+
+    if (isComparison(op)) {
+        bool res = false;
+        if (!compareValues(l, r, op, res))
+            return false;
+        setBool(res);
+        return true;
+    }
+    if (lk == tyVariant) {
+        if (!l->V.Content)
+            return fail(kErrVariantIsNil);
+        TKsVariant* t = acquireTemp(nullptr);
+        copyInto(t, Deref(l->V.Content));
+        if (!left.borrowed)
+            releaseTemp(left.v);
+        left.v = t;
+        left.borrowed = false;
+        l = t;
+        lk = l->Kind();
+    }
+    if (op == tkIs || op == tkAs) {
+        if (lk != tyClass || rk != tyClassRef)
+            return fail(kErrTypeMismatch);
+        TKsObject* obj = l->V.Obj;
+        TTypeRec* cls = r->V.ClassRef;
+        if (op == tkIs) {
+            setBool(obj && cls && classIsA(obj->Class, cls));
+            return true;
+        }
+        if (!obj)
+            return fail(kErrClassNotCreated);
+        if (!cls || !classIsA(obj->Class, cls))
+            return fail(kErrTypeMismatch);
+        makeTemp();
+        l->TypeRec = cls;
+        return true;
+    }
+    makeTemp();
+    switch (op) {
+    case tkPlus:
+    case tkMinus:
+    case tkMultiply:
+        if (KsIsIntegerKind(lk)) {
+            if (KsIsIntegerKind(rk)) {
+                const uint64_t a = static_cast<uint64_t>(l->V.Int), b = static_cast<uint64_t>(r->V.Int);
+                const uint64_t v = op == tkPlus ? a + b : op == tkMinus ? a - b : a * b;
+                l->V.Int = KsTruncInt(lk, static_cast<int64_t>(v));
+                return true;
+            }
+            if (KsIsRealKind(rk)) {
+                const long double a = static_cast<long double>(l->V.Int), b = GetReal(r);
+                const long double v = op == tkPlus ? a + b : op == tkMinus ? a - b : a * b;
+                ChangeType(l, m_tyExtended);
+                l->V.Ext = v;
+                return true;
+            }
+            return fail(kErrTypeMismatch);
+        }
+        if (KsIsRealKind(lk)) {
+            if (!KsIsNumberKind(rk))
+                return fail(kErrTypeMismatch);
+            const long double a = GetReal(l), b = GetReal(r);
+            SetReal(l, op == tkPlus ? a + b : op == tkMinus ? a - b : a * b);
+            return true;
+        }
+        if (op == tkPlus && KsIsStringKind(lk) && KsIsStringKind(rk)) {
+            if (lk == tyChar) {
+                l->Str.assign(1, static_cast<char>(l->V.Int));
+                l->TypeRec = m_tyString;
+            }
+            if (rk == tyString)
+                l->Str += r->Str;
+            else
+                l->Str += static_cast<char>(r->V.Int);
+            return true;
+        }
+        return fail(kErrTypeMismatch);
+    case tkDivide: {
+        if (!KsIsNumberKind(lk) || !KsIsNumberKind(rk))
+            return fail(kErrTypeMismatch);
+        const long double b = GetReal(r);
+        if (b == 0)
+            return fail(kErrDivideByZero);
+        const long double q = GetReal(l) / b;
+        if (KsIsIntegerKind(lk)) {
+            ChangeType(l, m_tyExtended);
+            l->V.Ext = q;
+        } else {
+            SetReal(l, q);
+        }
+        return true;
+    }
+    case tkDiv:
+    case tkMod: {
+        if (!KsIsIntegerKind(lk) || !KsIsIntegerKind(rk))
+            return fail(kErrTypeMismatch);
+        const int32_t b = static_cast<int32_t>(r->V.Int);
+        if (b == 0)
+            return fail(kErrDivideByZero);
+        int64_t v;
+        if (lk == tyCardinal) {
+            const uint32_t a = static_cast<uint32_t>(l->V.Int), ub = static_cast<uint32_t>(b);
+            v = op == tkDiv ? a / ub : a % ub;
+        } else {
+            const int64_t a = l->V.Int;
+            v = op == tkDiv ? a / b : a % b;
+        }
+        l->V.Int = KsTruncInt(lk, v);
+        return true;
+    }
+    case tkAnd:
+    case tkOr:
+    case tkXor:
+        if (KsIsIntegerKind(lk) && KsIsIntegerKind(rk)) {
+            const int64_t a = l->V.Int, b = r->V.Int;
+            l->V.Int = KsTruncInt(lk, op == tkAnd ? (a & b) : op == tkOr ? (a | b) : (a ^ b));
+            return true;
+        }
+        if (lk == tyBoolean && rk == tyBoolean) {
+            const bool a = l->V.Bool, b = r->V.Bool;
+            l->V.Bool = op == tkAnd ? (a && b) : op == tkOr ? (a || b) : (a != b);
+            return true;
+        }
+        return fail(kErrTypeMismatch);
+    case tkShl:
+    case tkShr: {
+        if (!KsIsIntegerKind(lk) || !KsIsIntegerKind(rk))
+            return fail(kErrTypeMismatch);
+        const unsigned s = static_cast<unsigned>(r->V.Int) & 31u;
+        if (op == tkShl) {
+            l->V.Int = KsTruncInt(lk, static_cast<int64_t>(static_cast<uint64_t>(l->V.Int) << s));
+        } else {
+            const uint32_t a = static_cast<uint32_t>(static_cast<int32_t>(l->V.Int));
+            l->V.Int = KsTruncInt(lk, static_cast<int64_t>(a >> s));
+        }
+        return true;
+    }
+    default:
+        return fail(kErrTypeMismatch);
+    }
+}
+
+// ---- Designators ----------------------------------------------------------------------------------
+
+TProcedure* TKsEngine::dispatchVirtual(TProcedure* found, TTypeRec* startClass) const
+{
+    if (!(found->Flags & (kProcVirtual | kProcOverride)) || !startClass)
+        return found;
+    const std::string_view name = found->Name;
+    for (TTypeRec* c = startClass; c && c != found->ClassType;
+         c = static_cast<TKsClassType*>(c->Ext)->Parent) {
+        for (void* m : static_cast<TKsClassType*>(c->Ext)->Methods) {
+            auto* p = static_cast<TProcedure*>(m);
+            if (p->Name == name && (p->Flags & kProcOverride))
+                return p;
+        }
+    }
+    return found;
+}
+
+TKsVariant* TKsEngine::constructObject(
+    TTypeRec* cls, TProcedure* ctor, const ObjList* objs, TKsVarList* locals, bool& ok)
+{
+    auto* obj = new TKsObject;
+    obj->Class = cls;
+    m_instances.push_back(obj);
+    // Fields: ancestors first, each class's own fields in declaration order.
+    std::vector<TTypeRec*> chain;
+    for (TTypeRec* c = cls; c; c = static_cast<TKsClassType*>(c->Ext)->Parent)
+        chain.push_back(c);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const std::string& desc = static_cast<TKsClassType*>((*it)->Ext)->FieldDesc;
+        size_t at = 0;
+        while (at < desc.size()) {
+            size_t sp = desc.find(' ', at);
+            size_t sp2 = desc.find(' ', sp + 1);
+            if (sp == std::string::npos)
+                break;
+            const uint8_t vis = static_cast<uint8_t>(desc[at] - '0');
+            const std::string name = desc.substr(at + 1, sp - at - 1);
+            const uint32_t handle = static_cast<uint32_t>(std::stoul(desc.substr(sp + 1, sp2 - sp - 1)));
+            TKsVariant* f = CreateVariant(TypeFromHandle(handle));
+            f->Flags = static_cast<uint8_t>((vis == 1 ? 2 : vis == 2 ? 4 : 6));
+            obj->Fields->Add(f, name);
+            at = sp2 == std::string::npos ? desc.size() : sp2 + 1;
+        }
+    }
+    TKsVariant* self = nullptr;
+    callFromScript(ctor, objs, locals, obj, ok);
+    if (!ok)
+        return nullptr;
+    self = acquireTemp(cls);
+    self->V.Obj = obj;
+    return self;
+}
+
+TKsEngine::Designator TKsEngine::readDesignator(const ObjList* objs, TKsVarList* locals, DesignatorMode mode)
+{
+    Designator d;
+    const TKsToken* t = m_p->Current();
+    const TKsTokenKind k = t ? t->Kind : tkEndOfText;
+    if (k == tkInherited) {
+        if (mode != DesignatorMode::Value) {
+            RunError(kErrVariableExpected);
+            return d;
+        }
+        TProcedure* cur = CurrentRoutine();
+        if (!cur || !cur->ClassType) {
+            RunError(kErrNoInheritedAllowedHere);
+            return d;
+        }
+        RunError(kErrCommandNotSupported); // inherited calls come with script classes
+        return d;
+    }
+    if (k == tkOpenRound) {
+        if (mode == DesignatorMode::Var) {
+            RunError(kErrVariableExpected);
+            return d;
+        }
+        m_p->Next();
+        TKsVariant* g = acquireTemp(m_tyVarRef);
+        if (!evaluate(objs, locals, tkCloseRound, g) || !expect(tkCloseRound, kErrCloseRoundExpected)) {
+            releaseTemp(g);
+            return d;
+        }
+        d = { 2, g, false };
+    } else if (k == tkIdentifier) {
+        const std::string& name = t->Text;
+        const uint32_t hash = t->Hash;
+        bool found = false;
+        // 1. WITH objects and SELF.
+        if (objs) {
+            for (TKsVariant* ov : *objs) {
+                TKsVariant* o = Deref(ov);
+                if (o->Kind() == tyRecord) {
+                    if (TKsVariant* f = KsRecordField(o, name, hash)) {
+                        m_p->Next();
+                        d = { 1, f, o->IsReadOnly() };
+                        found = true;
+                        break;
+                    }
+                } else if (o->Kind() == tyClass && o->V.Obj && !o->V.Obj->Destroyed) {
+                    const int32_t fi = o->V.Obj->Fields->Find(name, hash);
+                    if (fi >= 0) {
+                        m_p->Next();
+                        d = { 1, o->V.Obj->Fields->Get(fi), false };
+                        found = true;
+                        break;
+                    }
+                    if (TProcedure* m = findMethod(o->TypeRec, name, hash, false)) {
+                        if (mode == DesignatorMode::Var) {
+                            RunError(kErrVariableExpected);
+                            return d;
+                        }
+                        m_p->Next();
+                        if (mode == DesignatorMode::Address) {
+                            TKsVariant* pv = acquireTemp(m_tyProcAnon);
+                            pv->V.Pair = { m, o->V.Obj };
+                            d = { 2, pv, false };
+                        } else {
+                            bool ok = true;
+                            TKsVariant* r = callFromScript(m, objs, locals, o->V.Obj, ok);
+                            if (!ok)
+                                return Designator {};
+                            d = { 2, r, false };
+                        }
+                        found = true;
+                        break;
+                    }
+                }
+            }
+        }
+        // 2. A type name, unless a routine has the same name.
+        if (!found && m_types->MaybeHas(hash)) {
+            TTypeRec* type = ResolveType(m_types->Find(name, hash));
+            if (type && !findRoutineHashed(name, hash)) {
+                if (mode == DesignatorMode::Var) {
+                    RunError(kErrVariableExpected);
+                    return d;
+                }
+                if (type->Kind != tyClass) {
+                    RunError(kErrClassTypeExpected);
+                    return d;
+                }
+                m_p->Next();
+                if (m_p->Kind() == tkPeriod) {
+                    if (mode == DesignatorMode::Address) {
+                        RunError(kErrVariableExpected);
+                        return d;
+                    }
+                    m_p->Next();
+                    if (m_p->Kind() != tkIdentifier) {
+                        RunError(kErrIdentifierExpected);
+                        return d;
+                    }
+                    const TKsToken* mt = m_p->Current();
+                    TProcedure* ctor = findMethod(type, mt->Text, mt->Hash, false);
+                    if (!ctor) {
+                        RunErrorWithParam(kErrUnknownIdentifier, mt->Text);
+                        return d;
+                    }
+                    if (!(ctor->Flags & kProcConstructor)) {
+                        RunError(kErrConstructorExpected);
+                        return d;
+                    }
+                    m_p->Next();
+                    bool ok = true;
+                    TKsVariant* obj = constructObject(type, ctor, objs, locals, ok);
+                    if (!ok)
+                        return Designator {};
+                    d = { 2, obj, false };
+                } else if (m_p->Kind() == tkOpenRound) {
+                    m_p->Next();
+                    TKsVariant* c = acquireTemp(type);
+                    if (!evaluate(objs, locals, tkCloseRound, c)
+                        || !expect(tkCloseRound, kErrCloseRoundExpected)) {
+                        releaseTemp(c);
+                        return Designator {};
+                    }
+                    d = { 2, c, false };
+                } else {
+                    TKsVariant* c = acquireTemp(m_types->Add("", tyClassRef, type));
+                    c->V.ClassRef = type;
+                    d = { 2, c, false };
+                }
+                found = true;
+            }
+        }
+        // 3. Locals, 4. globals.
+        if (!found && locals) {
+            const int32_t i = locals->Find(name, hash);
+            if (i >= 0) {
+                TKsVariant* e = locals->Get(i);
+                TKsVariant* v = Deref(e);
+                m_p->Next();
+                d = { 1, v, e->IsReadOnly() || v->IsReadOnly() };
+                found = true;
+            }
+        }
+        if (!found) {
+            const int32_t i = m_globals.Find(name, hash);
+            if (i >= 0) {
+                TKsVariant* e = m_globals.Get(i);
+                TKsVariant* v = Deref(e);
+                m_p->Next();
+                d = { 1, v, e->IsReadOnly() || v->IsReadOnly() };
+                found = true;
+            }
+        }
+        // 5. Routines.
+        if (!found) {
+            TProcedure* p = findRoutineHashed(name, hash);
+            if (!p) {
+                RunErrorWithParam(kErrUnknownIdentifier, name);
+                return d;
+            }
+            if (mode == DesignatorMode::Var) {
+                RunError(kErrVariableExpected);
+                return d;
+            }
+            const int32_t next = m_p->Index() + 1;
+            const bool callFollows = next < m_p->Count() && m_p->TokenAt(next).Kind == tkOpenRound;
+            if (mode == DesignatorMode::Address) {
+                m_p->Next();
+                TKsVariant* pv = acquireTemp(m_tyProcAnon);
+                pv->V.Pair = { p, nullptr };
+                d = { 2, pv, false };
+            } else if (p == CurrentRoutine() && p->ResultType && p->Implementation == 0 && !callFollows
+                && locals && locals->Find("RESULT") >= 0) {
+                // Inside a function its own name without "(" is its result variable.
+                m_p->Next();
+                d = { 1, Deref(locals->Get(locals->Find("RESULT"))), false };
+            } else {
+                m_p->Next();
+                bool ok = true;
+                TKsVariant* r = callFromScript(p, objs, locals, nullptr, ok);
+                if (!ok)
+                    return Designator {};
+                d = { 2, r, false };
+            }
+        }
+    } else {
+        RunError(kErrIdentifierExpected);
+        return d;
+    }
+    if (!readSuffixes(objs, locals, mode, d)) {
+        if (d.outcome == 2)
+            releaseTemp(d.value);
+        return Designator {};
+    }
+    return d;
+}
+
+bool TKsEngine::readSuffixes(const ObjList* objs, TKsVarList* locals, DesignatorMode mode, Designator& d)
+{
+    for (;;) {
+        const TKsTokenKind k = m_p->Kind();
+        if (k != tkOpenBlock && k != tkPeriod && k != tkDereference)
+            return true;
+        TKsVariant* v = d.value ? Deref(d.value) : nullptr;
+        if (!v)
+            return true;
+        const uint16_t vk = v->Kind();
+        auto replace = [&](TKsVariant* nv, int outcome) {
+            if (d.outcome == 2)
+                releaseTemp(d.value);
+            d.value = nv;
+            d.outcome = outcome;
+        };
+        if (k == tkDereference) {
+            if (vk != tyProcedural)
+                return true;
+            if (mode != DesignatorMode::Value)
+                return fail(kErrVariableExpected);
+            auto* p = static_cast<TProcedure*>(v->V.Pair.A);
+            auto* self = static_cast<TKsObject*>(v->V.Pair.B);
+            if (!p)
+                return fail(kErrTypeMismatch);
+            m_p->Next();
+            bool ok = true;
+            TKsVariant* r = callFromScript(p, objs, locals, self, ok);
+            if (!ok)
+                return false;
+            replace(r, 2);
+            continue;
+        }
+        if (k == tkOpenBlock) {
+            if (d.outcome != 1)
+                return fail(kErrTypeMismatch);
+            m_p->Next();
+            for (;;) {
+                if (v->Kind() != tyArray)
+                    return fail(kErrTypeMismatch);
+                TKsVariant* idx = acquireTemp(m_tyLongInt);
+                const bool ok = evaluate(objs, locals, tkCloseBlock, idx);
+                const int64_t i = idx->V.Int;
+                releaseTemp(idx);
+                if (!ok)
+                    return false;
+                if (i < 0 || i >= static_cast<int64_t>(v->V.List->size()))
+                    return fail(kErrOutOfRange);
+                v = Deref((*v->V.List)[static_cast<size_t>(i)]);
+                if (m_p->Kind() == tkComma) {
+                    m_p->Next();
+                    continue;
+                }
+                if (!expect(tkCloseBlock, kErrCloseBlockExpected))
+                    return false;
+                break;
+            }
+            d.value = v;
+            continue;
+        }
+        // "." name
+        m_p->Next();
+        if (vk == tyRecord) {
+            if (m_p->Kind() != tkIdentifier)
+                return fail(kErrIdentifierExpected);
+            const TKsToken* ft = m_p->Current();
+            TKsVariant* f = KsRecordField(v, ft->Text, ft->Hash);
+            if (!f)
+                return failParam(kErrUnknownIdentifier, ft->Text);
+            m_p->Next();
+            if (d.outcome == 2) {
+                TKsVariant* c = acquireTemp(nullptr);
+                copyInto(c, f);
+                replace(c, 2);
+            } else {
+                d.value = f;
+            }
+            continue;
+        }
+        if (vk == tyClass || vk == tyClassRef) {
+            if (vk == tyClass && mode == DesignatorMode::Var)
+                return fail(kErrVariableExpected);
+            if (vk == tyClass && !v->V.Obj)
+                return fail(kErrClassNotCreated);
+            if (vk == tyClass && v->V.Obj->Destroyed)
+                return fail(kErrClassAlreadyFreed);
+            if (vk == tyClassRef && !v->V.ClassRef)
+                return fail(kErrClassRefNotAssigned);
+            if (m_p->Kind() != tkIdentifier)
+                return fail(kErrIdentifierExpected);
+            const TKsToken* mt = m_p->Current();
+            if (vk == tyClass) {
+                TKsObject* obj = v->V.Obj;
+                const int32_t fi = obj->Fields->Find(mt->Text, mt->Hash);
+                if (fi >= 0 && (obj->Fields->Get(fi)->Flags & 6) == 4) {
+                    m_p->Next();
+                    if (d.outcome == 2) {
+                        TKsVariant* c = acquireTemp(nullptr);
+                        copyInto(c, obj->Fields->Get(fi));
+                        replace(c, 2);
+                    } else {
+                        d.value = obj->Fields->Get(fi);
+                    }
+                    continue;
+                }
+                TProcedure* m = findMethod(v->TypeRec, mt->Text, mt->Hash, true);
+                if (!m)
+                    return failParam(kErrUnknownIdentifier, mt->Text);
+                m = dispatchVirtual(m, obj->Class);
+                m_p->Next();
+                if (mode == DesignatorMode::Address) {
+                    TKsVariant* pv = acquireTemp(m_tyProcAnon);
+                    pv->V.Pair = { m, obj };
+                    replace(pv, 2);
+                    continue;
+                }
+                bool ok = true;
+                TKsVariant* r = callFromScript(m, objs, locals, obj, ok);
+                if (!ok)
+                    return false;
+                replace(r, 2);
+                continue;
+            }
+            TTypeRec* cls = v->V.ClassRef;
+            TProcedure* ctor = findMethod(cls, mt->Text, mt->Hash, true);
+            if (!ctor)
+                return failParam(kErrUnknownIdentifier, mt->Text);
+            if (!(ctor->Flags & kProcConstructor))
+                return fail(kErrConstructorExpected);
+            m_p->Next();
+            bool ok = true;
+            TKsVariant* obj = constructObject(cls, ctor, objs, locals, ok);
+            if (!ok)
+                return false;
+            replace(obj, 2);
+            continue;
+        }
+        return fail(kErrTypeMismatch);
+    }
+}

@@ -1,0 +1,523 @@
+// Script engine: the statement executor and the skipping of statements and blocks.
+#include "script/engine/KsEngine.h"
+
+namespace {
+enum BlockState { kSingle, kCompound, kRepeatBody, kTryPart };
+
+inline bool opensLevel(TKsTokenKind k)
+{
+    return k == tkBegin || k == tkCase || k == tkRepeat || k == tkTry;
+}
+} // namespace
+
+bool TKsEngine::runBlock(const ObjList* objs, TKsVarList* locals, bool skip)
+{
+    if (++m_blockDepth > MaxBlockDepth || nativeStackExceeded()) {
+        --m_blockDepth;
+        return fail(kErrOutOfMemory);
+    }
+    bool ok;
+    if (skip) {
+        ok = skipBlock();
+    } else {
+        int state = kSingle;
+        switch (m_p->Kind()) {
+        case tkBegin:
+        case tkExcept:
+        case tkFinally:
+            state = kCompound;
+            m_p->Next();
+            break;
+        case tkRepeat:
+            state = kRepeatBody;
+            m_p->Next();
+            break;
+        case tkTry:
+            state = kTryPart;
+            m_p->Next();
+            break;
+        default:
+            break;
+        }
+        ok = runStatements(objs, locals, state);
+    }
+    --m_blockDepth;
+    return ok;
+}
+
+bool TKsEngine::runStatements(const ObjList* objs, TKsVarList* locals, int state)
+{
+    for (;;) {
+        switch (m_p->Kind()) {
+        case tkEndOfText:
+            return fail(kErrUnexpectedEndOfFile);
+        case tkIdentifier:
+        case tkOpenRound:
+        case tkInherited:
+            if (!runAssignOrCall(objs, locals))
+                return false;
+            break;
+        case tkSemicolon:
+            if (state == kSingle)
+                return true;
+            m_p->Next();
+            break;
+        case tkBegin:
+            if (!runBlock(objs, locals, false))
+                return false;
+            break;
+        case tkIf:
+            if (!runIf(objs, locals))
+                return false;
+            break;
+        case tkCase:
+            if (!runCase(objs, locals))
+                return false;
+            break;
+        case tkWhile:
+            if (!runWhile(objs, locals))
+                return false;
+            break;
+        case tkRepeat:
+            if (!runRepeat(objs, locals))
+                return false;
+            break;
+        case tkFor:
+            if (!runFor(objs, locals))
+                return false;
+            break;
+        case tkWith:
+            if (!runWith(objs, locals))
+                return false;
+            break;
+        case tkTry:
+            if (!runTry(objs, locals))
+                return false;
+            break;
+        case tkExit:
+            return fail(kErrStop);
+        case tkBreak:
+        case tkContinue:
+            // Left for the nearest loop; every enclosing block ends here too.
+            return true;
+        case tkElse:
+            if (state == kSingle)
+                return true;
+            return fail(kErrErrorInStatement);
+        case tkEnd:
+            if (state == kTryPart)
+                return fail(kErrExceptExpected);
+            if (state == kRepeatBody)
+                return fail(kErrUntilExpected);
+            if (state == kCompound)
+                m_p->Next();
+            return true;
+        case tkUntil:
+            if (state == kTryPart)
+                return fail(kErrExceptExpected);
+            if (state == kCompound)
+                return fail(kErrEndExpected);
+            return true;
+        case tkExcept:
+        case tkFinally:
+            if (state == kRepeatBody)
+                return fail(kErrUntilExpected);
+            if (state == kCompound)
+                return fail(kErrEndExpected);
+            return true;
+        default:
+            return fail(kErrErrorInStatement);
+        }
+    }
+}
+
+bool TKsEngine::skipBlock()
+{
+    const TKsTokenKind first = m_p->Kind();
+    if (opensLevel(first) || first == tkExcept || first == tkFinally) {
+        int level = 0;
+        for (;;) {
+            const TKsTokenKind k = m_p->Kind();
+            if (k == tkEndOfText)
+                return fail(kErrUnexpectedEndOfFile);
+            if (level == 0 || opensLevel(k)) {
+                ++level;
+            } else if (k == tkEnd || k == tkUntil) {
+                if (--level == 0) {
+                    m_p->Next();
+                    break;
+                }
+            }
+            m_p->Next();
+        }
+        // A skipped REPEAT statement ends after its UNTIL condition.
+        return first == tkRepeat ? skipSimple() : true;
+    }
+    return skipSimple();
+}
+
+bool TKsEngine::skipSimple()
+{
+    int ifLevel = 0;
+    for (;;) {
+        switch (m_p->Kind()) {
+        case tkEndOfText:
+            return fail(kErrUnexpectedEndOfFile);
+        case tkSemicolon:
+        case tkEnd:
+        case tkUntil:
+        case tkExcept:
+        case tkFinally:
+            return true;
+        case tkElse:
+            if (ifLevel == 0)
+                return true;
+            --ifLevel;
+            m_p->Next();
+            break;
+        case tkIf:
+            ++ifLevel;
+            m_p->Next();
+            break;
+        case tkBegin:
+        case tkCase:
+        case tkRepeat:
+        case tkTry:
+            if (!lineCheck() || !runBlock(nullptr, nullptr, true))
+                return false;
+            break;
+        default:
+            m_p->Next();
+            break;
+        }
+    }
+}
+
+bool TKsEngine::evalCondition(const ObjList* objs, TKsVarList* locals, TKsTokenKind stop, bool& out)
+{
+    TKsVariant* c = acquireTemp(m_tyBoolean);
+    const bool ok = evaluate(objs, locals, stop, c);
+    out = c->V.Bool;
+    releaseTemp(c);
+    return ok;
+}
+
+bool TKsEngine::runAssignOrCall(const ObjList* objs, TKsVarList* locals)
+{
+    if (!lineCheck())
+        return false;
+    Designator d = readDesignator(objs, locals, DesignatorMode::Value);
+    if (d.outcome == 0)
+        return false;
+    if (d.outcome == 2) {
+        releaseTemp(d.value);
+        return true;
+    }
+    if (d.readOnly)
+        return fail(kErrVariableExpected);
+    if (m_p->Kind() != tkAssign)
+        return fail(kErrAssignmentExpected);
+    m_p->Next();
+    return evaluate(objs, locals, tkSemicolon, d.value);
+}
+
+bool TKsEngine::runIf(const ObjList* objs, TKsVarList* locals)
+{
+    if (!lineCheck())
+        return false;
+    m_p->Next();
+    bool cond = false;
+    if (!evalCondition(objs, locals, tkThen, cond) || !expect(tkThen, kErrThenExpected))
+        return false;
+    if (cond) {
+        if (!runBlock(objs, locals, false))
+            return false;
+        if (atBreakOrContinue())
+            return true;
+        if (m_p->Kind() == tkElse) {
+            if (!lineCheck())
+                return false;
+            m_p->Next();
+            return runBlock(objs, locals, true);
+        }
+        return true;
+    }
+    if (!runBlock(objs, locals, true))
+        return false;
+    if (m_p->Kind() == tkElse) {
+        m_p->Next();
+        if (!lineCheck())
+            return false;
+        return runBlock(objs, locals, false);
+    }
+    return true;
+}
+
+bool TKsEngine::runCase(const ObjList* objs, TKsVarList* locals)
+{
+    m_p->Next();
+    TKsVariant* sel = acquireTemp(m_tyVarRef);
+    struct Release {
+        TKsEngine* e;
+        TKsVariant* v;
+        ~Release() { e->releaseTemp(v); }
+    } release { this, sel };
+    if (!evaluate(objs, locals, tkOf, sel) || !expect(tkOf, kErrOfExpected))
+        return false;
+    bool matched = false;
+    for (;;) {
+        const TKsTokenKind k = m_p->Kind();
+        if (k == tkEnd) {
+            m_p->Next();
+            return true;
+        }
+        if (k == tkEndOfText)
+            return fail(kErrUnexpectedEndOfFile);
+        if (k == tkElse) {
+            m_p->Next();
+            if (!runBlock(objs, locals, matched))
+                return false;
+            if (!matched && atBreakOrContinue())
+                return true;
+            if (m_p->Kind() == tkSemicolon)
+                m_p->Next();
+            return expect(tkEnd, kErrEndExpected);
+        }
+        if (!lineCheck())
+            return false;
+        bool hit = false;
+        for (;;) {
+            TKsVariant* label = acquireTemp(sel->TypeRec);
+            bool eq = false;
+            const bool ok = evaluate(objs, locals, tkColon, label) && compareValues(sel, label, tkEqual, eq);
+            releaseTemp(label);
+            if (!ok)
+                return false;
+            hit = hit || eq;
+            if (m_p->Kind() != tkComma)
+                break;
+            m_p->Next();
+        }
+        if (!expect(tkColon, kErrColonExpected))
+            return false;
+        const bool run = hit && !matched;
+        matched = matched || hit;
+        if (!runBlock(objs, locals, !run))
+            return false;
+        if (run && atBreakOrContinue())
+            return true;
+        if (m_p->Kind() == tkSemicolon)
+            m_p->Next();
+    }
+}
+
+bool TKsEngine::runWhile(const ObjList* objs, TKsVarList* locals)
+{
+    m_p->Next();
+    const int32_t condIndex = m_p->Index();
+    bool cond = false;
+    if (!evalCondition(objs, locals, tkDo, cond) || !expect(tkDo, kErrDoExpected))
+        return false;
+    const int32_t bodyIndex = m_p->Index();
+    bool broke = false;
+    while (cond && !broke) {
+        if (!lineCheck() || !runBlock(objs, locals, false))
+            return false;
+        broke = m_p->Kind() == tkBreak;
+        // The condition is read once more even after a BREAK.
+        m_p->SeekIndex(condIndex);
+        if (!evalCondition(objs, locals, tkDo, cond) || !expect(tkDo, kErrDoExpected))
+            return false;
+    }
+    m_p->SeekIndex(bodyIndex);
+    return runBlock(objs, locals, true);
+}
+
+bool TKsEngine::runRepeat(const ObjList* objs, TKsVarList* locals)
+{
+    const int32_t repeatIndex = m_p->Index();
+    for (;;) {
+        m_p->SeekIndex(repeatIndex);
+        if (!lineCheck() || !runBlock(objs, locals, false))
+            return false;
+        if (m_p->Kind() == tkBreak) {
+            m_p->SeekIndex(repeatIndex);
+            return runBlock(objs, locals, true);
+        }
+        if (m_p->Kind() == tkContinue) {
+            // Pass over the rest of the body up to and including its UNTIL.
+            m_p->SeekIndex(repeatIndex);
+            int level = 0;
+            for (;;) {
+                const TKsTokenKind k = m_p->Kind();
+                if (k == tkEndOfText)
+                    return fail(kErrUnexpectedEndOfFile);
+                if (level == 0 || opensLevel(k))
+                    ++level;
+                else if ((k == tkEnd || k == tkUntil) && --level == 0)
+                    break;
+                m_p->Next();
+            }
+        } else if (m_p->Kind() != tkUntil) {
+            return fail(kErrUntilExpected);
+        }
+        m_p->Next();
+        bool cond = false;
+        if (!evalCondition(objs, locals, tkSemicolon, cond))
+            return false;
+        if (cond)
+            return true;
+    }
+}
+
+bool TKsEngine::runFor(const ObjList* objs, TKsVarList* locals)
+{
+    m_p->Next();
+    if (m_p->Kind() != tkIdentifier)
+        return fail(kErrIdentifierExpected);
+    const TKsToken* tok = m_p->Current();
+    TKsVariant* entry = nullptr;
+    if (locals) {
+        const int32_t i = locals->Find(tok->Text, tok->Hash);
+        if (i >= 0)
+            entry = locals->Get(i);
+    }
+    if (!entry) {
+        const int32_t i = m_globals.Find(tok->Text, tok->Hash);
+        if (i >= 0)
+            entry = m_globals.Get(i);
+    }
+    if (!entry)
+        return failParam(kErrUnknownIdentifier, tok->Text);
+    TKsVariant* var = Deref(entry);
+    if (entry->IsReadOnly() || var->IsReadOnly())
+        return fail(kErrVariableExpected);
+    if (!KsIsIntegerKind(var->Kind()))
+        return fail(kErrIntegerVariableExpected);
+    m_p->Next();
+    if (!expect(tkAssign, kErrAssignmentExpected))
+        return false;
+    if (!evaluate(objs, locals, tkTo, var))
+        return false;
+    const int32_t start = static_cast<int32_t>(var->V.Int);
+    bool down;
+    if (m_p->Kind() == tkTo)
+        down = false;
+    else if (m_p->Kind() == tkDownto)
+        down = true;
+    else
+        return fail(kErrToExpected);
+    m_p->Next();
+    if (!evaluate(objs, locals, tkDo, var))
+        return false;
+    const int32_t end = static_cast<int32_t>(var->V.Int);
+    if (!expect(tkDo, kErrDoExpected))
+        return false;
+    const int32_t bodyIndex = m_p->Index();
+    var->Flags |= kKsReadOnly;
+    if (down ? end <= start : end >= start) {
+        for (int32_t i = start;; i += down ? -1 : 1) {
+            var->V.Int = KsTruncInt(var->Kind(), i);
+            if (!lineCheck() || !runBlock(objs, locals, false)) {
+                var->Flags &= ~kKsReadOnly;
+                return false;
+            }
+            if (m_p->Kind() == tkBreak || i == end)
+                break;
+            m_p->SeekIndex(bodyIndex);
+        }
+    }
+    var->Flags &= ~kKsReadOnly;
+    m_p->SeekIndex(bodyIndex);
+    return runBlock(objs, locals, true);
+}
+
+bool TKsEngine::runWith(const ObjList* objs, TKsVarList* locals)
+{
+    m_p->Next();
+    ObjList list;
+    std::vector<TKsVariant*> owned;
+    auto done = [&](bool ok) {
+        for (TKsVariant* v : owned)
+            releaseTemp(v);
+        return ok;
+    };
+    for (;;) {
+        Designator d = readDesignator(objs, locals, DesignatorMode::Value);
+        if (d.outcome == 0)
+            return done(false);
+        if (d.outcome == 2)
+            owned.push_back(d.value);
+        TKsVariant* v = Deref(d.value);
+        const uint16_t k = v ? v->Kind() : uint16_t(tyNone);
+        if (k != tyClass && k != tyRecord)
+            return done(fail(kErrClassTypeExpected));
+        if (k == tyClass && !v->V.Obj)
+            return done(fail(kErrClassNotCreated));
+        if (k == tyClass && v->V.Obj->Destroyed)
+            return done(fail(kErrClassAlreadyFreed));
+        list.push_back(v);
+        if (m_p->Kind() == tkComma) {
+            m_p->Next();
+            continue;
+        }
+        if (m_p->Kind() != tkDo)
+            return done(fail(kErrCommaExpected));
+        m_p->Next();
+        break;
+    }
+    if (objs)
+        list.insert(list.end(), objs->begin(), objs->end());
+    return done(runBlock(&list, locals, false));
+}
+
+bool TKsEngine::runTry(const ObjList* objs, TKsVarList* locals)
+{
+    const int32_t tryIndex = m_p->Index();
+    if (runBlock(objs, locals, false)) {
+        if (atBreakOrContinue())
+            return true; // neither part runs
+        if (m_p->Kind() == tkFinally)
+            return runBlock(objs, locals, false);
+        if (m_p->Kind() == tkExcept)
+            return runBlock(objs, locals, true);
+        return fail(kErrExceptExpected);
+    }
+    if (!KsIsRunTimeError(m_error.Code))
+        return false;
+    const TKsError saved = m_error;
+    m_lastError = saved;
+    RunError(0);
+    // Find this statement's own EXCEPT or FINALLY, wherever the error arose.
+    m_p->SeekIndex(tryIndex);
+    m_p->Next();
+    int level = 0;
+    for (;;) {
+        const TKsTokenKind k = m_p->Kind();
+        if (k == tkEndOfText)
+            return fail(kErrExceptExpected);
+        if (level == 0 && (k == tkExcept || k == tkFinally))
+            break;
+        if (opensLevel(k))
+            ++level;
+        else if (k == tkEnd || k == tkUntil)
+            --level;
+        m_p->Next();
+    }
+    if (m_p->Kind() == tkFinally) {
+        if (!runBlock(objs, locals, false))
+            return false;
+        m_error = m_lastError;
+        return false;
+    }
+    if (saved.Code == kErrStop) {
+        if (!runBlock(objs, locals, true))
+            return false;
+        m_error = saved;
+        return false;
+    }
+    if (!runBlock(objs, locals, false))
+        return false;
+    m_lastError = TKsError {};
+    return true;
+}

@@ -1,0 +1,519 @@
+// Script values: creation, reading, writing and freeing of TKsVariant, variable and type lists.
+#include "script/engine/KsValue.h"
+
+#include <cmath>
+#include <cstring>
+
+TKsVariant::TKsVariant(TTypeRec* t)
+    : TypeRec(ResolveType(t))
+{
+    KsInitOwned(this);
+}
+
+TKsVariant::~TKsVariant()
+{
+    KsFreeOwned(this);
+}
+
+TKsObject::TKsObject()
+    : Fields(std::make_unique<TKsVarList>())
+{
+}
+TKsObject::~TKsObject() = default;
+
+void KsFreeOwned(TKsVariant* v)
+{
+    switch (v->Kind()) {
+    case tyArray:
+    case tyRecord:
+        if (v->V.List) {
+            for (TKsVariant* e : *v->V.List)
+                delete e;
+            delete v->V.List;
+            v->V.List = nullptr;
+        }
+        break;
+    case tyVariant:
+        delete v->V.Content;
+        v->V.Content = nullptr;
+        break;
+    default:
+        break;
+    }
+}
+
+void KsInitOwned(TKsVariant* v)
+{
+    switch (v->Kind()) {
+    case tyArray:
+        v->V.List = new TKsVariantList;
+        break;
+    case tyRecord: {
+        v->V.List = new TKsVariantList;
+        auto* rt = static_cast<TKsRecordType*>(v->TypeRec->Ext);
+        if (rt) {
+            v->V.List->reserve(rt->Decoded.size());
+            for (const auto& f : rt->Decoded)
+                v->V.List->push_back(CreateVariant(f.Type));
+        }
+        break;
+    }
+    case tyVariant:
+        v->V.Content = nullptr;
+        break;
+    default:
+        break;
+    }
+}
+
+void KsResetValue(TKsVariant* v)
+{
+    KsFreeOwned(v);
+    v->TypeRec = nullptr;
+    v->Flags = 0;
+    if (v->Str.capacity() > 1024)
+        std::string().swap(v->Str);
+    else
+        v->Str.clear();
+    v->V.Pair = { nullptr, nullptr };
+}
+
+TKsVariant* CreateVariant(TTypeRec* type)
+{
+    type = ResolveType(type);
+    if (!type)
+        return nullptr;
+    return new TKsVariant(type);
+}
+
+void ChangeType(TKsVariant* v, TTypeRec* type)
+{
+    KsFreeOwned(v);
+    v->TypeRec = ResolveType(type);
+    KsInitOwned(v);
+}
+
+void DestroyVariant(TKsVariant* v)
+{
+    delete v;
+}
+
+TKsVariant* MakeReference(TKsVariant* v, TTypeRec* varRefType)
+{
+    auto* r = new TKsVariant(varRefType);
+    r->V.Ref = Deref(v);
+    return r;
+}
+
+TKsVariant* MakeBoolean(bool b, TTypeRec* booleanType)
+{
+    auto* r = new TKsVariant(booleanType);
+    r->V.Bool = b;
+    return r;
+}
+
+int64_t KsTruncInt(uint16_t kind, int64_t v)
+{
+    switch (kind) {
+    case tyByte:
+        return static_cast<uint8_t>(v);
+    case tyShortInt:
+        return static_cast<int8_t>(v);
+    case tyWord:
+        return static_cast<uint16_t>(v);
+    case tySmallInt:
+        return static_cast<int16_t>(v);
+    case tyCardinal:
+        return static_cast<uint32_t>(v);
+    case tyLongInt:
+        return static_cast<int32_t>(v);
+    default:
+        return v;
+    }
+}
+
+void KsToReal48(long double x, uint8_t out[6])
+{
+    std::memset(out, 0, 6);
+    if (x == 0 || std::isnan(x))
+        return;
+    const bool neg = x < 0;
+    if (neg)
+        x = -x;
+    int k = 0;
+    long double f = std::frexp(x, &k); // x = f * 2^k, 0.5 <= f < 1
+    int e = k + 128; // x = (2f) * 2^(k-1), bias 129
+    uint64_t m = static_cast<uint64_t>(std::nearbyint((2 * f - 1) * 549755813888.0L)); // 2^39
+    if (m >= (1ull << 39)) {
+        m = 0;
+        ++e;
+    }
+    if (e < 1)
+        return; // too small: zero
+    if (e > 255) { // too large: the largest finite value
+        e = 255;
+        m = (1ull << 39) - 1;
+    }
+    out[0] = static_cast<uint8_t>(e);
+    for (int i = 0; i < 5; ++i)
+        out[1 + i] = static_cast<uint8_t>(m >> (8 * i));
+    if (neg)
+        out[5] |= 0x80;
+}
+
+long double KsFromReal48(const uint8_t in[6])
+{
+    if (in[0] == 0)
+        return 0;
+    uint64_t m = 0;
+    for (int i = 0; i < 5; ++i)
+        m |= static_cast<uint64_t>(in[1 + i]) << (8 * i);
+    const bool neg = m & (1ull << 39);
+    m &= (1ull << 39) - 1;
+    long double r = std::ldexp(1.0L + static_cast<long double>(m) / 549755813888.0L, in[0] - 129);
+    return neg ? -r : r;
+}
+
+int64_t GetInteger(const TKsVariant* v)
+{
+    v = Deref(const_cast<TKsVariant*>(v));
+    return v && KsIsIntegerKind(v->Kind()) ? v->V.Int : 0;
+}
+
+long double GetReal(const TKsVariant* v)
+{
+    v = Deref(const_cast<TKsVariant*>(v));
+    if (!v)
+        return 0;
+    switch (v->Kind()) {
+    case tyByte:
+    case tyShortInt:
+    case tyWord:
+    case tySmallInt:
+    case tyCardinal:
+    case tyLongInt:
+    case tyComp:
+        return static_cast<long double>(v->V.Int);
+    case tyReal:
+        return KsFromReal48(v->V.Real48);
+    case tySingle:
+        return v->V.Sgl;
+    case tyDouble:
+        return v->V.Dbl;
+    case tyExtended:
+        return v->V.Ext;
+    default:
+        return 0;
+    }
+}
+
+std::string GetString(const TKsVariant* v)
+{
+    v = Deref(const_cast<TKsVariant*>(v));
+    if (!v)
+        return {};
+    if (v->Kind() == tyString)
+        return v->Str;
+    if (v->Kind() == tyChar)
+        return std::string(1, static_cast<char>(v->V.Int));
+    return {};
+}
+
+bool GetBoolean(const TKsVariant* v)
+{
+    v = Deref(const_cast<TKsVariant*>(v));
+    return v && v->Kind() == tyBoolean && v->V.Bool;
+}
+
+void SetInteger(TKsVariant* v, int64_t i)
+{
+    v = Deref(v);
+    if (v && KsIsIntegerKind(v->Kind()))
+        v->V.Int = KsTruncInt(v->Kind(), i);
+}
+
+void SetReal(TKsVariant* v, long double r)
+{
+    v = Deref(v);
+    if (!v)
+        return;
+    switch (v->Kind()) {
+    case tyReal:
+        KsToReal48(r, v->V.Real48);
+        break;
+    case tySingle:
+        v->V.Sgl = static_cast<float>(r);
+        break;
+    case tyDouble:
+        v->V.Dbl = static_cast<double>(r);
+        break;
+    case tyExtended:
+        v->V.Ext = r;
+        break;
+    case tyComp:
+        v->V.Int = static_cast<int64_t>(std::nearbyint(r));
+        break;
+    default:
+        break;
+    }
+}
+
+void SetBoolean(TKsVariant* v, bool b)
+{
+    v = Deref(v);
+    if (v && v->Kind() == tyBoolean)
+        v->V.Bool = b;
+}
+
+void SetString(TKsVariant* v, std::string_view s)
+{
+    v = Deref(v);
+    if (v && v->Kind() == tyString)
+        v->Str.assign(s);
+}
+
+bool IsInteger(const TKsVariant* v)
+{
+    return KsIsIntegerKind(Deref(const_cast<TKsVariant*>(v))->Kind());
+}
+bool IsReal(const TKsVariant* v)
+{
+    return KsIsRealKind(Deref(const_cast<TKsVariant*>(v))->Kind());
+}
+bool IsNumber(const TKsVariant* v)
+{
+    return KsIsNumberKind(Deref(const_cast<TKsVariant*>(v))->Kind());
+}
+bool IsBoolean(const TKsVariant* v)
+{
+    return Deref(const_cast<TKsVariant*>(v))->Kind() == tyBoolean;
+}
+bool IsStringKind(const TKsVariant* v)
+{
+    return KsIsStringKind(Deref(const_cast<TKsVariant*>(v))->Kind());
+}
+
+bool Negate(TKsVariant* v)
+{
+    v = Deref(v);
+    const uint16_t k = v->Kind();
+    if (KsIsIntegerKind(k)) {
+        v->V.Int = KsTruncInt(k, static_cast<int64_t>(0ull - static_cast<uint64_t>(v->V.Int)));
+        return true;
+    }
+    if (KsIsRealKind(k)) {
+        SetReal(v, -GetReal(v));
+        return true;
+    }
+    return false;
+}
+
+bool BitNot(TKsVariant* v)
+{
+    v = Deref(v);
+    const uint16_t k = v->Kind();
+    if (KsIsIntegerKind(k)) {
+        v->V.Int = KsTruncInt(k, ~v->V.Int);
+        return true;
+    }
+    if (k == tyBoolean) {
+        v->V.Bool = !v->V.Bool;
+        return true;
+    }
+    return false;
+}
+
+TKsVariant* KsRecordField(TKsVariant* record, std::string_view upperName, uint32_t hash)
+{
+    auto* rt = static_cast<TKsRecordType*>(record->TypeRec->Ext);
+    if (!rt || !record->V.List)
+        return nullptr;
+    for (size_t i = 0; i < rt->Decoded.size() && i < record->V.List->size(); ++i)
+        if (rt->Decoded[i].Hash == hash && rt->Decoded[i].Name == upperName)
+            return (*record->V.List)[i];
+    return nullptr;
+}
+
+// ---- Named variable lists ---------------------------------------------------------------------
+
+TKsVariant* TKsVarList::Add(TKsVariant* value, std::string_view name)
+{
+    return Add(value, name, ::KsNameHash(name));
+}
+
+TKsVariant* TKsVarList::Add(TKsVariant* value, std::string_view name, uint32_t hash)
+{
+    m_items.push_back({ std::string(name), hash, value });
+    const int32_t n = Count();
+    if (n == kIndexThreshold)
+        rebuildIndex();
+    else if (n > kIndexThreshold)
+        m_index.emplace(hash, n - 1);
+    return value;
+}
+
+int32_t TKsVarList::Find(std::string_view upperName, uint32_t hash) const
+{
+    if (static_cast<int32_t>(m_items.size()) >= kIndexThreshold) {
+        int32_t best = -1;
+        auto range = m_index.equal_range(hash);
+        for (auto it = range.first; it != range.second; ++it)
+            if (m_items[it->second].Name == upperName && (best < 0 || it->second < best))
+                best = it->second;
+        return best;
+    }
+    const int32_t n = static_cast<int32_t>(m_items.size());
+    for (int32_t i = 0; i < n; ++i)
+        if (m_items[i].NameHash == hash && m_items[i].Name == upperName)
+            return i;
+    return -1;
+}
+
+void TKsVarList::Rename(int32_t i, std::string_view name)
+{
+    m_items[i].Name.assign(name);
+    m_items[i].NameHash = ::KsNameHash(name);
+    rebuildIndex();
+}
+
+void TKsVarList::Delete(int32_t i)
+{
+    m_items.erase(m_items.begin() + i);
+    rebuildIndex();
+}
+
+void TKsVarList::Clear()
+{
+    for (auto& e : m_items)
+        delete e.Value;
+    m_items.clear();
+    m_index.clear();
+}
+
+void TKsVarList::DetachAll(std::vector<TKsVariant*>& out)
+{
+    for (auto& e : m_items)
+        out.push_back(e.Value);
+    m_items.clear();
+    m_index.clear();
+}
+
+void TKsVarList::rebuildIndex()
+{
+    m_index.clear();
+    if (static_cast<int32_t>(m_items.size()) < kIndexThreshold)
+        return;
+    for (int32_t i = 0; i < Count(); ++i)
+        m_index.emplace(m_items[i].NameHash, i);
+}
+
+// ---- Type list ---------------------------------------------------------------------------------
+
+TTypeRec* TKsTypeList::Add(std::string_view name, uint16_t kind, void* ext)
+{
+    if (!name.empty()) {
+        if (Find(name))
+            return nullptr;
+    } else if (kind != tyClass) {
+        for (auto& t : m_types)
+            if (t->Name.empty() && t->Kind == kind && t->Ext == ext)
+                return t.get();
+    }
+    auto t = std::make_unique<TTypeRec>();
+    t->Name.assign(name);
+    t->NameHash = ::KsNameHash(t->Name);
+    t->Kind = kind;
+    t->Ext = ext;
+    t->Handle = static_cast<uint32_t>(m_types.size() + 1);
+    TTypeRec* r = t.get();
+    m_types.push_back(std::move(t));
+    if (!r->Name.empty()) {
+        m_byHash.emplace(r->NameHash, r);
+        m_bloom[(r->NameHash >> 6) & 15] |= 1ull << (r->NameHash & 63);
+    }
+    return r;
+}
+
+TTypeRec* TKsTypeList::Find(std::string_view upperName) const
+{
+    return Find(upperName, ::KsNameHash(upperName));
+}
+
+TTypeRec* TKsTypeList::Find(std::string_view upperName, uint32_t hash) const
+{
+    auto range = m_byHash.equal_range(hash);
+    for (auto it = range.first; it != range.second; ++it)
+        if (it->second->Name == upperName)
+            return it->second;
+    return nullptr;
+}
+
+void TKsTypeList::Clear()
+{
+    m_byHash.clear();
+    m_types.clear();
+    for (auto& b : m_bloom)
+        b = 0;
+}
+
+// ---- Parameter strings -------------------------------------------------------------------------
+
+void KsAppendU32(std::string& s, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+uint32_t KsReadU32(std::string_view s, size_t at)
+{
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i)
+        v |= static_cast<uint32_t>(static_cast<uint8_t>(s[at + i])) << (8 * i);
+    return v;
+}
+
+namespace {
+// Offset of parameter i (1-based) in the string, or npos.
+size_t paramOffset(std::string_view p, int32_t i)
+{
+    size_t at = 4;
+    for (int32_t k = 1; k < i; ++k) {
+        if (at + 5 > p.size())
+            return std::string_view::npos;
+        at += 5 + KsReadU32(p, at + 1) + 4;
+    }
+    return at + 5 <= p.size() ? at : std::string_view::npos;
+}
+} // namespace
+
+int32_t ParamCount(std::string_view p)
+{
+    int32_t n = 0;
+    size_t at = 4;
+    while (at + 5 <= p.size()) {
+        at += 5 + KsReadU32(p, at + 1) + 4;
+        ++n;
+    }
+    return n;
+}
+
+uint32_t ParamTypeHandle(std::string_view p, int32_t i)
+{
+    if (i == 0)
+        return p.size() >= 4 ? KsReadU32(p, 0) : 0;
+    size_t at = paramOffset(p, i);
+    if (at == std::string_view::npos)
+        return 0;
+    return KsReadU32(p, at + 5 + KsReadU32(p, at + 1));
+}
+
+std::string ParamName(std::string_view p, int32_t i)
+{
+    size_t at = paramOffset(p, i);
+    if (at == std::string_view::npos)
+        return {};
+    const uint8_t mode = static_cast<uint8_t>(p[at]);
+    std::string r = mode == pmVar ? "!" : mode == pmConst ? "^" : "";
+    r.append(p.substr(at + 5, KsReadU32(p, at + 1)));
+    return r;
+}

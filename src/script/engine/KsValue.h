@@ -1,0 +1,369 @@
+// Script values: type records, the tagged value TKsVariant, named variable lists and the type list.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "script/engine/KsParser.h"
+
+class TKsEngine;
+struct TProcedure;
+struct TKsVariant;
+struct TKsObject;
+
+enum TKsTypeKind : uint16_t {
+    tyNone = 0,
+    tyByte = 1,
+    tyShortInt = 2,
+    tyWord = 3,
+    tySmallInt = 4,
+    tyCardinal = 5,
+    tyLongInt = 6,
+    tyChar = 7,
+    tyString = 8,
+    tyReal = 9,
+    tySingle = 10,
+    tyDouble = 11,
+    tyExtended = 12,
+    tyComp = 13,
+    tyBoolean = 14,
+    tyVarRef = 15,
+    tyArray = 16,
+    tyRecord = 17,
+    tyClass = 18,
+    tyResourcePointer = 19,
+    tyClassRef = 20,
+    tyProperty = 21,
+    tyAlias = 22,
+    tyProcedural = 23,
+    tyNil = 24,
+    tyVariant = 28,
+    tyEnum = 29,
+};
+
+inline bool KsIsIntegerKind(unsigned k)
+{
+    return k >= tyByte && k <= tyLongInt;
+}
+inline bool KsIsRealKind(unsigned k)
+{
+    return k >= tyReal && k <= tyComp;
+}
+inline bool KsIsNumberKind(unsigned k)
+{
+    return KsIsIntegerKind(k) || KsIsRealKind(k);
+}
+inline bool KsIsStringKind(unsigned k)
+{
+    return k == tyChar || k == tyString;
+}
+
+// A generic ordered list of pointers (the engine's routine list and similar).
+using TKsList = std::vector<void*>;
+
+// An ordered list of byte strings indexed from 0.
+class TKsStringList {
+public:
+    int32_t Count() const { return static_cast<int32_t>(m_items.size()); }
+    int32_t Add(std::string s)
+    {
+        m_items.push_back(std::move(s));
+        return Count() - 1;
+    }
+    const std::string& Get(int32_t i) const { return m_items[i]; }
+    void Set(int32_t i, std::string s) { m_items[i] = std::move(s); }
+    void Delete(int32_t i) { m_items.erase(m_items.begin() + i); }
+    void Clear() { m_items.clear(); }
+    int32_t IndexOf(std::string_view s) const
+    {
+        for (size_t i = 0; i < m_items.size(); ++i)
+            if (m_items[i] == s)
+                return static_cast<int32_t>(i);
+        return -1;
+    }
+
+private:
+    std::vector<std::string> m_items;
+};
+
+// Description records owned by their type (the meaning of Ext depends on the kind).
+struct TKsTypeDesc {
+    virtual ~TKsTypeDesc() = default;
+};
+
+struct TTypeRec;
+
+// Fields of a record type: "NAME handle NAME handle ...", plus the decoded list the engine walks.
+struct TKsRecordType : TKsTypeDesc {
+    std::string Fields;
+    struct Field {
+        std::string Name;
+        uint32_t Hash;
+        TTypeRec* Type;
+    };
+    std::vector<Field> Decoded;
+};
+
+// A declared procedural type: its parameter string and whether it is "of object".
+struct TKsProcType : TKsTypeDesc {
+    std::string Params;
+    bool OfObject = false;
+};
+
+// Class description; filled by class declarations. The engine registers TOBJECT with it.
+struct TKsClassType : TKsTypeDesc {
+    TTypeRec* Parent = nullptr;
+    int32_t InheritedProps = 0;
+    int32_t InheritedFields = 0;
+    int32_t FieldCount = 0;
+    std::string FieldDesc;
+    TKsList Properties; // TPropertyDef*, owned
+    TKsList Methods; // TProcedure*, owned by the engine's routine list
+};
+
+struct TTypeRec {
+    std::string Name; // upper case; empty for an anonymous type
+    uint32_t NameHash = 0;
+    uint16_t Kind = tyNone;
+    // Element type (arrays), aliased type (aliases), referred class (class references), the
+    // description record (records, procedural types, classes) or the highest ordinal (enums).
+    void* Ext = nullptr;
+    uint32_t Handle = 0; // non-zero, unique within the engine's type list
+    std::unique_ptr<TKsTypeDesc> Desc; // owns what Ext points to for description records
+
+    TTypeRec* ExtType() const { return static_cast<TTypeRec*>(Ext); }
+    int32_t HighOrdinal() const { return static_cast<int32_t>(reinterpret_cast<intptr_t>(Ext)); }
+};
+
+// Follows alias links to the final type; null stays null.
+inline TTypeRec* ResolveType(TTypeRec* t)
+{
+    while (t && t->Kind == tyAlias)
+        t = t->ExtType();
+    return t;
+}
+
+using TKsVariantList = std::vector<TKsVariant*>;
+
+// One value of any kind. Integer kinds keep their value sign- or zero-extended into Int,
+// already truncated to the kind's width. Owned parts: Str, an array or record element list, a
+// variant's content.
+struct TKsVariant {
+    TTypeRec* TypeRec = nullptr; // never an alias
+    uint8_t Flags = 0; // bit 0 read-only; bits 1-2 visibility of object members
+    std::string Str;
+    union {
+        int64_t Int;
+        long double Ext;
+        double Dbl;
+        float Sgl;
+        uint8_t Real48[6];
+        bool Bool;
+        TKsVariant* Ref; // tyVarRef target
+        TKsVariantList* List; // tyArray, tyRecord
+        TKsObject* Obj; // tyClass
+        TTypeRec* ClassRef; // tyClassRef
+        TKsVariant* Content; // tyVariant
+        struct {
+            void* A;
+            void* B;
+        } Pair; // tyResourcePointer (object, host word), tyProcedural (routine, instance)
+        void* Prop; // tyProperty
+    } V {};
+
+    TKsVariant() = default;
+    explicit TKsVariant(TTypeRec* t);
+    ~TKsVariant();
+    TKsVariant(const TKsVariant&) = delete;
+    TKsVariant& operator=(const TKsVariant&) = delete;
+
+    uint16_t Kind() const { return TypeRec ? TypeRec->Kind : uint16_t(tyNone); }
+    bool IsReadOnly() const { return Flags & 1; }
+};
+
+enum : uint8_t { kKsReadOnly = 1 };
+
+// An object instance: fields then property slots, its runtime class, the destroyed mark.
+class TKsVarList;
+struct TKsObject {
+    std::unique_ptr<TKsVarList> Fields;
+    TTypeRec* Class = nullptr;
+    bool Destroyed = false;
+    TKsObject();
+    ~TKsObject();
+};
+
+struct TKsNamedVariable {
+    std::string Name;
+    uint32_t NameHash = 0;
+    TKsVariant* Value = nullptr;
+};
+
+// A named variable list: owns its entries and their values. Lookups compare the hash first.
+class TKsVarList {
+public:
+    TKsVarList() = default;
+    ~TKsVarList() { Clear(); }
+    TKsVarList(const TKsVarList&) = delete;
+    TKsVarList& operator=(const TKsVarList&) = delete;
+
+    TKsVariant* Add(TKsVariant* value, std::string_view name);
+    TKsVariant* Add(TKsVariant* value, std::string_view name, uint32_t hash);
+    int32_t Find(std::string_view name) const { return Find(name, KsNameHash(name)); }
+    int32_t Find(std::string_view upperName, uint32_t hash) const;
+    int32_t Count() const { return static_cast<int32_t>(m_items.size()); }
+    TKsVariant* Get(int32_t i) const { return m_items[i].Value; }
+    const std::string& GetName(int32_t i) const { return m_items[i].Name; }
+    void SetValue(int32_t i, TKsVariant* v) { m_items[i].Value = v; }
+    void Rename(int32_t i, std::string_view name);
+    void Delete(int32_t i); // the value is not freed
+    void Clear(); // frees every value
+    // Moves every value into `out` and empties the list without freeing them.
+    void DetachAll(std::vector<TKsVariant*>& out);
+
+private:
+    void rebuildIndex();
+    std::vector<TKsNamedVariable> m_items;
+    // Hash index, kept only for long lists (the globals): hash -> first index with that hash.
+    std::unordered_multimap<uint32_t, int32_t> m_index;
+    static constexpr int32_t kIndexThreshold = 12;
+};
+
+// Free-function forms of the list operations.
+inline TKsVariant* VarListAdd(TKsVarList* l, TKsVariant* v, std::string_view name)
+{
+    return l->Add(v, name);
+}
+inline int32_t VarListFind(const TKsVarList* l, std::string_view name)
+{
+    return l->Find(name);
+}
+inline TKsVariant* VarListGet(const TKsVarList* l, int32_t i)
+{
+    return l->Get(i);
+}
+inline const std::string& VarListGetName(const TKsVarList* l, int32_t i)
+{
+    return l->GetName(i);
+}
+inline void VarListSetValue(TKsVarList* l, int32_t i, TKsVariant* v)
+{
+    l->SetValue(i, v);
+}
+inline void VarListRename(TKsVarList* l, int32_t i, std::string_view name)
+{
+    l->Rename(i, name);
+}
+inline void VarListDelete(TKsVarList* l, int32_t i)
+{
+    l->Delete(i);
+}
+inline void VarListClear(TKsVarList* l)
+{
+    l->Clear();
+}
+inline void VarListFree(TKsVarList* l)
+{
+    delete l;
+}
+
+// The engine's type list: owns its types; handles are 1, 2, 3, ... in order of creation.
+class TKsTypeList {
+public:
+    // Null when a non-empty name is taken. An anonymous non-class type of the same kind and
+    // Ext as an existing one is that one (anonymous types are shared).
+    TTypeRec* Add(std::string_view name, uint16_t kind, void* ext);
+    TTypeRec* Find(std::string_view upperName) const;
+    TTypeRec* Find(std::string_view upperName, uint32_t hash) const;
+    TTypeRec* ByHandle(uint32_t handle) const
+    {
+        return handle >= 1 && handle <= m_types.size() ? m_types[handle - 1].get() : nullptr;
+    }
+    void Clear();
+    size_t Count() const { return m_types.size(); }
+    // False when no type can have this name hash (a cheap filter before Find).
+    bool MaybeHas(uint32_t hash) const { return m_bloom[(hash >> 6) & 15] & (1ull << (hash & 63)); }
+
+private:
+    uint64_t m_bloom[16] = {};
+    std::vector<std::unique_ptr<TTypeRec>> m_types;
+    std::unordered_multimap<uint32_t, TTypeRec*> m_byHash;
+};
+
+inline TTypeRec* TypeListAdd(TKsTypeList* l, std::string_view name, uint16_t kind, void* ext)
+{
+    return l->Add(name, kind, ext);
+}
+inline TTypeRec* TypeListFind(const TKsTypeList* l, std::string_view name)
+{
+    return l->Find(name);
+}
+inline void TypeListFree(TKsTypeList* l)
+{
+    l->Clear();
+}
+
+// ---- Values ----------------------------------------------------------------------------------
+
+// A new default value of the type (aliases followed); null for a null type.
+TKsVariant* CreateVariant(TTypeRec* type);
+// Frees the owned parts, re-types in place and initialises the owned parts; numbers stay.
+void ChangeType(TKsVariant* v, TTypeRec* type);
+void DestroyVariant(TKsVariant* v);
+inline TKsVariant* Deref(TKsVariant* v)
+{
+    while (v && v->TypeRec && v->TypeRec->Kind == tyVarRef && v->V.Ref)
+        v = v->V.Ref;
+    return v;
+}
+TKsVariant* MakeReference(TKsVariant* v, TTypeRec* varRefType);
+TKsVariant* MakeBoolean(bool b, TTypeRec* booleanType);
+
+int64_t GetInteger(const TKsVariant* v);
+long double GetReal(const TKsVariant* v);
+std::string GetString(const TKsVariant* v);
+bool GetBoolean(const TKsVariant* v);
+void SetInteger(TKsVariant* v, int64_t i);
+void SetReal(TKsVariant* v, long double r);
+void SetBoolean(TKsVariant* v, bool b);
+void SetString(TKsVariant* v, std::string_view s);
+bool IsInteger(const TKsVariant* v);
+bool IsReal(const TKsVariant* v);
+bool IsNumber(const TKsVariant* v);
+bool IsBoolean(const TKsVariant* v);
+bool IsStringKind(const TKsVariant* v);
+bool Negate(TKsVariant* v);
+bool BitNot(TKsVariant* v);
+
+// Truncates a value to an integer kind's width, sign- or zero-extending it back.
+int64_t KsTruncInt(uint16_t kind, int64_t v);
+// The classic 48-bit real: exponent byte first, 39 mantissa bits, sign in the top bit.
+void KsToReal48(long double x, uint8_t out[6]);
+long double KsFromReal48(const uint8_t in[6]);
+
+// Resets a value to the blank untyped state, freeing owned parts (string capacity is kept).
+void KsResetValue(TKsVariant* v);
+// Frees the owned list of an array or record, or a variant's content.
+void KsFreeOwned(TKsVariant* v);
+// Fills the owned parts of a freshly typed value (element list, record fields, numbers 0).
+void KsInitOwned(TKsVariant* v);
+
+// Record field by name; null when absent.
+TKsVariant* KsRecordField(TKsVariant* record, std::string_view upperName, uint32_t hash);
+
+// ---- Parameter strings -----------------------------------------------------------------------
+// 4 bytes result handle; per parameter: mode byte, 32-bit length, name, 4 bytes type handle.
+
+enum TKsParamMode : uint8_t { pmValue = 0, pmVar = 1, pmConst = 2 };
+
+void KsAppendU32(std::string& s, uint32_t v);
+uint32_t KsReadU32(std::string_view s, size_t at);
+int32_t ParamCount(std::string_view params);
+// Handle of parameter i's type; i = 0 answers the result type handle.
+uint32_t ParamTypeHandle(std::string_view params, int32_t i);
+// Name of parameter i (1-based) with its mode prefix: "!" VAR, "^" CONST, none by value.
+std::string ParamName(std::string_view params, int32_t i);
