@@ -1,0 +1,210 @@
+// The transmit area bound to real widgets and the loop:// plug: the type-and-send line, per-key
+// typing, BREAK, Send File with cancel; and the desktop shell's command start.
+#include "ScriptedDialogs.h"
+#include "TxTestHost.h"
+
+#include "serial/SerialDriver.h"
+#include "support/Wait.h"
+#include "tx/DesktopShell.h"
+#include "tx/TransmitBinder.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+class TransmitArea : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        w.TxEdit = new QLineEdit(&window);
+        w.TxSend = new QPushButton("-> Send", &window);
+        w.TxCR = new QCheckBox("+CR", &window);
+        w.CRpLFCB = new QCheckBox("CR=CR+LF", &window);
+        w.TxMemo = new QPlainTextEdit(&window);
+        w.SendBrkBtn = new QPushButton("BREAK", &window);
+        w.SendFileBtn = new QPushButton("Send File", &window);
+        driver = serial::createSerialDriver();
+        driver->setComPort(QString::fromLatin1(serial::kLoopPortName));
+        ASSERT_TRUE(driver->OpenPort());
+        QObject::connect(driver.get(), &serial::TSerialDriver::OnReceiveData,
+            [this](const char* d, int n) { received.append(d, size_t(n)); });
+        binder = std::make_unique<tx::TTransmitBinder>(w, driver.get(), &host, &dialogs);
+        host.sender = &binder->macroSender();
+    }
+    bool receivedCount(size_t n)
+    {
+        return testsupport::waitUntil([&] { return received.size() >= n; }) && received.size() == n;
+    }
+    QString writeFile(const char* name, const QByteArray& data)
+    {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+        return path;
+    }
+
+    QTemporaryDir dir;
+    QWidget window;
+    tx::TTransmitWidgets w;
+    std::unique_ptr<serial::TSerialDriver> driver;
+    txtest::RecordingHost host;
+    txtest::ScriptedDialogs dialogs;
+    std::unique_ptr<tx::TTransmitBinder> binder;
+    std::string received;
+};
+
+struct LineRow {
+    const char* name;
+    QString text;
+    bool plusCR;
+    bool crlf;
+    std::string bytes;
+};
+
+void PrintTo(const LineRow& r, std::ostream* os)
+{
+    *os << r.name;
+}
+
+class TypedLine : public TransmitArea, public ::testing::WithParamInterface<LineRow> { };
+
+TEST_P(TypedLine, EnterAndSendButtonSendTheLineAsMacro)
+{
+    const LineRow& row = GetParam();
+    w.TxEdit->setText(row.text);
+    w.TxCR->setChecked(row.plusCR);
+    w.CRpLFCB->setChecked(row.crlf);
+    QTest::keyClick(w.TxEdit, Qt::Key_Return);
+    ASSERT_TRUE(receivedCount(row.bytes.size()));
+    EXPECT_EQ(received, row.bytes);
+    EXPECT_EQ(w.TxEdit->text(), row.text); // the line stays for the next Enter
+    received.clear();
+    w.TxSend->click();
+    ASSERT_TRUE(receivedCount(row.bytes.size()));
+    EXPECT_EQ(received, row.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Line, TypedLine,
+    ::testing::Values(LineRow { "Plain", "AT", false, false, "AT" },
+        LineRow { "PlusCr", "AT", true, false, "AT\r" }, LineRow { "PlusCrLf", "AT", true, true, "AT\r\n" },
+        LineRow { "CrLfAloneChangesNothing", "AT", false, true, "AT" },
+        LineRow { "MacroEscape", "$41", false, false, "A" }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TransmitArea, LineEndCountsTowardsTheLimit)
+{
+    w.TxCR->setChecked(true);
+    w.TxEdit->setText(QString(124, 'a'));
+    w.TxSend->click();
+    ASSERT_TRUE(receivedCount(125));
+    EXPECT_TRUE(host.messages.isEmpty());
+    w.CRpLFCB->setChecked(true);
+    w.TxSend->click(); // 124 + 8 characters
+    EXPECT_EQ(host.messages, QStringList { "Macro string is too long!" });
+}
+
+TEST_F(TransmitArea, MemoSendsEveryKeyAndStillTakesIt)
+{
+    QTest::keyClicks(w.TxMemo, "ab");
+    w.CRpLFCB->setChecked(true);
+    QTest::keyClick(w.TxMemo, Qt::Key_Return);
+    QTest::keyClick(w.TxMemo, Qt::Key_Backspace);
+    QTest::keyClick(w.TxMemo, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(w.TxMemo, Qt::Key_Left); // types nothing
+    ASSERT_TRUE(receivedCount(6));
+    EXPECT_EQ(received, "ab\r\n\b\x03");
+    EXPECT_EQ(host.txByteCount, 5); // Enter counts once
+    EXPECT_EQ(host.shownNow, 5);
+    // The memo took the keys too: the Backspace removed the line break that Enter made.
+    EXPECT_EQ(w.TxMemo->toPlainText(), "ab");
+}
+
+TEST_F(TransmitArea, MemoOnClosedPortSendsAndCountsNothing)
+{
+    driver->ClosePort();
+    QTest::keyClicks(w.TxMemo, "xyz");
+    w.SendBrkBtn->click();
+    EXPECT_EQ(w.TxMemo->toPlainText(), "xyz");
+    EXPECT_EQ(host.txByteCount, 0);
+    EXPECT_TRUE(received.empty());
+}
+
+TEST_F(TransmitArea, BreakButtonPulsesBreak)
+{
+    driver->ReadLineErrors();
+    w.SendBrkBtn->click();
+    EXPECT_TRUE(driver->ReadLineErrors().breakDetected);
+}
+
+TEST_F(TransmitArea, SendFileReportsInPanelFour)
+{
+    dialogs.fileAnswers << writeFile("three.bin", QByteArray("\x00\x01\xff", 3));
+    w.SendFileBtn->click();
+    ASSERT_TRUE(receivedCount(3));
+    EXPECT_EQ(received, std::string("\x00\x01\xff", 3));
+    ASSERT_FALSE(host.fileStatus.isEmpty());
+    EXPECT_EQ(host.fileStatus.back(), "Send file: 3 bytes send");
+    EXPECT_EQ(dialogs.filters,
+        QStringList { "All files (*);;HEX file (*.hex);;BIN file (*.bin);;ASCII text file (*.txt)" });
+    EXPECT_EQ(host.txByteCount, 0); // file sending is not counted
+    EXPECT_TRUE(host.memo.isEmpty());
+
+    // Cancelled dialog: nothing happens.
+    const qsizetype before = host.fileStatus.size();
+    w.SendFileBtn->click();
+    EXPECT_EQ(host.fileStatus.size(), before);
+}
+
+TEST_F(TransmitArea, SendFileThatCannotBeOpened)
+{
+    dialogs.fileAnswers << dir.filePath("missing.bin");
+    w.SendFileBtn->click();
+    ASSERT_EQ(dialogs.errors.size(), 1);
+    EXPECT_TRUE(dialogs.errors[0].contains("File access error!"));
+    EXPECT_EQ(host.fileStatus.back(), "Send file: 0 bytes send");
+}
+
+TEST_F(TransmitArea, SendFileButtonCancelsARunningTransfer)
+{
+    dialogs.fileAnswers << writeFile("slow.bin", QByteArray(2000, 'z'));
+    host.delay = 1; // about 2 s for the whole file
+    QString captionWhileSending;
+    QTimer::singleShot(200, [&] {
+        captionWhileSending = w.SendFileBtn->text();
+        w.SendFileBtn->click();
+    });
+    w.SendFileBtn->click();
+    EXPECT_EQ(captionWhileSending, "Cancel");
+    EXPECT_EQ(w.SendFileBtn->text(), "Send File");
+    ASSERT_FALSE(host.fileStatus.isEmpty());
+    EXPECT_TRUE(host.fileStatus.back().startsWith("Send file: cancelled after "))
+        << host.fileStatus.back().toStdString();
+    EXPECT_TRUE(host.fileStatus.back().endsWith(" of 2000 bytes"));
+    // Progress was shown while the file went out.
+    EXPECT_TRUE(host.fileStatus.first().startsWith("Send file: 0 of 2000"));
+}
+
+TEST(DesktopShell, CommandIsSplitNeverRunThroughAShell)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString a = dir.filePath("a"), b = dir.filePath("b");
+    // Through a shell this would create "a" and "b"; split into arguments it creates "a;touch" and "b".
+    ASSERT_TRUE(tx::runCommandLine(QStringLiteral("touch %1;touch \"%2\"").arg(a, b)));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return QFile::exists(b); }));
+    EXPECT_TRUE(QFile::exists(a + ";touch"));
+    EXPECT_FALSE(QFile::exists(a));
+    EXPECT_FALSE(tx::runCommandLine(QString()));
+}
+
+} // namespace
