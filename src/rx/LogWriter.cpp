@@ -42,6 +42,7 @@ bool TLogWriter::start(const QString& path, Kind kind, QString* error)
         return false;
     }
     m_kind = kind;
+    m_open = true;
     if (kind == Kind::Headed) {
         m_buffer.append("Kestrane log file").append(kCrLf);
         m_buffer.append(dateTimeLine()).append(kCrLf);
@@ -83,6 +84,7 @@ void TLogWriter::closeWithoutFooter()
 void TLogWriter::closeFile()
 {
     m_file.close();
+    m_open = false;
     m_buffer.clear();
 }
 

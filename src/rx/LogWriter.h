@@ -31,7 +31,7 @@ public:
     // Closes the open log without a footer (the main window closing). Pending records are written.
     void closeWithoutFooter();
 
-    bool isOpen() const { return m_file.isOpen(); }
+    bool isOpen() const { return m_open; }
     bool StreamLogActive() const { return isOpen() && m_kind == Kind::Stream; }
     Kind kind() const { return m_kind; }
     QString fileName() const { return m_file.fileName(); }
@@ -44,6 +44,16 @@ public:
     {
         m_buffer.push_back(char(b));
         return m_buffer.size() < m_bufferLimit || writeOut();
+    }
+    bool writeStreamBytes(const char* bytes, std::size_t n)
+    {
+        m_buffer.append(bytes, n);
+        return m_buffer.size() < m_bufferLimit || writeOut();
+    }
+    // How many bytes writeStreamBytes() takes before the file is written to.
+    std::size_t bufferRoom() const
+    {
+        return m_buffer.size() + 1 < m_bufferLimit ? m_bufferLimit - 1 - m_buffer.size() : 0;
     }
     bool writeHexByte(unsigned char b);
     // stamp (may be empty), the line, CR LF
@@ -65,6 +75,7 @@ private:
     std::size_t m_bufferLimit;
     QFile m_file;
     Kind m_kind = Kind::Headed;
+    bool m_open = false; // m_file.isOpen(), read for every received byte
     std::string m_buffer;
     int m_hexLogColumn = 0;
     QString m_lastError;

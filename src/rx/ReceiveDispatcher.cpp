@@ -1,6 +1,8 @@
 // The receive handler: the order of the consumers of every received byte and completed line.
 #include "rx/ReceiveDispatcher.h"
 
+#include <algorithm>
+
 namespace rx {
 
 namespace {
@@ -90,8 +92,16 @@ void TReceiveDispatcher::handleBlock(const char* data, std::size_t size)
 
     const auto* bytes = reinterpret_cast<const unsigned char*>(data);
     bool logOk = true;
-    for (std::size_t i = 0; i < size && logOk; ++i)
-        logOk = handleByte(bytes[i]);
+    for (std::size_t i = 0; i < size && logOk;) {
+        const std::size_t run = plainRunLength(bytes + i, size - i);
+        if (run > 1) {
+            logOk = handlePlainRun(bytes + i, run);
+            i += run;
+        } else {
+            logOk = handleByte(bytes[i]);
+            ++i;
+        }
+    }
 
     // The bytes handled so far keep their unfinished line even when a log write stopped the block.
     if (!RxLineBuffer.empty())
@@ -101,6 +111,44 @@ void TReceiveDispatcher::handleBlock(const char* data, std::size_t size)
         logOk = m_log.flush();
     if (!logOk && logFailed)
         logFailed(m_log.lastError());
+}
+
+std::size_t TReceiveDispatcher::plainRunLength(const unsigned char* bytes, std::size_t n) const
+{
+    const TRxSettings& s = m_settings;
+    if (s.hexMode || (s.GraphEnabled && !s.CsvGraphEnabled && m_graph))
+        return 0;
+    const unsigned counted = unsigned(s.chCount0);
+    const unsigned clearChr = s.rxClearChr > 0 ? unsigned(s.rxClearChr & 0xFF) : 0x100u;
+    // The byte whose record makes the log write to its file goes the single way, so a failing
+    // write stops the block exactly after it.
+    if (m_log.StreamLogActive())
+        n = std::min(n, m_log.bufferRoom());
+    std::size_t i = 0;
+    for (; i < n; ++i) {
+        const unsigned c = bytes[i];
+        if (c == counted || c == clearChr || (c <= 13 && (c == 0 || c == 8 || c == 10 || c == 13)))
+            break;
+    }
+    return i;
+}
+
+bool TReceiveDispatcher::handlePlainRun(const unsigned char* bytes, std::size_t n)
+{
+    const TRxSettings& s = m_settings;
+    m_slots.LastRxChar = bytes[n - 1];
+    m_slots.RxByteCount = std::int32_t(std::uint32_t(m_slots.RxByteCount) + std::uint32_t(n));
+    if (s.decColumn)
+        m_display.decColumn().pushRun(bytes, n);
+    if (s.hexColumn)
+        m_display.hexColumn().pushRun(bytes, n);
+    if (s.binColumn)
+        m_display.binColumn().pushRun(bytes, n);
+    // a headed log in ASCII mode writes at CR only
+    if (m_log.StreamLogActive() && !m_log.writeStreamBytes(reinterpret_cast<const char*>(bytes), n))
+        return false;
+    RxLineBuffer.append(reinterpret_cast<const char*>(bytes), n);
+    return true;
 }
 
 bool TReceiveDispatcher::handleByte(unsigned char b)

@@ -74,6 +74,10 @@ public:
 private:
     void handleBlock(const char* data, std::size_t size);
     bool handleByte(unsigned char b); // false: a log write failed, the block ends
+    // A run of bytes that the ASCII rules just add to the line, with no consumer to call per
+    // byte: the same result as handleByte() for each, in one go.
+    bool handlePlainRun(const unsigned char* bytes, std::size_t n);
+    std::size_t plainRunLength(const unsigned char* bytes, std::size_t n) const;
     void takeTimeSample();
     const TBlockStamps& blockStamps()
     {

@@ -16,6 +16,21 @@ TSideColumn::TSideColumn(std::size_t capacity)
 {
 }
 
+void TSideColumn::pushRun(const unsigned char* bytes, std::size_t n)
+{
+    const std::size_t cap = m_data.size();
+    m_appended += n;
+    if (n >= cap) {
+        bytes += n - cap;
+        n = cap;
+    }
+    const std::size_t first = std::min(n, cap - m_head);
+    std::memcpy(m_data.data() + m_head, bytes, first);
+    std::memcpy(m_data.data(), bytes + first, n - first);
+    m_head = (m_head + n) % cap;
+    m_size = std::min(cap, m_size + n);
+}
+
 void TSideColumn::clear()
 {
     m_head = 0;

@@ -25,6 +25,8 @@ public:
             ++m_size;
         ++m_appended;
     }
+    // The same as push() for each of n bytes.
+    void pushRun(const unsigned char* bytes, std::size_t n);
     void clear();
     std::size_t size() const { return m_size; }
     std::size_t capacity() const { return m_data.size(); }

@@ -2,7 +2,11 @@
 #include "FakeClock.h"
 #include "rx/ReceivePath.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <random>
 
 #include <functional>
 #include <string>
@@ -397,5 +401,101 @@ TEST(RxClock, LongTimeFormatDropsZone)
     EXPECT_EQ(rx::longTimeFormatWithoutZone("'at' HH:mm"), "'at' HH:mm:ss");
     EXPECT_EQ(rx::longTimeFormatWithoutZone("HH 'to' mm:ss"), "HH 'to' mm:ss");
 }
+
+} // namespace
+
+namespace {
+
+// Runs of ordinary bytes are handled in one go; byte by byte (one-byte blocks) must give the same
+// box, columns, counters and log. Backspace is left out: an unfinished line that backspaces
+// empty keeps its old text on the box until the next block, so block edges show there; so does
+// the box's line limit.
+struct RunRow {
+    const char* name;
+    bool crlf;
+    int rxClearChr;
+    int chCount0;
+    rx::TLogWriter::Kind kind;
+};
+
+void PrintTo(const RunRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class PlainRuns : public ::testing::TestWithParam<RunRow> { };
+
+struct Outcome {
+    Lines box;
+    std::vector<unsigned char> dec, hex, bin;
+    std::int32_t bytes, counted;
+    unsigned char last;
+    std::string lastLine, log;
+};
+
+Outcome runStream(const RunRow& row, const std::string& stream, std::size_t blockSize, const QString& logFile)
+{
+    rxtest::FakeClock clock;
+    rx::TReceivePath path(clock);
+    rx::TRxSettings& s = path.settings();
+    s.crlf = row.crlf;
+    s.rxClearChr = row.rxClearChr;
+    s.chCount0 = row.chCount0;
+    s.decColumn = s.hexColumn = s.binColumn = true;
+    QString error;
+    EXPECT_TRUE(path.log().start(logFile, row.kind, &error));
+    for (std::size_t at = 0; at < stream.size(); at += blockSize)
+        path.dispatcher().receiveBlock(stream.data() + at, int(std::min(blockSize, stream.size() - at)));
+    path.log().closeWithoutFooter();
+    Outcome o;
+    o.box = boxLines(path.display());
+    for (std::size_t i = 0; i < path.display().decColumn().size(); ++i) {
+        o.dec.push_back(path.display().decColumn().at(i));
+        o.hex.push_back(path.display().hexColumn().at(i));
+        o.bin.push_back(path.display().binColumn().at(i));
+    }
+    o.bytes = path.rxSlots().RxByteCount;
+    o.counted = path.rxSlots().CountedCharCount;
+    o.last = path.rxSlots().LastRxChar;
+    o.lastLine = path.rxSlots().LastRxLine;
+    QFile f(logFile);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    o.log = f.readAll().toStdString();
+    return o;
+}
+
+TEST_P(PlainRuns, SameAsByteByByte)
+{
+    std::mt19937 rng(7);
+    const std::string alphabet = "aaaaaaaabbbbbbbxyz\r\r\n\0"s;
+    std::string stream(10000, ' '); // stays below the box's line limit, which is checked per block
+    for (char& c : stream)
+        c = alphabet[rng() % alphabet.size()];
+    QTemporaryDir dir;
+    const Outcome whole = runStream(GetParam(), stream, 8192, dir.filePath("a.log"));
+    const Outcome single = runStream(GetParam(), stream, 1, dir.filePath("b.log"));
+    EXPECT_EQ(whole.box, single.box);
+    EXPECT_EQ(whole.dec, single.dec);
+    EXPECT_EQ(whole.hex, single.hex);
+    EXPECT_EQ(whole.bin, single.bin);
+    ASSERT_LT(whole.box.size(), 2000u);
+    EXPECT_EQ(whole.bytes, 10000);
+    EXPECT_EQ(whole.bytes, single.bytes);
+    EXPECT_EQ(whole.counted, single.counted);
+    EXPECT_GT(whole.counted, 0);
+    EXPECT_EQ(whole.last, single.last);
+    EXPECT_EQ(whole.lastLine, single.lastLine);
+    EXPECT_EQ(whole.log, single.log);
+}
+
+const RunRow kRunRows[] = {
+    { "HeadedCountingB", false, -1, 'b', rx::TLogWriter::Kind::Headed },
+    { "HeadedCrLfClearOnX", true, 'x', 13, rx::TLogWriter::Kind::Headed },
+    { "StreamClearOnA", false, 'a', 'a', rx::TLogWriter::Kind::Stream },
+    { "StreamCountingNul", true, 0, 0, rx::TLogWriter::Kind::Stream },
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, PlainRuns, ::testing::ValuesIn(kRunRows),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
