@@ -105,7 +105,7 @@ bool DeviceBackend::open(QString* reason)
         const int err = errno;
         m_port.close();
         *reason = err == EWOULDBLOCK
-            ? QStringLiteral("%1 is in use by another program").arg(m_name)
+            ? QStringLiteral("%1 is in use (it is open elsewhere)").arg(m_name)
             : QStringLiteral("%1: %2").arg(m_name, QString::fromLocal8Bit(std::strerror(err)));
         return false;
     }

@@ -234,6 +234,7 @@ int SerialPortDriver::SendBytes(const char* data, int count)
     if (!IsOpen() || count <= 0 || !data)
         return 0;
     QPointer<SerialBackend> backend = m_backend;
+    QPointer<SerialPortDriver> self(this);
     QDeadlineTimer deadline(m_settings.outputTimeout);
     int sent = 0;
     while (sent < count) {
@@ -262,8 +263,11 @@ int SerialPortDriver::SendBytes(const char* data, int count)
         connect(backend, &SerialBackend::lost, &loop, &QEventLoop::quit);
         connect(backend, &QObject::destroyed, &loop, &QEventLoop::quit);
         connect(this, &SerialPortDriver::portLost, &loop, &QEventLoop::quit);
+        connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
         timer.start(int(std::max<qint64>(deadline.remainingTime(), 0)));
         loop.exec();
+        if (!self)
+            return -sent; // the driver was destroyed while waiting (the program is closing)
         if (!backend || backend != m_backend || !backend->isOpen()) {
             m_errors.ioError = true;
             return -sent;

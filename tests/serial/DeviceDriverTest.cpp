@@ -8,6 +8,8 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -321,4 +323,23 @@ TEST_F(PtyDriver, StalledSendEndsWhenTheDeviceGoesAway)
     EXPECT_FALSE(driver->IsOpen());
     waitUntil([] { return false; }, 100);
     EXPECT_EQ(lostCount, 1);
+}
+
+// Another name for the same device (a symlink, like /dev/serial/by-id/...) gets another lock
+// file name, and root passes exclusive mode: the second opener must still be refused.
+TEST_F(PtyDriver, SecondOpenThroughAnotherNameOfTheSameDeviceIsRefused)
+{
+    open();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString alias = dir.filePath(QStringLiteral("kestrane-alias"));
+    ASSERT_TRUE(QFile::link(QString::fromStdString(pty.slavePath()), alias));
+    auto second = createSerialDriver();
+    second->setComPort(alias);
+    EXPECT_FALSE(second->OpenPort());
+    EXPECT_TRUE(second->lastError().contains("in use")) << second->lastError().toStdString();
+    EXPECT_FALSE(second->IsOpen());
+    EXPECT_TRUE(driver->IsOpen());
+    ASSERT_TRUE(pty.write("y"));
+    ASSERT_TRUE(waitUntil([&] { return received == "y"; }));
 }
