@@ -50,8 +50,8 @@ constexpr int kRxBoxHeight = 50;
 constexpr int kTxBoxHeight = 41;
 constexpr int kMacroBoxHeight = 54;
 
-// Panel3 follows the window: H - 340 after every resize, within the splitter's limits.
-constexpr int kPanel3Reserve = 340;
+// Panel3 follows the window after every resize; Panel4 keeps a transmit box of this many lines.
+constexpr int kTxMemoLines = 5;
 constexpr int kPanel3Min = 200;
 constexpr int kPanel4Min = 100;
 
@@ -117,7 +117,7 @@ QWidget* ledCell(QWidget* parent, LedIndicator* led, const char* labelName, cons
     row->addWidget(led);
     auto* label = makeLabel(cell, labelName, caption);
     row->addWidget(label);
-    row->addStretch();
+    cell->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return cell;
 }
 
@@ -180,7 +180,7 @@ TMainForm::TMainForm(common::IDialogs& dialogs, std::unique_ptr<serial::TSerialD
     bindHandlers();
     declareStoredProperties();
     m_storage.attach(this);
-    resize(760, 600);
+    resize(900, 720);
     FormCreate();
     ledtimer->start();
     Timer1->start();
@@ -341,7 +341,6 @@ void TMainForm::buildPanel3()
         cbr_value = new QLineEdit(QStringLiteral("9600"), area);
         cbr_value->setObjectName(QStringLiteral("cbr_value"));
         cbr_value->setToolTip(QStringLiteral("Custom boudrate (bps)"));
-        cbr_value->setMaximumWidth(70);
         Label7 = makeLabel(area, "Label7", QStringLiteral("Rx Clear"));
         RxClearChr = makeSpin(area, "RxClearChr", -1, 255, -1,
             QStringLiteral("Character for auto RxBox Clear\r\nASCII code in dec format"));
@@ -350,29 +349,25 @@ void TMainForm::buildPanel3()
         scriptBtn = makeButton(area, "scriptBtn", QStringLiteral("Scripting"));
         remoteBtn = makeButton(area, "remoteBtn", QStringLiteral("Remote"));
 
+        cbr_value->setFixedWidth(cbr_value->fontMetrics().horizontalAdvance(QStringLiteral("00000000")) + 12);
+        RxClearChr->setFixedWidth(cbr_value->width());
         grid->addWidget(FontSetBtn, 0, 0);
         grid->addWidget(cbAuto, 0, 1);
         grid->addWidget(TCBox, 0, 2);
         grid->addWidget(streamlogCB, 0, 3);
-        auto* brRow = new QHBoxLayout();
-        brRow->setSpacing(4);
-        brRow->addWidget(Label11);
-        brRow->addWidget(cbr_value);
-        grid->addLayout(brRow, 0, 4);
-        grid->addWidget(asciitblBtn, 0, 5);
-        grid->addWidget(Button3, 0, 6);
+        grid->addWidget(Label11, 0, 4, Qt::AlignRight);
+        grid->addWidget(cbr_value, 0, 5);
+        grid->addWidget(asciitblBtn, 0, 6);
+        grid->addWidget(Button3, 0, 7);
 
         grid->addWidget(stayOnTopCB, 1, 0);
         grid->addWidget(startScript, 1, 1);
         grid->addWidget(CRLFCBox, 1, 2);
-        auto* clearRow = new QHBoxLayout();
-        clearRow->setSpacing(4);
-        clearRow->addWidget(Label7);
-        clearRow->addWidget(RxClearChr);
-        grid->addLayout(clearRow, 1, 3, 1, 2);
-        grid->addWidget(scriptBtn, 1, 5);
-        grid->addWidget(remoteBtn, 1, 6);
-        grid->setColumnStretch(7, 1);
+        grid->addWidget(Label7, 1, 4, Qt::AlignRight);
+        grid->addWidget(RxClearChr, 1, 5);
+        grid->addWidget(scriptBtn, 1, 6);
+        grid->addWidget(remoteBtn, 1, 7);
+        grid->setColumnStretch(8, 1);
 
         CTSLed = new LedIndicator(QStringLiteral("CTSLed"), QColor(0x2e, 0xd1, 0x3c), area);
         DSRLed = new LedIndicator(QStringLiteral("DSRLed"), QColor(0x2e, 0xd1, 0x3c), area);
@@ -384,10 +379,10 @@ void TMainForm::buildPanel3()
         RILed->setToolTip(QStringLiteral("Ring Indicator\r\npin 9 on RS232 DB9"));
         for (LedIndicator* led : { CTSLed, DSRLed, CDLed, RILed })
             led->setCursor(Qt::WhatsThisCursor);
-        grid->addWidget(ledCell(area, CTSLed, "CTSLabel", QStringLiteral("CTS")), 0, 8);
-        grid->addWidget(ledCell(area, CDLed, "CDLabel", QStringLiteral("CD")), 0, 9);
-        grid->addWidget(ledCell(area, DSRLed, "DSRLabel", QStringLiteral("DSR")), 1, 8);
-        grid->addWidget(ledCell(area, RILed, "RILabel", QStringLiteral("RI")), 1, 9);
+        grid->addWidget(ledCell(area, CTSLed, "CTSLabel", QStringLiteral("CTS")), 0, 9);
+        grid->addWidget(ledCell(area, CDLed, "CDLabel", QStringLiteral("CD")), 0, 10);
+        grid->addWidget(ledCell(area, DSRLed, "DSRLabel", QStringLiteral("DSR")), 1, 9);
+        grid->addWidget(ledCell(area, RILed, "RILabel", QStringLiteral("RI")), 1, 10);
     }
     column->addWidget(SettingsBox);
 
@@ -397,9 +392,10 @@ void TMainForm::buildPanel3()
         QStringLiteral("Receive settings\r\nDouble click to shrink panel and click to expand panel."));
     {
         QWidget* area = RxBox->content();
-        auto* row = new QHBoxLayout(area);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(6);
+        auto* grid = new QGridLayout(area);
+        grid->setContentsMargins(0, 0, 0, 0);
+        grid->setHorizontalSpacing(8);
+        grid->setVerticalSpacing(2);
         ClrRxMemo = makeButton(area, "ClrRxMemo", QStringLiteral("CLEAR"),
             QStringLiteral("Clear Receive box\r\nHotKey=ESC"), true);
         autoscrollCB = makeCheck(area, "autoscrollCB", QStringLiteral("AutoScroll"),
@@ -424,12 +420,25 @@ void TMainForm::buildPanel3()
         CBoxDec = makeCheck(area, "CBoxDec", QStringLiteral("Dec"));
         CBoxHex = makeCheck(area, "CBoxHex", QStringLiteral("Hex"));
         CBoxBin = makeCheck(area, "CBoxBin", QStringLiteral("Bin"));
-        for (QWidget* w : std::initializer_list<QWidget*> { ClrRxMemo, autoscrollCB, Button2, ChCount0,
-                 Label5, LabCount0, RxMemoStr, RxMemoHex, DCBox, StartLog, StopLog, Button4 })
-            row->addWidget(w);
-        row->addStretch();
-        for (QWidget* w : std::initializer_list<QWidget*> { CBoxDec, CBoxHex, CBoxBin })
-            row->addWidget(w);
+        auto* count = new QHBoxLayout();
+        count->setSpacing(4);
+        count->addWidget(ChCount0);
+        count->addWidget(Label5);
+        count->addWidget(LabCount0);
+        grid->addWidget(ClrRxMemo, 0, 0);
+        grid->addWidget(autoscrollCB, 0, 1);
+        grid->addWidget(Button2, 0, 2);
+        grid->addLayout(count, 0, 3, 1, 2);
+        grid->addWidget(CBoxDec, 0, 7);
+        grid->addWidget(CBoxHex, 0, 8);
+        grid->addWidget(CBoxBin, 0, 9);
+        grid->addWidget(Button4, 1, 0);
+        grid->addWidget(RxMemoStr, 1, 1);
+        grid->addWidget(RxMemoHex, 1, 2);
+        grid->addWidget(DCBox, 1, 3);
+        grid->addWidget(StartLog, 1, 4);
+        grid->addWidget(StopLog, 1, 5);
+        grid->setColumnStretch(6, 1);
     }
     column->addWidget(RxBox);
 
@@ -796,7 +805,7 @@ void TMainForm::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     // The form storage has restored the stored settings before this point.
-    if (!event->spontaneous())
+    if (!event->spontaneous() && !m_reshowing)
         FormShow();
 }
 
@@ -838,19 +847,26 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 
 void TMainForm::FormResize()
 {
-    // The controls that follow the right edge are kept there by the layouts; Panel3 is set back
-    // to the window height minus the fixed areas after every resize, even after the user moved
-    // the splitter.
-    const QList<int> sizes = Splitter->sizes();
-    if (sizes.size() != 2)
+    // The controls that follow the right edge are kept there by the layouts. After every resize
+    // Panel4 goes back to its designed share (its fixed areas and a transmit box of five lines)
+    // and Panel3 takes the rest of the height, even after the user moved the splitter.
+    if (Splitter->count() != 2)
         return;
     const int total = Splitter->height() - Splitter->handleWidth();
     if (total <= 0)
         return;
-    const int panel4Min = std::max(kPanel4Min, Panel4->minimumSizeHint().height());
-    const int panel3
-        = std::clamp(height() - kPanel3Reserve, kPanel3Min, std::max(kPanel3Min, total - panel4Min));
+    const int panel3 = std::max(kPanel3Min, total - designedPanel4Height());
     Splitter->setSizes({ panel3, std::max(0, total - panel3) });
+}
+
+int TMainForm::designedPanel4Height() const
+{
+    int fixedAreas = 0;
+    for (QWidget* area :
+        { static_cast<QWidget*>(TxBox), static_cast<QWidget*>(macroBox), static_cast<QWidget*>(GroupBox4) })
+        fixedAreas += area->sizeHint().height();
+    const int memo = TxMemo->fontMetrics().lineSpacing() * kTxMemoLines + 2 * TxMemo->frameWidth() + 8;
+    return std::max(kPanel4Min, fixedAreas + memo);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event)
@@ -971,8 +987,12 @@ void TMainForm::applyStayOnTop()
         return;
     const bool visible = isVisible();
     setWindowFlag(Qt::WindowStaysOnTopHint, on);
-    if (visible)
+    if (visible) {
+        // Changing the flags hid the window; showing it again is not a new first show.
+        m_reshowing = true;
         show();
+        m_reshowing = false;
+    }
 }
 
 void TMainForm::FontSetBtnClick()

@@ -269,6 +269,7 @@ private:
     void showCountersNow();
     void showToolWindow(QWidget* window);
     void applyStayOnTop();
+    int designedPanel4Height() const;
     void onPortLost(const QString& reason);
     void onSettingRefused(const QString& reason);
 
@@ -284,5 +285,6 @@ private:
     int m_countedChar = 13; // ChCount0's value, read per byte without touching the widget
     bool m_applicationActive = false;
     bool m_stayOnTopPending = false;
+    bool m_reshowing = false;
     common::FormStorage m_storage; // last member: saves while the controls still exist
 };

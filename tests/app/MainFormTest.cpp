@@ -13,6 +13,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -465,6 +466,112 @@ TEST_F(MainFormTest, SettingTheDeviceRefusesIsReportedAndThePortKeepsWorking)
     EXPECT_TRUE(f.statusPanelText(4).startsWith(QStringLiteral("Setting refused")));
     EXPECT_TRUE(driver->SendText("ok"));
     EXPECT_EQ(pty.readExactly(2, 3000), "ok");
+}
+
+} // namespace
+
+namespace {
+
+// Every control other parts and the settings find by name, with its caption.
+struct ControlRow {
+    const char* name;
+    const char* caption;
+};
+
+class ControlNameTest : public MainFormFixture, public ::testing::WithParamInterface<ControlRow> { };
+
+TEST_P(ControlNameTest, ControlIsFoundByNameWithItsCaption)
+{
+    TMainForm& f = makeForm();
+    QWidget* w = f.findChild<QWidget*>(QLatin1String(GetParam().name));
+    ASSERT_NE(w, nullptr);
+    QString caption;
+    if (auto* b = qobject_cast<QAbstractButton*>(w))
+        caption = b->text();
+    else if (auto* g = qobject_cast<QGroupBox*>(w))
+        caption = g->title();
+    else if (auto* l = qobject_cast<QLabel*>(w))
+        caption = l->text();
+    else if (auto* e = qobject_cast<QLineEdit*>(w))
+        caption = e->text();
+    EXPECT_EQ(caption, QString::fromUtf8(GetParam().caption));
+}
+
+INSTANTIATE_TEST_SUITE_P(MainWindow, ControlNameTest,
+    ::testing::Values(ControlRow { "ConnectBtn", "Connect" }, ControlRow { "scanBtn", "&ReScan" },
+        ControlRow { "HelpBtn", "&Help" }, ControlRow { "aboutBtn", "&About.." },
+        ControlRow { "QuitBtn", "&Quit" }, ControlRow { "GroupBox1", "COM Port" },
+        ControlRow { "Button1", "COMs" }, ControlRow { "BaudRateRG", " Baud rate " },
+        ControlRow { "DataBitsRG", "Data bits" }, ControlRow { "ParityRG", "Parity " },
+        ControlRow { "StopBitsRG", "Stop bits" }, ControlRow { "HandshakingRG", "Handshaking " },
+        ControlRow { "RTSinvCB", "invert" }, ControlRow { "SettingsBox", "Settings" },
+        ControlRow { "FontSetBtn", "Set font" }, ControlRow { "cbAuto", "Auto Dis/Connect" },
+        ControlRow { "startScript", "AutoStart Script" }, ControlRow { "TCBox", "Time" },
+        ControlRow { "CRLFCBox", "CR=LF" }, ControlRow { "streamlogCB", "Stream log" },
+        ControlRow { "stayOnTopCB", "Stay on Top" }, ControlRow { "Label11", "custom BR" },
+        ControlRow { "cbr_value", "9600" }, ControlRow { "Label7", "Rx Clear" },
+        ControlRow { "asciitblBtn", "ASCII table" }, ControlRow { "Button3", "Graph" },
+        ControlRow { "scriptBtn", "Scripting" }, ControlRow { "remoteBtn", "Remote" },
+        ControlRow { "RxBox", "Receive" }, ControlRow { "ClrRxMemo", "CLEAR" },
+        ControlRow { "autoscrollCB", "AutoScroll" }, ControlRow { "Button2", "Reset Cnt" },
+        ControlRow { "Label5", "Cnt =" }, ControlRow { "LabCount0", "0" }, ControlRow { "RxMemoHex", "HEX" },
+        ControlRow { "RxMemoStr", "ASCII" }, ControlRow { "DCBox", "LogDateStamp" },
+        ControlRow { "StartLog", "StartLog" }, ControlRow { "StopLog", "StopLog" },
+        ControlRow { "Button4", "Req/Resp" }, ControlRow { "CBoxDec", "Dec" },
+        ControlRow { "CBoxHex", "Hex" }, ControlRow { "CBoxBin", "Bin" }, ControlRow { "Label1", "dec" },
+        ControlRow { "Label2", "hex" }, ControlRow { "Label3", "bin" }, ControlRow { "TxBox", "Transmit" },
+        ControlRow { "ClrTxMemo", "CLEAR" }, ControlRow { "SendFileBtn", "Send File" },
+        ControlRow { "CRpLFCB", "CR=CR+LF" }, ControlRow { "SendBrkBtn", "BREAK" },
+        ControlRow { "macroBox", "Macros" }, ControlRow { "Button5", "Set Macros" },
+        ControlRow { "macroB1", "M1" }, ControlRow { "macroB24", "M24" }, ControlRow { "GroupBox4", "" },
+        ControlRow { "TxEdit", "" }, ControlRow { "TxSend", "-> Send" }, ControlRow { "TxCR", "+CR" },
+        ControlRow { "LogNote", "LogNote" }, ControlRow { "Copy2Log", "-> Log File" },
+        ControlRow { "RxMemo", "" }, ControlRow { "TxMemo", "" }, ControlRow { "Memo1", "" },
+        ControlRow { "Memo2", "" }, ControlRow { "Memo3", "" }, ControlRow { "Splitter", "" },
+        ControlRow { "StatusBar", "" }, ControlRow { "CTSLed", "" }, ControlRow { "DSRLed", "" },
+        ControlRow { "CDLed", "" }, ControlRow { "RILed", "" }, ControlRow { "DTRLed", "" },
+        ControlRow { "RTSLed", "" }, ControlRow { "ComSelectCB", "" }, ControlRow { "ChCount0", "" },
+        ControlRow { "RxClearChr", "" }, ControlRow { "sendDelay", "" }, ControlRow { "Panel1", "" },
+        ControlRow { "Panel3", "" }, ControlRow { "Panel4", "" }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainFormTest, AutoStartScriptShowsTheScriptWindowAndClosesItAgain)
+{
+    store->setValue(QStringLiteral("WindowState/startScript_Checked"), true);
+    TApplicationWindows& w = makeWindows();
+    QWidget* script = w.tools().scriptForm;
+    bool seen = false;
+    w.MainForm().show();
+    EXPECT_FALSE(script->isVisible()); // shown and closed once by the first show
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            seen = seen || script->isVisible();
+            return seen && !script->isVisible();
+        },
+        3000));
+    EXPECT_FALSE(w.MainForm().Timer1->isActive());
+    EXPECT_FALSE(w.MainForm().Timer2->isActive());
+}
+
+TEST_F(MainFormTest, AutoStartScriptUncheckedLeavesTheScriptWindowAlone)
+{
+    TApplicationWindows& w = makeWindows();
+    w.MainForm().show();
+    EXPECT_TRUE(waitUntil([&] { return !w.MainForm().Timer1->isActive(); }, 3000));
+    EXPECT_FALSE(w.tools().scriptForm->isVisible());
+    EXPECT_FALSE(w.MainForm().Timer2->isActive());
+}
+
+TEST_F(MainFormTest, QuitClosesTheMainWindowAndStoresItsSettings)
+{
+    TApplicationWindows& w = makeWindows();
+    TMainForm& f = w.MainForm();
+    f.show();
+    testsupport::clickItem(f.StopBitsRG, 2);
+    QTest::mouseClick(f.QuitBtn, Qt::LeftButton);
+    EXPECT_FALSE(f.isVisible());
+    store->sync();
+    EXPECT_EQ(store->value(QStringLiteral("WindowState/StopBitsRG_ItemIndex")).toInt(), 2);
 }
 
 } // namespace
