@@ -109,6 +109,26 @@ qint64 deviceLockHolder(const QString& port)
     return 0;
 }
 
+#ifdef Q_OS_UNIX
+bool deviceTakenElsewhere(int fd)
+{
+#ifdef TIOCGEXCL
+    int exclusive = 0;
+    if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0)
+        return true;
+#endif
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return errno == EWOULDBLOCK;
+    ::flock(fd, LOCK_UN);
+    return false;
+}
+
+QString deviceSystemLocation(const QString& port)
+{
+    return systemLocationOf(port);
+}
+#endif
+
 bool probeDeviceFree(const QString& port)
 {
 #ifdef Q_OS_UNIX
@@ -119,18 +139,7 @@ bool probeDeviceFree(const QString& port)
         = ::open(QFile::encodeName(location).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
-    bool free = ::isatty(fd) == 1;
-#ifdef TIOCGEXCL
-    int exclusive = 0;
-    if (free && ::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0)
-        free = false;
-#endif
-    if (free) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
-            ::flock(fd, LOCK_UN);
-        else
-            free = false;
-    }
+    const bool free = ::isatty(fd) == 1 && !deviceTakenElsewhere(fd);
     ::close(fd);
     return free;
 #elif defined(Q_OS_WIN)

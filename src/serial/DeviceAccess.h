@@ -16,6 +16,14 @@ qint64 deviceLockHolder(const QString& systemLocation);
 // when another opener made it exclusive, or when another opener holds its file lock.
 bool probeDeviceFree(const QString& systemLocation);
 
+#ifdef Q_OS_UNIX
+// True when an open descriptor's device is held by another opener: in exclusive mode, or under
+// another descriptor's file lock.
+bool deviceTakenElsewhere(int fd);
+// The device's path for a port name as the user typed it (ttyUSB0 -> /dev/ttyUSB0).
+QString deviceSystemLocation(const QString& port);
+#endif
+
 // What the user reads when opening failed: the device, the system's reason and, when access
 // was denied, how to get access (the group that owns the device node).
 struct OpenFailure {

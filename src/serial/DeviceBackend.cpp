@@ -3,12 +3,15 @@
 
 #include "serial/DeviceAccess.h"
 
+#include <QFile>
+#include <QScopeGuard>
 #include <QSocketNotifier>
 #include <algorithm>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -85,6 +88,26 @@ DeviceBackend::~DeviceBackend()
 bool DeviceBackend::open(QString* reason)
 {
     CallScope scope(m_callDepth);
+#ifdef Q_OS_UNIX
+    // Look before QSerialPort opens: its open reconfigures the device at once, which would
+    // disturb an opener that holds the device under another name or as root. The descriptor
+    // stays open until QSerialPort has its own, so no hang-up happens in between.
+    const int guard = ::open(QFile::encodeName(deviceSystemLocation(m_name)).constData(),
+        O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (guard >= 0 && deviceTakenElsewhere(guard)) {
+        ::close(guard);
+        OpenFailure failure;
+        failure.error = QSerialPort::PermissionError;
+        failure.lockHolder = deviceLockHolder(m_name);
+        *reason = failure.lockHolder != 0 ? describeOpenFailure(m_name, failure)
+                                          : QStringLiteral("%1 is in use (it is open elsewhere)").arg(m_name);
+        return false;
+    }
+    const auto closeGuard = qScopeGuard([guard] {
+        if (guard >= 0)
+            ::close(guard);
+    });
+#endif
     m_port.setPortName(m_name);
     m_port.setReadBufferSize(kReadBufferLimit);
     // QSerialPort's defaults (9600 8N1, no flow control) are what every device takes; the

@@ -228,7 +228,7 @@ TEST_F(PtyDriver, SecondOpenOfTheSamePathIsRefusedWithAReason)
     EXPECT_FALSE(second->IsOpen());
     const std::string reason = second->lastError().toStdString();
     EXPECT_NE(reason.find(pty.slavePath()), std::string::npos) << reason;
-    EXPECT_NE(reason.find("in use"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("in use (this program has it open already)"), std::string::npos) << reason;
     // The first opener is undisturbed.
     ASSERT_TRUE(pty.write("x"));
     ASSERT_TRUE(waitUntil([&] { return received == "x"; }));
@@ -340,6 +340,10 @@ TEST_F(PtyDriver, SecondOpenThroughAnotherNameOfTheSameDeviceIsRefused)
     EXPECT_TRUE(second->lastError().contains("in use")) << second->lastError().toStdString();
     EXPECT_FALSE(second->IsOpen());
     EXPECT_TRUE(driver->IsOpen());
+    // The refused opener left the holder's device as it was: still in exclusive mode.
+    int exclusive = 0;
+    ASSERT_EQ(::ioctl(slaveFd, TIOCGEXCL, &exclusive), 0);
+    EXPECT_NE(exclusive, 0);
     ASSERT_TRUE(pty.write("y"));
     ASSERT_TRUE(waitUntil([&] { return received == "y"; }));
 }
