@@ -23,6 +23,16 @@ public:
         }
         return editor;
     }
+
+    // The model's echo of a live commit must not reset the text (and with it the cursor).
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override
+    {
+        if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+            if (line->text() == index.data(Qt::EditRole).toString())
+                return;
+        }
+        QStyledItemDelegate::setEditorData(editor, index);
+    }
 };
 
 } // namespace

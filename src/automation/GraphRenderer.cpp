@@ -274,6 +274,15 @@ void TGraphRenderer::plotPoint(int x, int y)
     lineTo(m_penPos.x() + 1, m_penPos.y() + 1);
 }
 
+bool TGraphRenderer::plotPoint(int x, int y, std::string_view colourCode)
+{
+    const std::optional<QColor> colour = pointColour(colourCode);
+    if (colour)
+        setPenColour(*colour);
+    plotPoint(x, y);
+    return colour.has_value();
+}
+
 QString TGraphRenderer::fileNameFor(const QDateTime& now)
 {
     const QDate d = now.date();

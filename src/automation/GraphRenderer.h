@@ -66,6 +66,10 @@ public:
     void setPenColour(const QColor& colour);
     // Colours exactly the pixel (x, y) with the pen; the pen keeps its colour.
     void plotPoint(int x, int y);
+    // Graph_Point: the pen takes the colour of code (pointColour), then plots (x, y). A code
+    // that is no colour leaves the pen as it is, still plots, and returns false (the caller
+    // shows "Scripting Error: wrong color! Use R,G,B,0 or 1").
+    bool plotPoint(int x, int y, std::string_view colourCode);
 
     // Stamps the time at (10, 257) and writes the picture as JPEG (quality 100) to
     // dir/GraphYYYYMMDDhhmmss.jpg, replacing a file of that name. On failure returns false with

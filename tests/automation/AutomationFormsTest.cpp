@@ -209,9 +209,9 @@ TEST_F(RemoteFormTest, LogViewFollowsThe201LineRule)
     auto form = make();
     auto* memo = form->findChild<QPlainTextEdit*>("DisplayMemo");
     for (int i = 0; i < 260; ++i)
-        form->AddDisplayLine(QString("line %1\r'x'").arg(i));
+        form->AddDisplayLine(QString("line %1\r'x'").arg(i) + QChar(0) + QChar(0x2029));
     EXPECT_EQ(memo->blockCount(), form->server().displayLog().lines().size());
-    EXPECT_EQ(memo->document()->lastBlock().text(), "line 259 'x'");
+    EXPECT_EQ(memo->document()->lastBlock().text(), QString("line 259 'x'") + QChar(0) + " ");
 }
 
 // --- graph window ---

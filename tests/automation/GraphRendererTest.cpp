@@ -108,6 +108,15 @@ TEST_F(GraphTest, PenColourOfAPointCarriesIntoTheReceivePlot)
     EXPECT_EQ(at(1, 200), QColor(255, 0, 0));
 }
 
+TEST_F(GraphTest, WrongColourCodeStillPlotsInThePensColour)
+{
+    EXPECT_TRUE(graph.plotPoint(5, 6, "G"));
+    EXPECT_FALSE(graph.plotPoint(10, 20, "r"));
+    EXPECT_EQ(at(5, 6), QColor(0, 255, 0));
+    EXPECT_EQ(at(10, 20), QColor(0, 255, 0));
+    EXPECT_EQ(graph.penColour(), QColor(0, 255, 0));
+}
+
 TEST(GraphColours, PointColourCodes)
 {
     EXPECT_EQ(TGraphRenderer::pointColour("1"), QColor(0, 0, 0));
