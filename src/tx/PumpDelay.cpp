@@ -3,12 +3,19 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QThread>
 #include <QTimer>
 
 namespace tx {
 
 void PumpDelay(int ms)
 {
+    if (!QCoreApplication::instance()) {
+        // No event loop to keep running (a command-line tool): a plain sleep.
+        if (ms > 0)
+            QThread::msleep(ulong(ms));
+        return;
+    }
     QElapsedTimer clock;
     clock.start();
     QCoreApplication::processEvents(QEventLoop::AllEvents);

@@ -208,6 +208,51 @@ TEST_F(LoopSend, SelfReferenceStopsAtNestingLimit)
     EXPECT_EQ(sender.nestingDepth(), 0);
 }
 
+// The host side of the script and log commands.
+class ScriptHost final : public txtest::RecordingHost {
+public:
+    bool running = true;
+    bool loads = true;
+    bool scriptRunning() const override { return running; }
+    void pressScriptStop() override
+    {
+        commands << "stop";
+        running = false;
+    }
+    bool loadScriptFile(const QString& f) override
+    {
+        commands << "load " + f;
+        return loads;
+    }
+    void pressScriptRun() override { commands << "run"; }
+    void pressStartLog() override { commands << "log start"; }
+    void pressStopLog() override { commands << "log stop"; }
+};
+
+TEST(SendScriptCommands, StopLoadRunAndAFailedLoadSendsNothing)
+{
+    auto driver = serial::createSerialDriver();
+    driver->setComPort(QString::fromLatin1(serial::kLoopPortName));
+    ASSERT_TRUE(driver->OpenPort());
+    std::string received;
+    QObject::connect(driver.get(), &serial::TSerialDriver::OnReceiveData,
+        [&](const char* d, int n) { received.append(d, size_t(n)); });
+    ScriptHost host;
+    tx::TMacroSender sender(driver.get(), &host);
+    sender.SendMacro("A%SCRS\"job.ksc\"B%LOGSC%SCRE");
+    EXPECT_EQ(host.commands, (QStringList { "stop", "load job.ksc", "run", "log start", "stop" }));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return received.size() == 3; }));
+    EXPECT_EQ(received, "ABC");
+
+    host.commands.clear();
+    host.loads = false;
+    sender.SendMacro("%LOGSX%SCRS\"gone.ksc\"Y%LOGE");
+    EXPECT_EQ(host.commands, (QStringList { "log start", "load gone.ksc" }));
+    tx::PumpDelay(50);
+    EXPECT_EQ(received, "ABC");
+    EXPECT_EQ(host.memo.size(), 1);
+}
+
 struct KeyRow {
     const char* name;
     unsigned char key;
