@@ -129,10 +129,30 @@ QString deviceSystemLocation(const QString& port)
 }
 #endif
 
+bool isSystemConsole(const QString& systemLocation, const QByteArray& activeConsoles)
+{
+    QString resolved = QFileInfo(systemLocation).canonicalFilePath();
+    if (resolved.isEmpty())
+        resolved = systemLocation;
+    const QByteArray name = QFileInfo(resolved).fileName().toLocal8Bit();
+    if (name.isEmpty())
+        return false;
+    for (const QByteArray& console : activeConsoles.simplified().split(' ')) {
+        if (console == name)
+            return true;
+    }
+    return false;
+}
+
 bool probeDeviceFree(const QString& port)
 {
 #ifdef Q_OS_UNIX
     const QString location = systemLocationOf(port);
+#ifdef Q_OS_LINUX
+    QFile consoles(QStringLiteral("/sys/class/tty/console/active"));
+    if (consoles.open(QIODevice::ReadOnly) && isSystemConsole(location, consoles.readAll()))
+        return false;
+#endif
     if (deviceLockHolder(location) != 0)
         return false;
     const int fd

@@ -11,8 +11,14 @@ namespace serial {
 // known. A lock whose process has died does not count. This process counts as a holder.
 qint64 deviceLockHolder(const QString& systemLocation);
 
+// True when the device is one of the system's active consoles (activeConsoles: the names the
+// kernel lists, as in /sys/class/tty/console/active, "tty0 ttyS0"). The kernel and a login
+// prompt use such a line: it is never free for a terminal program.
+bool isSystemConsole(const QString& systemLocation, const QByteArray& activeConsoles);
+
 // True when the device can be opened exclusively right now. Opens the device node without
-// changing any of its settings, and counts a device as taken when a live lock file names it,
+// changing any of its settings, and counts a device as taken when it is an active console,
+// when a live lock file names it,
 // when another opener made it exclusive, or when another opener holds its file lock.
 bool probeDeviceFree(const QString& systemLocation);
 

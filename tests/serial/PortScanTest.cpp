@@ -187,6 +187,31 @@ INSTANTIATE_TEST_SUITE_P(Rows, PortScanLocks,
         LockRow { "Garbage", [](qint64) { return QByteArray("not a lock\n"); }, true, true }),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct ConsoleRow {
+    const char* name;
+    const char* location;
+    const char* active;
+    bool console;
+    friend void PrintTo(const ConsoleRow& r, std::ostream* os) { *os << r.name; }
+};
+
+class SystemConsole : public ::testing::TestWithParam<ConsoleRow> { };
+
+// The machine's console line is never offered as a free port.
+TEST_P(SystemConsole, ActiveConsolesAreRecognisedByName)
+{
+    const ConsoleRow& row = GetParam();
+    EXPECT_EQ(isSystemConsole(QString::fromLatin1(row.location), QByteArray(row.active)), row.console);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SystemConsole,
+    ::testing::Values(ConsoleRow { "SerialConsole", "/dev/ttyS0", "tty0 ttyS0\n", true },
+        ConsoleRow { "OnlyConsole", "/dev/ttyS0", "ttyS0\n", true },
+        ConsoleRow { "OtherPort", "/dev/ttyUSB0", "tty0 ttyS0\n", false },
+        ConsoleRow { "NamePrefixIsNotEnough", "/dev/ttyS1", "ttyS10", false },
+        ConsoleRow { "NoConsoles", "/dev/ttyS0", "", false }),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct FailureRow {
     const char* name;
     OpenFailure failure;
