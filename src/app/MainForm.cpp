@@ -128,6 +128,17 @@ std::int32_t wrappingAdd(std::int32_t a, std::uint32_t b)
 
 } // namespace
 
+QString TMainForm::openFailureToolTip(const QString& reason, const QString& port)
+{
+    if (reason.isEmpty())
+        return QStringLiteral("The port \"%1\" could not be opened.").arg(port);
+    if (reason.contains(QStringLiteral("ermission")) && !reason.contains(QStringLiteral("dialout")))
+        return reason
+            + QStringLiteral("\nSerial devices usually belong to the dialout group: join it with "
+                             "\"sudo usermod -aG dialout $USER\" and log in again.");
+    return reason;
+}
+
 QString TMainForm::titleText()
 {
     return QStringLiteral("Kestrane ") + QStringLiteral(KESTRANE_VERSION);
@@ -137,6 +148,7 @@ TMainForm::TMainForm(common::IDialogs& dialogs, std::unique_ptr<serial::TSerialD
     PortLister freePorts, QSettings& store, PortListing portListing, QWidget* parent)
     : QWidget(parent)
     , m_dialogs(dialogs)
+    , m_store(store)
     , m_driver(std::move(driver))
     , m_freePorts(std::move(freePorts))
     , m_portListing(portListing ? std::move(portListing) : PortListing(&serial::systemPortListing))
@@ -1171,13 +1183,8 @@ void TMainForm::ConnectBtnClick()
         setApplicationTitle(kConnectedTitle);
         TxMemo->setFocus();
     } else {
-        QString reason = m_driver->lastError();
-        if (reason.contains(QStringLiteral("ermission")) && !reason.contains(QStringLiteral("dialout")))
-            reason += QStringLiteral("\nSerial devices usually belong to the dialout group: join it with "
-                                     "\"sudo usermod -aG dialout $USER\" and log in again.");
-        if (reason.isEmpty())
-            reason = QStringLiteral("The port \"%1\" could not be opened.").arg(ComSelectCB->currentText());
-        setStatus(0, kPortNotAvailable, reason);
+        setStatus(
+            0, kPortNotAvailable, openFailureToolTip(m_driver->lastError(), ComSelectCB->currentText()));
         setApplicationTitle(kDisconnectedTitle);
         m_dialogs.beep();
     }

@@ -72,6 +72,9 @@ public:
     ~TMainForm() override;
 
     static QString titleText(); // "Kestrane" and the version
+    // The tool tip of "Error: port is not available": the system's reason (with the hint to join
+    // the dialout group when access was denied), or a plain sentence when there is none.
+    static QString openFailureToolTip(const QString& reason, const QString& port);
 
     void setToolWindows(const TToolWindows& windows) { m_tools = windows; }
     const TToolWindows& toolWindows() const { return m_tools; }
@@ -81,6 +84,8 @@ public:
 
     serial::TSerialDriver& SerialDriver() { return *m_driver; }
     common::FormStorage& Storage() { return m_storage; }
+    // The settings store every window's form storage uses.
+    QSettings& settingsStore() { return m_store; }
     common::IDialogs& dialogs() { return m_dialogs; }
 
     // The remote server's port text, "WindowState/TCP_Port"; "23" when none is stored.
@@ -274,6 +279,7 @@ private:
     void onSettingRefused(const QString& reason);
 
     common::IDialogs& m_dialogs;
+    QSettings& m_store;
     std::unique_ptr<serial::TSerialDriver> m_driver;
     PortLister m_freePorts;
     PortListing m_portListing;

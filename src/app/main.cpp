@@ -7,6 +7,7 @@
 #include "serial/SerialDriver.h"
 
 #include <QApplication>
+#include <QToolTip>
 
 int main(int argc, char** argv)
 {
@@ -15,6 +16,11 @@ int main(int argc, char** argv)
     QApplication::setApplicationVersion(QStringLiteral(KESTRANE_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("kestrane"));
     QApplication::setWindowIcon(common::kestraneIcon());
+
+    QPalette tips = QToolTip::palette();
+    tips.setColor(QPalette::ToolTipBase, QColor(240, 250, 255));
+    tips.setColor(QPalette::ToolTipText, Qt::black);
+    QToolTip::setPalette(tips);
 
     common::QtDialogs dialogs;
     const auto store = common::openSettingsStore();

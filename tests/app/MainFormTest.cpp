@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QTest>
 #include <ctime>
@@ -573,5 +574,69 @@ TEST_F(MainFormTest, QuitClosesTheMainWindowAndStoresItsSettings)
     store->sync();
     EXPECT_EQ(store->value(QStringLiteral("WindowState/StopBitsRG_ItemIndex")).toInt(), 2);
 }
+
+} // namespace
+
+namespace {
+
+TEST_F(MainFormTest, ResizingGivesPanel4ItsShareBackAfterTheSplitterWasMoved)
+{
+    TMainForm& f = makeForm();
+    f.resize(900, 720);
+    f.show();
+    QApplication::processEvents();
+    const int panel4 = f.Panel4->height();
+    const int panel3 = f.Panel3->height();
+    ASSERT_GE(panel3, 200);
+    f.Splitter->setSizes({ panel3 - 60, panel4 + 60 });
+    EXPECT_EQ(f.Panel4->height(), panel4 + 60);
+    f.resize(900, 820);
+    QApplication::processEvents();
+    EXPECT_EQ(f.Panel4->height(), panel4);
+    EXPECT_EQ(f.Panel3->height(), panel3 + 100);
+}
+
+TEST_F(MainFormTest, TypingIntoThePortBoxWhileConnectedClosesThePort)
+{
+    TMainForm& f = makeForm({ kLoop });
+    f.show();
+    QTest::mouseClick(f.ConnectBtn, Qt::LeftButton);
+    ASSERT_TRUE(driver->IsOpen());
+    QTest::keyClicks(f.ComSelectCB->lineEdit(), QStringLiteral("x"));
+    EXPECT_FALSE(driver->IsOpen());
+    EXPECT_EQ(f.statusPanelText(0), QStringLiteral("Disconnected"));
+    EXPECT_TRUE(dialogs.errors.isEmpty());
+    // The typed name is the one the next connect tries.
+    QTest::mouseClick(f.ConnectBtn, Qt::LeftButton);
+    EXPECT_EQ(driver->settings().comPort, kLoop + QStringLiteral("x"));
+    EXPECT_FALSE(driver->IsOpen());
+    EXPECT_EQ(f.statusPanelText(0), QStringLiteral("Error: port is not available"));
+}
+
+struct ToolTipRow {
+    const char* name;
+    const char* reason;
+    bool dialoutHint;
+    const char* contains;
+};
+
+class OpenFailureToolTipTest : public ::testing::TestWithParam<ToolTipRow> { };
+
+TEST_P(OpenFailureToolTipTest, CarriesTheSystemsReason)
+{
+    const ToolTipRow& row = GetParam();
+    const QString tip
+        = TMainForm::openFailureToolTip(QString::fromUtf8(row.reason), QStringLiteral("/dev/ttyUSB0"));
+    EXPECT_EQ(tip.contains(QStringLiteral("dialout")), row.dialoutHint) << tip.toStdString();
+    EXPECT_TRUE(tip.contains(QString::fromUtf8(row.contains))) << tip.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Reasons, OpenFailureToolTipTest,
+    ::testing::Values(
+        ToolTipRow { "PermissionDenied", "/dev/ttyUSB0: Permission denied", true, "Permission denied" },
+        ToolTipRow { "HintAlreadyGiven", "Permission denied (join the dialout group)", true, "join" },
+        ToolTipRow { "Busy", "/dev/ttyUSB0: Device or resource busy", false, "busy" },
+        ToolTipRow { "NoReason", "", false, "/dev/ttyUSB0" }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
