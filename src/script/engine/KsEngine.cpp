@@ -564,12 +564,12 @@ TTypeRec* TKsEngine::readType(bool allowClass, std::string_view newName)
         return m_types->Add("", tyArray, elem);
     }
     case tkRecord:
-        return readRecordType();
+        return readRecordType(newName);
     case tkOpenRound:
         return readEnumType(newName);
     case tkProcedure:
     case tkFunction:
-        return readProcType();
+        return readProcType(newName);
     case tkClass:
         if (!allowClass) {
             RunError(kErrClassNotAllowedHere);
@@ -582,7 +582,7 @@ TTypeRec* TKsEngine::readType(bool allowClass, std::string_view newName)
     }
 }
 
-TTypeRec* TKsEngine::readRecordType()
+TTypeRec* TKsEngine::readRecordType(std::string_view newName)
 {
     m_p->Next();
     auto desc = std::make_unique<TKsRecordType>();
@@ -626,7 +626,11 @@ TTypeRec* TKsEngine::readRecordType()
     }
     m_p->Next();
     TKsRecordType* raw = desc.get();
-    TTypeRec* t = m_types->Add("", tyRecord, raw);
+    TTypeRec* t = m_types->Add(newName, tyRecord, raw);
+    if (!t) {
+        RunError(kErrDuplicateIdentifier);
+        return nullptr;
+    }
     t->Desc = std::move(desc);
     return t;
 }
@@ -671,7 +675,7 @@ TTypeRec* TKsEngine::readEnumType(std::string_view newName)
     return t;
 }
 
-TTypeRec* TKsEngine::readProcType()
+TTypeRec* TKsEngine::readProcType(std::string_view newName)
 {
     const bool isFunction = m_p->Kind() == tkFunction;
     m_p->Next();
@@ -747,7 +751,11 @@ TTypeRec* TKsEngine::readProcType()
         desc->OfObject = true;
     }
     TKsProcType* raw = desc.get();
-    TTypeRec* t = m_types->Add("", tyProcedural, raw);
+    TTypeRec* t = m_types->Add(newName, tyProcedural, raw);
+    if (!t) {
+        RunError(kErrDuplicateIdentifier);
+        return nullptr;
+    }
     t->Desc = std::move(desc);
     return t;
 }

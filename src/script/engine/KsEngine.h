@@ -225,14 +225,15 @@ private:
     bool skipRoutineBody();
     TTypeRec* readType(bool allowClass, std::string_view newName);
     TTypeRec* readTypeName();
-    TTypeRec* readRecordType();
+    TTypeRec* readRecordType(std::string_view newName);
     TTypeRec* readEnumType(std::string_view newName);
-    TTypeRec* readProcType();
+    TTypeRec* readProcType(std::string_view newName);
     TTypeRec* readClassType(std::string_view newName);
     bool readStringConstant(std::string& out);
 
     // Statements
     bool runBlock(const ObjList* objs, TKsVarList* locals, bool skip);
+    bool runBody(const ObjList* objs, TKsVarList* locals, int state);
     bool runStatements(const ObjList* objs, TKsVarList* locals, int state);
     bool skipBlock();
     bool skipSimple();

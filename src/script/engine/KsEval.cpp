@@ -144,7 +144,8 @@ bool TKsEngine::assignCore(TKsVariant* d, TKsVariant* s)
     s = Deref(s);
     if (d == s)
         return true;
-    if (s->Kind() == tyVariant && d->Kind() != tyVariant) {
+    // An untyped destination takes a variant as it is, so Assigned and GetType see it.
+    if (s->Kind() == tyVariant && d->Kind() != tyVariant && d->Kind() != tyVarRef) {
         if (!s->V.Content)
             return fail(kErrVariantIsNil);
         s = Deref(s->V.Content);

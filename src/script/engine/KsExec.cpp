@@ -19,28 +19,26 @@ bool TKsEngine::runBlock(const ObjList* objs, TKsVarList* locals, bool skip)
     bool ok;
     if (skip) {
         ok = skipBlock();
+    } else if (m_p->Kind() == tkBegin || m_p->Kind() == tkExcept || m_p->Kind() == tkFinally) {
+        m_p->Next();
+        ok = runStatements(objs, locals, kCompound);
     } else {
-        int state = kSingle;
-        switch (m_p->Kind()) {
-        case tkBegin:
-        case tkExcept:
-        case tkFinally:
-            state = kCompound;
-            m_p->Next();
-            break;
-        case tkRepeat:
-            state = kRepeatBody;
-            m_p->Next();
-            break;
-        case tkTry:
-            state = kTryPart;
-            m_p->Next();
-            break;
-        default:
-            break;
-        }
-        ok = runStatements(objs, locals, state);
+        // A REPEAT or TRY in a statement's place is a whole statement; its body is run by
+        // runRepeat and runTry through runBody.
+        ok = runStatements(objs, locals, kSingle);
     }
+    --m_blockDepth;
+    return ok;
+}
+
+bool TKsEngine::runBody(const ObjList* objs, TKsVarList* locals, int state)
+{
+    if (++m_blockDepth > MaxBlockDepth || nativeStackExceeded()) {
+        --m_blockDepth;
+        return fail(kErrOutOfMemory);
+    }
+    m_p->Next(); // REPEAT or TRY
+    const bool ok = runStatements(objs, locals, state);
     --m_blockDepth;
     return ok;
 }
@@ -338,7 +336,7 @@ bool TKsEngine::runRepeat(const ObjList* objs, TKsVarList* locals)
     const int32_t repeatIndex = m_p->Index();
     for (;;) {
         m_p->SeekIndex(repeatIndex);
-        if (!lineCheck() || !runBlock(objs, locals, false))
+        if (!lineCheck() || !runBody(objs, locals, kRepeatBody))
             return false;
         if (m_p->Kind() == tkBreak) {
             m_p->SeekIndex(repeatIndex);
@@ -474,7 +472,7 @@ bool TKsEngine::runWith(const ObjList* objs, TKsVarList* locals)
 bool TKsEngine::runTry(const ObjList* objs, TKsVarList* locals)
 {
     const int32_t tryIndex = m_p->Index();
-    if (runBlock(objs, locals, false)) {
+    if (runBody(objs, locals, kTryPart)) {
         if (atBreakOrContinue())
             return true; // neither part runs
         if (m_p->Kind() == tkFinally)
