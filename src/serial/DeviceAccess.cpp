@@ -36,9 +36,9 @@ QString systemLocationOf(const QString& port)
     return QSerialPortInfo(port).systemLocation();
 }
 
-// The lock file names QSerialPort uses: the port name with '/' as '_', in the first usable
-// one of the classic lock folders. Every folder is looked at, since another tool may prefer
-// another one.
+// Where a lock file for the device may be: "LCK.." and the port name with '/' as '_' (as
+// QSerialPort and the UUCP tools name it), in any of the classic lock folders, since each tool
+// picks the first folder it can use and they do not all agree.
 QStringList lockFileCandidates(const QString& systemLocation)
 {
     QString name = systemLocation;
@@ -56,7 +56,7 @@ QStringList lockFileCandidates(const QString& systemLocation)
 }
 
 // The pid in a lock file: a decimal first line (QLockFile and UUCP text locks) or the old
-// 4-byte binary form. host receives the second/third line's host name when QLockFile wrote it.
+// 4-byte binary form. host receives the third line's host name when QLockFile wrote it.
 qint64 lockFilePid(const QString& path, QString* host)
 {
     QFile f(path);

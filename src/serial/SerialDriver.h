@@ -42,7 +42,8 @@ public:
     virtual void ClosePort() = 0; // stops delivery, frees the port; harmless when closed
     virtual bool IsOpen() const = 0;
     // Sends count bytes; returns count when all went out, the negated count sent when
-    // OutputTimeout passed first, 0 when closed.
+    // OutputTimeout passed first, 0 when closed. While the port has no room it waits with the
+    // event loop running (other handlers may run meanwhile); the port may close during the wait.
     virtual int SendBytes(const char* data, int count) = 0;
     virtual bool SendText(const std::string& text) = 0; // true when all bytes were sent
     virtual void SetDtr(bool on) = 0; // nothing when closed
@@ -50,7 +51,8 @@ public:
     virtual void SetBreak(bool on) = 0; // nothing when closed
     virtual TModemLines ReadModemLines() = 0; // all off while closed
     virtual TLineErrors ReadLineErrors() = 0; // errors since the last call, then cleared
-    // Bytes waiting now, at most 8192, cut at the first zero byte.
+    // Bytes waiting now, at most 8192, cut at the first zero byte. The zero byte is consumed;
+    // the bytes after it stay waiting for the next reading.
     virtual std::string ReadText() = 0;
 
     // The system's reason for the last failure (open refused, setting refused, device lost),
