@@ -402,6 +402,7 @@ void SerialPortDriver::onBackendLost(const QString& reason)
     if (sender() != m_backend.data())
         return;
     releaseBackend();
+    m_errors.ioError = true;
     m_lastError = reason;
     emit portLost(reason);
 }

@@ -262,6 +262,7 @@ TEST_F(PtyDriver, DeviceGoneWhileOpenClosesThePortOnceAndLeavesTheLoopIdle)
     EXPECT_FALSE(driver->IsOpen());
     EXPECT_FALSE(lostReason.isEmpty());
     EXPECT_EQ(driver->lastError(), lostReason);
+    EXPECT_TRUE(driver->ReadLineErrors().ioError);
 
     SocketActivityCounter activity;
     QElapsedTimer idle;
