@@ -94,8 +94,11 @@ bool DeviceBackend::open(QString* reason)
     // stays open until QSerialPort has its own, so no hang-up happens in between.
     const int guard = ::open(QFile::encodeName(deviceSystemLocation(m_name)).constData(),
         O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (guard >= 0 && deviceTakenElsewhere(guard)) {
-        ::close(guard);
+    // Without root, a device in exclusive mode already refuses this descriptor (EBUSY).
+    const bool busy = guard < 0 && errno == EBUSY;
+    if (busy || (guard >= 0 && deviceTakenElsewhere(guard))) {
+        if (guard >= 0)
+            ::close(guard);
         OpenFailure failure;
         failure.error = QSerialPort::PermissionError;
         failure.lockHolder = deviceLockHolder(m_name);
