@@ -223,8 +223,21 @@ void TRemoteClient::finish()
 TLineServer::TLineServer(QObject* parent)
     : QObject(parent)
     , m_server(new QTcpServer(this))
+    , m_acceptRetry(new QTimer(this))
 {
     connect(m_server, &QTcpServer::newConnection, this, &TLineServer::onNewConnection);
+    connect(m_server, &QTcpServer::acceptError, this, &TLineServer::onAcceptError);
+    m_acceptRetry->setSingleShot(true);
+    m_acceptRetry->setInterval(kAcceptRetryMs);
+    connect(m_acceptRetry, &QTimer::timeout, m_server, &QTcpServer::resumeAccepting);
+}
+
+void TLineServer::onAcceptError()
+{
+    // The server has paused accepting; a later try may find resources again.
+    emit serverError(QStringLiteral("ESocketError"), m_server->errorString());
+    if (m_server->isListening())
+        m_acceptRetry->start();
 }
 
 TLineServer::~TLineServer()
@@ -236,6 +249,7 @@ TLineServer::~TLineServer()
 
 bool TLineServer::listen(const QHostAddress& address, quint16 port, QString* reason)
 {
+    m_acceptRetry->stop();
     m_server->close();
     if (m_server->listen(address, port))
         return true;
@@ -246,6 +260,7 @@ bool TLineServer::listen(const QHostAddress& address, quint16 port, QString* rea
 
 void TLineServer::stopListening()
 {
+    m_acceptRetry->stop();
     m_server->close();
 }
 

@@ -123,12 +123,20 @@ signals:
     void clientConnected(automation::TRemoteClient* client);
     // A client closed; it is freed after this returns to the event loop.
     void clientDisconnected(automation::TRemoteClient* client);
+    // Accepting failed (e.g. no file descriptors left). The server goes on listening and tries
+    // to accept again after kAcceptRetryMs.
+    void serverError(const QString& className, const QString& message);
+
+public:
+    static constexpr int kAcceptRetryMs = 1000;
 
 private:
     void onNewConnection();
+    void onAcceptError();
     void onClientClosed(TRemoteClient* client);
 
     QTcpServer* m_server;
+    QTimer* m_acceptRetry;
     std::vector<TRemoteClient*> m_clients;
 };
 

@@ -37,6 +37,7 @@ TRemoteServer::TRemoteServer(const QString& title, const QString& portText, Hook
     m_server.banner = QString::fromLatin1(kBanner);
     connect(&m_server, &TLineServer::clientConnected, this, &TRemoteServer::LineServerClientConnect);
     connect(&m_server, &TLineServer::clientDisconnected, this, &TRemoteServer::LineServerClientDisconnect);
+    connect(&m_server, &TLineServer::serverError, this, &TRemoteServer::LineServerBgException);
     AddDisplayLine(title);
 }
 
@@ -129,6 +130,11 @@ void TRemoteServer::OnClientLine(TRemoteClient* client, const std::string& line)
     } else if (m_hooks.writeToPort) {
         m_hooks.writeToPort(text + "\r\n");
     }
+}
+
+void TRemoteServer::LineServerBgException(const QString& className, const QString& message)
+{
+    AddDisplayLine(QStringLiteral("Server exception occured: ") + className + QStringLiteral(": ") + message);
 }
 
 void TRemoteServer::sendWho(TRemoteClient* client)

@@ -64,6 +64,7 @@ private:
     void OnClientLine(TRemoteClient* client, const std::string& line);
     void OnClientLineLimit(TRemoteClient* client);
     void OnClientError(TRemoteClient* client, const QString& className, const QString& message);
+    void LineServerBgException(const QString& className, const QString& message);
     void sendWho(TRemoteClient* client);
 
     TLineServer m_server;

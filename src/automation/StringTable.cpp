@@ -3,6 +3,8 @@
 
 #include "common/Latin1.h"
 
+#include <QFont>
+
 namespace automation {
 
 namespace {
@@ -49,7 +51,14 @@ int TStringTableModel::columnCount(const QModelIndex& parent) const
 
 QVariant TStringTableModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
+    if (!index.isValid())
+        return {};
+    if (role == Qt::FontRole && index.row() < m_fixedRows) {
+        QFont bold;
+        bold.setBold(true);
+        return bold;
+    }
+    if (role != Qt::DisplayRole && role != Qt::EditRole)
         return {};
     return common::bytesToText(cell(index.column(), index.row()));
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -370,6 +371,41 @@ TEST_F(RemoteServerTest, PeerThatVanishesIsRemoved)
     c->socket.abort();
     EXPECT_TRUE(waitUntil([&] { return server->lineServer().clientCount() == 0; }));
     EXPECT_TRUE(logStartsWith("Client disconnecting: 127.0.0.1   Duration: "));
+}
+
+TEST_F(RemoteServerTest, AcceptFailureIsLoggedAndTheServerAcceptsAgain)
+{
+    // A client connects while the process has no file descriptor left for the server's accept.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int lowestFree = ::dup(0);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    rlimit tight = saved;
+    tight.rlim_cur = rlim_t(lowestFree);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(server->listeningPort());
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int connected = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    const bool logged = waitUntil([&] { return logStartsWith("Server exception occured: ESocketError: "); });
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    ASSERT_EQ(connected, 0);
+    ASSERT_TRUE(logged) << server->displayLog().lines().join("\n").toStdString();
+    EXPECT_TRUE(server->isListening());
+
+    std::string got;
+    EXPECT_TRUE(waitUntil([&] {
+        char buf[256];
+        const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0)
+            got.append(buf, size_t(n));
+        return got == kBannerLine;
+    })) << got;
+    ::close(fd);
 }
 
 TEST(DisplayLog, KeepsAtMost201LinesDroppingThe50Oldest)
