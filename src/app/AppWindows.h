@@ -7,9 +7,6 @@
 #include <memory>
 #include <vector>
 
-class TAboutFrm;
-class Tasciifrm;
-
 // Creates the main window, then the about box, the ASCII table, the quick help, the graph,
 // script, remote, request/response and macro windows, and hands the tool windows to the main
 // window. Destroys them in the reverse order (the main window last).

@@ -2,20 +2,18 @@
 // bar, the receive and transmit areas, and the buttons that open the tool windows.
 #include "app/MainForm.h"
 
-#include "app/PlaceholderWindows.h"
 #include "common/CollapsibleBox.h"
 #include "common/Dialogs.h"
 #include "common/LedIndicator.h"
 #include "common/RadioGroup.h"
 #include "common/WidgetStyle.h"
-#include "infowin/AboutFrm.h"
-#include "infowin/AsciiFrm.h"
 #include "serial/PortScan.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -200,8 +198,9 @@ TMainForm::TMainForm(common::IDialogs& dialogs, std::unique_ptr<serial::TSerialD
 
 TMainForm::~TMainForm()
 {
-    // The storage member saves first (when it restored and has not saved since); then the port
-    // closes with the driver.
+    // The members go next, last declared first: the storage saves while the controls still
+    // exist (when it restored and has not saved since), then the driver closes the port. Nothing
+    // the driver says on its way out reaches this half-destroyed window.
     disconnect(m_driver.get(), nullptr, this, nullptr);
 }
 
@@ -830,11 +829,11 @@ void TMainForm::FormShow()
     setGroupBox4Height(33);
     // Showing and closing the macro and script windows once restores (and stores back) their
     // stored settings.
-    if (auto* w = static_cast<QWidget*>(m_tools.macroForm)) {
+    if (auto* w = m_tools.macroForm) {
         w->show();
         w->close();
     }
-    if (auto* w = static_cast<QWidget*>(m_tools.scriptForm)) {
+    if (auto* w = m_tools.scriptForm) {
         w->show();
         // The script window loads m_startupScriptFile (when it names an existing file) into its
         // editor here once it has one; the file then replaces the stored text.
@@ -906,7 +905,7 @@ void TMainForm::Timer1Timer()
     Timer1->stop();
     if (!startScript->isChecked())
         return;
-    if (auto* w = static_cast<QWidget*>(m_tools.scriptForm))
+    if (auto* w = m_tools.scriptForm)
         w->show();
     Timer2->start();
     // The script window's Run is pressed here once it has one.
@@ -916,7 +915,7 @@ void TMainForm::Timer2Timer()
 {
     Timer2->stop();
     // The script window's close button hides it without stopping the script.
-    if (auto* w = static_cast<QWidget*>(m_tools.scriptForm))
+    if (auto* w = m_tools.scriptForm)
         w->close();
 }
 
@@ -1032,37 +1031,37 @@ void TMainForm::showToolWindow(QWidget* window)
 
 void TMainForm::aboutBtnClick()
 {
-    if (auto* about = static_cast<QDialog*>(m_tools.AboutFrm))
+    if (auto* about = qobject_cast<QDialog*>(m_tools.AboutFrm))
         about->exec();
 }
 
 void TMainForm::HelpBtnClick()
 {
-    showToolWindow(static_cast<QWidget*>(m_tools.helpfrm));
+    showToolWindow(m_tools.helpfrm);
 }
 void TMainForm::asciitblBtnClick()
 {
-    showToolWindow(static_cast<QWidget*>(m_tools.asciifrm));
+    showToolWindow(m_tools.asciifrm);
 }
 void TMainForm::Button3Click()
 {
-    showToolWindow(static_cast<QWidget*>(m_tools.graphForm));
+    showToolWindow(m_tools.graphForm);
 }
 void TMainForm::scriptBtnClick()
 {
-    showToolWindow(static_cast<QWidget*>(m_tools.scriptForm));
+    showToolWindow(m_tools.scriptForm);
 }
 void TMainForm::remoteBtnClick()
 {
-    showToolWindow(static_cast<QWidget*>(m_tools.remoteForm));
+    showToolWindow(m_tools.remoteForm);
 }
 void TMainForm::Button4Click()
 {
-    showToolWindow(static_cast<QWidget*>(m_tools.reqrespForm));
+    showToolWindow(m_tools.reqrespForm);
 }
 void TMainForm::Button5Click()
 {
-    showToolWindow(static_cast<QWidget*>(m_tools.macroForm));
+    showToolWindow(m_tools.macroForm);
 }
 
 // ---------------------------------------------------------------------------------------------

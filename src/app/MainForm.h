@@ -28,15 +28,6 @@ class QSplitter;
 class QStatusBar;
 class QTimer;
 
-class TAboutFrm;
-class Tasciifrm;
-class Thelpfrm;
-class TgraphForm;
-class TscriptForm;
-class TremoteForm;
-class TreqrespForm;
-class TmacroForm;
-
 namespace common {
 class CollapsibleBox;
 class IDialogs;
@@ -45,16 +36,18 @@ class RadioGroup;
 } // namespace common
 
 // The tool windows the main window opens. They are created after the main window, in this
-// order, and live as long as it does.
+// order, and live as long as it does. Only the start-up code knows their classes (TAboutFrm,
+// Tasciifrm, Thelpfrm, TgraphForm, TscriptForm, TremoteForm, TreqrespForm, TmacroForm); the main
+// window shows and hides them.
 struct TToolWindows {
-    TAboutFrm* AboutFrm = nullptr;
-    Tasciifrm* asciifrm = nullptr;
-    Thelpfrm* helpfrm = nullptr;
-    TgraphForm* graphForm = nullptr;
-    TscriptForm* scriptForm = nullptr;
-    TremoteForm* remoteForm = nullptr;
-    TreqrespForm* reqrespForm = nullptr;
-    TmacroForm* macroForm = nullptr;
+    QWidget* AboutFrm = nullptr; // a modal dialog
+    QWidget* asciifrm = nullptr;
+    QWidget* helpfrm = nullptr;
+    QWidget* graphForm = nullptr;
+    QWidget* scriptForm = nullptr;
+    QWidget* remoteForm = nullptr;
+    QWidget* reqrespForm = nullptr;
+    QWidget* macroForm = nullptr;
 };
 
 class TMainForm : public QWidget {
