@@ -45,7 +45,8 @@ TFileStringGrid::TFileStringGrid(int colCount, int rowCount, int fixedRows, QWid
     setItemDelegate(new LiveEditDelegate(this));
     horizontalHeader()->setVisible(false);
     verticalHeader()->setVisible(false);
-    horizontalHeader()->setStretchLastSection(true);
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     setEditTriggers(QAbstractItemView::AllEditTriggers);
     setSelectionMode(QAbstractItemView::SingleSelection);
 }

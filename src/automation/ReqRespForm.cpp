@@ -34,7 +34,7 @@ TreqrespForm::TreqrespForm(common::IDialogs& dialogs, bool& reqRespEnabled,
     layout->addWidget(reqrespEnableCB);
     layout->addWidget(Label1);
     layout->addWidget(ReqSGrid, 1);
-    resize(420, 320);
+    resize(420, 280);
 
     m_reqRespEnabled = false;
     connect(reqrespEnableCB, &QCheckBox::toggled, this, &TreqrespForm::reqrespEnableCBClick);
