@@ -80,10 +80,9 @@ void TRemoteServer::listenNow()
 
 void TRemoteServer::remoteSendToAll(const std::string& text)
 {
-    for (const QPointer<TRemoteClient>& c : m_server.clientsSnapshot()) {
-        if (c)
-            c->send(text);
-    }
+    // send() never reports anything synchronously, so the list cannot change under the loop.
+    for (int i = 0; i < m_server.clientCount(); ++i)
+        m_server.client(i)->send(text);
 }
 
 void TRemoteServer::LineServerClientConnect(TRemoteClient* client)
