@@ -205,9 +205,9 @@ private:
     }
     bool expect(TKsTokenKind kind, uint16_t code)
     {
-        if (m_parser.Kind() != kind)
+        if (m_p->Kind() != kind)
             return fail(code);
-        m_parser.Next();
+        m_p->Next();
         return true;
     }
     bool lineCheck();
@@ -248,7 +248,7 @@ private:
     bool evalCondition(const ObjList* objs, TKsVarList* locals, TKsTokenKind stop, bool& out);
     bool atBreakOrContinue() const
     {
-        const TKsTokenKind k = m_parser.Kind();
+        const TKsTokenKind k = m_p->Kind();
         return k == tkBreak || k == tkContinue;
     }
 
