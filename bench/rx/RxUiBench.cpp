@@ -1,3 +1,181 @@
-int main()
+// Receive panel under load: blocks of mixed text lines fed through the binder onto offscreen
+// widgets (ASCII with stamps, all three side columns, a stream log) as fast as the event loop
+// takes them, while a 10 ms timer measures how late the UI gets. Prints throughput, log bytes
+// missing and the worst timer lateness.
+//   kes_rx_bench_ui [SECONDS]   (default 10)
+#include "common/Dialogs.h"
+#include "rx/ui/RxPanelBinder.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
+namespace {
+
+class NoDialogs final : public common::IDialogs {
+public:
+    QString logFile;
+    void showMessage(QWidget*, const QString&, const QString& t) override
+    {
+        std::printf("message: %s\n", qPrintable(t));
+    }
+    void showError(QWidget*, const QString&, const QString& t) override
+    {
+        std::printf("error: %s\n", qPrintable(t));
+    }
+    Answer ask(QWidget*, const QString&, const QString&, bool) override { return Answer::Ok; }
+    bool inputText(QWidget*, const QString&, const QString&, QString&) override { return false; }
+    QString openFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+    QString saveFileName(QWidget*, const QString&, const QString&, const QString&) override
+    {
+        return logFile;
+    }
+    bool chooseFont(QWidget*, QFont&) override { return false; }
+    void beep() override { }
+};
+
+std::string makePattern()
 {
+    std::mt19937 rng(42);
+    std::string out;
+    while (out.size() < (1u << 20)) {
+        const int len = int(rng() % 101);
+        for (int i = 0; i < len; ++i)
+            out.push_back(char(' ' + rng() % 95));
+        out += "\r\n";
+    }
+    return out;
+}
+
+template <typename T> T* make(QWidget* parent, const char* name)
+{
+    auto* w = new T(parent);
+    w->setObjectName(QLatin1String(name));
+    parent->layout()->addWidget(w);
+    return w;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
+
+    QWidget root;
+    new QHBoxLayout(&root);
+    auto* rxMemo = make<QPlainTextEdit>(&root, "RxMemo");
+    make<QPlainTextEdit>(&root, "Memo1");
+    make<QPlainTextEdit>(&root, "Memo2");
+    make<QPlainTextEdit>(&root, "Memo3");
+    const bool columns = qEnvironmentVariableIsEmpty("RXBENCH_NO_COLUMNS");
+    for (const char* name : { "CBoxDec", "CBoxHex", "CBoxBin" })
+        make<QCheckBox>(&root, name)->setChecked(columns);
+    for (const char* name : { "TCBox", "streamlogCB", "autoscrollCB" })
+        make<QCheckBox>(&root, name)->setChecked(true);
+    for (const char* name : { "CRLFCBox", "DCBox" })
+        make<QCheckBox>(&root, name);
+    auto* clear = make<QSpinBox>(&root, "RxClearChr");
+    clear->setRange(-1, 255);
+    clear->setValue(-1);
+    auto* count = make<QSpinBox>(&root, "ChCount0");
+    count->setRange(0, 255);
+    count->setValue(13);
+    make<QRadioButton>(&root, "RxMemoHex");
+    make<QRadioButton>(&root, "RxMemoStr")->setChecked(true);
+    for (const char* name : { "ClrRxMemo", "StartLog", "StopLog", "Copy2Log" })
+        make<QPushButton>(&root, name);
+    make<QLineEdit>(&root, "LogNote");
+    root.resize(1000, 700);
+    root.show();
+
+    QTemporaryDir dir;
+    NoDialogs dialogs;
+    dialogs.logFile = dir.filePath("stream.log");
+    rx::TSystemClock clock;
+    rx::TReceivePath path(clock);
+    rx::TRxWidgets widgets = rx::TRxWidgets::findIn(&root);
+    const bool views = qEnvironmentVariableIsEmpty("RXBENCH_TEXT_EDITORS");
+    if (views)
+        widgets.replaceSideEditors();
+    std::printf("side columns: %s\n", !columns ? "off" : views ? "side column views" : "plain text editors");
+    rx::TRxPanelBinder binder(widgets, path, dialogs);
+    binder.StartLogClick();
+    if (!path.log().StreamLogActive()) {
+        std::fprintf(stderr, "stream log did not start\n");
+        return 1;
+    }
+
+    const std::string pattern = makePattern();
+    constexpr std::size_t kBlock = 8192;
+    long long fed = 0;
+    std::size_t at = 0;
+    long long worstBlockNs = 0;
+
+    QElapsedTimer run;
+    run.start();
+    QTimer feeder;
+    feeder.setInterval(0);
+    QObject::connect(&feeder, &QTimer::timeout, [&] {
+        if (run.elapsed() >= qint64(seconds * 1000)) {
+            feeder.stop();
+            app.quit();
+            return;
+        }
+        if (at + kBlock > pattern.size())
+            at = 0;
+        QElapsedTimer t;
+        t.start();
+        binder.SerialDriverReceiveData(pattern.data() + at, int(kBlock));
+        worstBlockNs = std::max(worstBlockNs, t.nsecsElapsed());
+        at += kBlock;
+        fed += kBlock;
+    });
+
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(10);
+    QElapsedTimer sinceTick;
+    qint64 worstLate = 0;
+    long long ticks = 0;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 late = sinceTick.elapsed() - 10;
+        if (ticks > 0)
+            worstLate = std::max(worstLate, late);
+        ++ticks;
+        sinceTick.restart();
+    });
+    sinceTick.start();
+    tick.start();
+    feeder.start();
+    app.exec();
+
+    binder.StopLogClick();
+    const double elapsed = double(run.nsecsElapsed()) / 1e9;
+    const long long logged = QFileInfo(dialogs.logFile).size();
+    const double mb = double(fed) / (1024.0 * 1024.0);
+    std::printf("fed %.1f MB in %.2f s = %.2f MB/s through the widgets\n", mb, elapsed, mb / elapsed);
+    std::printf("stream log bytes missing: %lld\n", fed - logged);
+    std::printf("slowest block (dispatch + widget update): %.1f ms\n", double(worstBlockNs) / 1e6);
+    std::printf(
+        "10 ms timer: %lld ticks, worst lateness %lld ms (target < 50 ms)\n", ticks, (long long)worstLate);
+    std::printf("receive box lines at end: %d, Memo1 lines: %zu\n", rxMemo->document()->blockCount(),
+        path.display().decColumn().size());
+    return 0;
 }

@@ -20,6 +20,7 @@ void TSideColumn::pushRun(const unsigned char* bytes, std::size_t n)
 {
     const std::size_t cap = m_data.size();
     m_appended += n;
+    m_total += n;
     if (n >= cap) {
         bytes += n - cap;
         n = cap;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,7 @@ public:
         if (m_size < m_data.size())
             ++m_size;
         ++m_appended;
+        ++m_total;
     }
     // The same as push() for each of n bytes.
     void pushRun(const unsigned char* bytes, std::size_t n);
@@ -32,6 +34,9 @@ public:
     std::size_t capacity() const { return m_data.size(); }
     // i = 0 is the oldest line kept.
     unsigned char at(std::size_t i) const;
+    // Lines ever added; line i has the serial number total() - size() + i, which stays with it
+    // while older lines fall off the top.
+    std::uint64_t total() const { return m_total; }
 
     struct Changes {
         bool reset = false; // show all lines anew
@@ -46,6 +51,7 @@ private:
     std::size_t m_head = 0; // where the next byte goes
     std::size_t m_size = 0;
     std::size_t m_appended = 0;
+    std::uint64_t m_total = 0;
     bool m_reset = false;
 };
 

@@ -359,6 +359,11 @@ struct ErrorRow {
     const char* text;
 };
 
+void PrintTo(const ErrorRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class DispatcherLineErrors : public Dispatcher, public ::testing::WithParamInterface<ErrorRow> { };
 
 TEST_P(DispatcherLineErrors, StatusPanelText)

@@ -3,6 +3,7 @@
 #include "rx/ui/RxPanelBinder.h"
 #include "FakeClock.h"
 #include "rx/ui/RxFindDialog.h"
+#include "rx/ui/SideColumnView.h"
 #include "support/Wait.h"
 
 #include <QApplication>
@@ -84,7 +85,8 @@ protected:
     rxtest::FakeClock clock;
     rx::TReceivePath path { clock };
     ScriptedDialogs dialogs;
-    QPlainTextEdit *RxMemo, *Memo1, *Memo2, *Memo3;
+    QPlainTextEdit* RxMemo;
+    QWidget *Memo1, *Memo2, *Memo3;
     QCheckBox *CBoxDec, *CBoxHex, *CBoxBin, *TCBox, *CRLFCBox, *DCBox, *streamlogCB, *autoscrollCB;
     QSpinBox *RxClearChr, *ChCount0;
     QRadioButton *RxMemoHex, *RxMemoStr;
@@ -125,12 +127,50 @@ protected:
         LogNote = make<QLineEdit>(GroupBox4, l, "LogNote");
         Copy2Log = make<QPushButton>(GroupBox4, l, "Copy2Log");
         root.resize(400, 900);
-        binder = new rx::TRxPanelBinder(rx::TRxWidgets::findIn(&root), path, dialogs, &root);
+        rx::TRxWidgets widgets = rx::TRxWidgets::findIn(&root);
+        if (sideViews()) {
+            widgets.replaceSideEditors();
+            Memo1 = widgets.Memo1;
+            Memo2 = widgets.Memo2;
+            Memo3 = widgets.Memo3;
+        }
+        binder = new rx::TRxPanelBinder(widgets, path, dialogs, &root);
         root.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
     }
 
+    virtual bool sideViews() const { return false; }
+
+    // The lines a side column shows, joined by "\n", whichever widget shows them.
+    static QString shown(QWidget* column)
+    {
+        if (auto* view = qobject_cast<rx::TSideColumnView*>(column))
+            return view->text();
+        return static_cast<QPlainTextEdit*>(column)->toPlainText();
+    }
+    static int shownLines(QWidget* column)
+    {
+        if (auto* view = qobject_cast<rx::TSideColumnView*>(column))
+            return int(view->lineCount());
+        return static_cast<QPlainTextEdit*>(column)->document()->blockCount();
+    }
+    static QString shownLine(QWidget* column, int i)
+    {
+        if (auto* view = qobject_cast<rx::TSideColumnView*>(column))
+            return view->lineText(std::size_t(i));
+        return static_cast<QPlainTextEdit*>(column)->document()->findBlockByNumber(i).text();
+    }
+
     void feed(const std::string& block) { binder->SerialDriverReceiveData(block.data(), int(block.size())); }
+
+    // The receive box's lines as the widget holds them (toPlainText() would turn U+00A0 into a space).
+    QString boxText() const
+    {
+        QStringList lines;
+        for (QTextBlock b = RxMemo->document()->begin(); b.isValid(); b = b.next())
+            lines << b.text();
+        return lines.join('\n');
+    }
 
     // What per-byte application of the rules gives, joined as the widget joins its lines.
     QString modelText() const
@@ -150,7 +190,16 @@ protected:
     }
 };
 
-TEST_F(Panel, BoxAndColumnsShowTheBlocks)
+// The side column tests run with plain text editors and with side column views.
+class PanelColumns : public Panel, public ::testing::WithParamInterface<bool> {
+protected:
+    bool sideViews() const override { return GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Widgets, PanelColumns, ::testing::Values(false, true),
+    [](const auto& info) { return info.param ? "SideColumnViews" : "TextEditors"; });
+
+TEST_P(PanelColumns, BoxAndColumnsShowTheBlocks)
 {
     CBoxDec->setChecked(true);
     CBoxHex->setChecked(true);
@@ -160,12 +209,12 @@ TEST_F(Panel, BoxAndColumnsShowTheBlocks)
     EXPECT_EQ(RxMemo->toPlainText(), "OK");
     feed("\r\xe9");
     EXPECT_EQ(RxMemo->toPlainText(), QString("14:03:09.500> OK\n") + QChar(0xE9));
-    EXPECT_EQ(Memo1->toPlainText(), "79\n75\n13\n233");
-    EXPECT_EQ(Memo2->toPlainText(), "4F\n4B\n0D\nE9");
-    EXPECT_EQ(Memo3->toPlainText(), "01001111\n01001011\n00001101\n11101001");
+    EXPECT_EQ(shown(Memo1), "79\n75\n13\n233");
+    EXPECT_EQ(shown(Memo2), "4F\n4B\n0D\nE9");
+    EXPECT_EQ(shown(Memo3), "01001111\n01001011\n00001101\n11101001");
 }
 
-TEST_F(Panel, ColumnsShownWhileChecked)
+TEST_P(PanelColumns, ColumnsShownWhileChecked)
 {
     EXPECT_TRUE(Memo1->isHidden());
     CBoxDec->setChecked(true);
@@ -173,15 +222,15 @@ TEST_F(Panel, ColumnsShownWhileChecked)
     CBoxDec->setChecked(false);
     EXPECT_TRUE(Memo1->isHidden());
     feed("A");
-    EXPECT_EQ(Memo1->toPlainText(), ""); // nothing is added while unchecked
+    EXPECT_EQ(shown(Memo1), ""); // nothing is added while unchecked
 }
 
 // A seeded mixed stream in blocks of varying size, with option changes between blocks: the
 // widgets must always show what byte-by-byte application of the rules gives.
-TEST_F(Panel, WidgetsMatchTheModelAfterEveryBlock)
+TEST_P(PanelColumns, WidgetsMatchTheModelAfterEveryBlock)
 {
     std::mt19937 rng(1234);
-    const std::string alphabet = "abcXYZ 019\r\r\r\n\b\0"s;
+    const std::string alphabet = "abcXYZ 019\r\r\r\n\b\0\x85\xa0\x0c\x1b\xff\t"s;
     CBoxDec->setChecked(true);
     CBoxBin->setChecked(true);
     for (int round = 0; round < 400; ++round) {
@@ -217,11 +266,11 @@ TEST_F(Panel, WidgetsMatchTheModelAfterEveryBlock)
         if (round % 97 == 0)
             block.append(std::string(2100, '\r')); // past the line limit
         feed(block);
-        ASSERT_EQ(RxMemo->toPlainText(), modelText()) << "round " << round;
+        ASSERT_EQ(boxText(), modelText()) << "round " << round;
         if (round % 7 == 0 || round == 399) { // the columns grow long; comparing them costs the test most
-            ASSERT_EQ(Memo1->toPlainText(), columnText(path.display().decColumn(), rx::formatDec))
+            ASSERT_EQ(shown(Memo1), columnText(path.display().decColumn(), rx::formatDec))
                 << "round " << round;
-            ASSERT_EQ(Memo3->toPlainText(), columnText(path.display().binColumn(), rx::formatBin))
+            ASSERT_EQ(shown(Memo3), columnText(path.display().binColumn(), rx::formatBin))
                 << "round " << round;
         }
     }
@@ -273,19 +322,19 @@ TEST_F(Panel, HexModePutsTheCaretAtTheEndWhateverAutoScroll)
     EXPECT_TRUE(RxMemo->toPlainText().endsWith("41 x\n"));
 }
 
-TEST_F(Panel, ClearEmptiesBoxAndColumnsAndTheLineGoesOn)
+TEST_P(PanelColumns, ClearEmptiesBoxAndColumnsAndTheLineGoesOn)
 {
     CBoxHex->setChecked(true);
     feed("done\rhal");
     ClrRxMemo->click();
     EXPECT_EQ(RxMemo->toPlainText(), "");
-    EXPECT_EQ(Memo2->toPlainText(), "");
+    EXPECT_EQ(shown(Memo2), "");
     feed("f\r");
     EXPECT_EQ(RxMemo->toPlainText(), "f\n");
-    EXPECT_EQ(Memo2->toPlainText(), "66\n0D");
+    EXPECT_EQ(shown(Memo2), "66\n0D");
 }
 
-TEST_F(Panel, SideColumnKeepsTheNewestLines)
+TEST_P(PanelColumns, SideColumnKeepsTheNewestLines)
 {
     CBoxHex->setChecked(true);
     std::string block(8192, '\0');
@@ -296,12 +345,70 @@ TEST_F(Panel, SideColumnKeepsTheNewestLines)
         feed(block);
         total += block.size();
     }
-    EXPECT_EQ(Memo2->document()->blockCount(), int(rx::TSideColumn::kCapacity));
+    const int kept = int(rx::TSideColumn::kCapacity);
+    EXPECT_EQ(shownLines(Memo2), kept);
     const std::size_t firstKept = total - rx::TSideColumn::kCapacity;
-    EXPECT_EQ(Memo2->document()->firstBlock().text().toStdString(),
-        rx::formatHex((unsigned char)(firstKept & 0xFF)));
-    EXPECT_EQ(Memo2->document()->lastBlock().text().toStdString(),
-        rx::formatHex((unsigned char)((total - 1) & 0xFF)));
+    EXPECT_EQ(shownLine(Memo2, 0).toStdString(), rx::formatHex((unsigned char)(firstKept & 0xFF)));
+    EXPECT_EQ(shownLine(Memo2, kept - 1).toStdString(), rx::formatHex((unsigned char)((total - 1) & 0xFF)));
+}
+
+class SideViews : public Panel {
+protected:
+    bool sideViews() const override { return true; }
+    rx::TSideColumnView* view() const { return static_cast<rx::TSideColumnView*>(Memo1); }
+};
+
+TEST_F(SideViews, ReplaceKeepsNameAndPlace)
+{
+    EXPECT_EQ(root.findChild<rx::TSideColumnView*>("Memo1"), view());
+    EXPECT_EQ(root.findChildren<QPlainTextEdit*>("Memo1").size(), 0);
+    EXPECT_EQ(root.layout()->indexOf(Memo1), 1);
+}
+
+TEST_F(SideViews, FollowsTheEndOrKeepsTheLineInView)
+{
+    CBoxDec->setChecked(true);
+    view()->resize(60, 200);
+    std::string block;
+    for (int i = 0; i < 500; ++i)
+        block.push_back(char(i % 200));
+    feed(block);
+    QScrollBar* bar = view()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_TRUE(view()->atEnd());
+
+    autoscrollCB->setChecked(false);
+    bar->setValue(100); // the user looks at line 100 ("100")
+    feed(block);
+    EXPECT_EQ(bar->value(), 100);
+    EXPECT_EQ(view()->lineText(std::size_t(bar->value())), "100");
+
+    // once lines fall off the top the shown line moves up with them
+    std::string big(rx::TSideColumn::kCapacity - 1000 + 50, 'x');
+    for (std::size_t at = 0; at < big.size(); at += 8192)
+        feed(big.substr(at, 8192));
+    EXPECT_EQ(bar->value(), 50);
+    EXPECT_EQ(view()->lineText(std::size_t(bar->value())), "100");
+
+    autoscrollCB->setChecked(true);
+    feed("A");
+    EXPECT_TRUE(view()->atEnd());
+}
+
+TEST_F(SideViews, SelectAndCopy)
+{
+    CBoxHex->setChecked(true);
+    feed("ABC");
+    auto* v = static_cast<rx::TSideColumnView*>(Memo2);
+    v->setFocus();
+    QTest::keyClick(v, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(v->selectedText(), "41\n42\n43");
+    QTest::keyClick(v, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), "41\n42\n43");
+    const int h = v->fontMetrics().height();
+    v->verticalScrollBar()->setValue(0);
+    QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, QPoint(5, h + h / 2));
+    EXPECT_EQ(v->selectedText(), "42");
 }
 
 TEST_F(Panel, ContextMenuItemsInOrder)
@@ -344,7 +451,7 @@ TEST_F(Panel, ShortcutsActOnTheFocusedBox)
 
     QTest::keyClick(RxMemo, Qt::Key_Delete, Qt::ControlModifier);
     EXPECT_EQ(RxMemo->toPlainText(), "");
-    EXPECT_FALSE(Memo1->toPlainText().isEmpty()); // Delete leaves the side columns
+    EXPECT_FALSE(shown(Memo1).isEmpty()); // Delete leaves the side columns
     EXPECT_TRUE(dialogs.errors.isEmpty());
 }
 

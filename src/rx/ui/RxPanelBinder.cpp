@@ -5,6 +5,7 @@
 #include "common/Latin1.h"
 #include "rx/RxFind.h"
 #include "rx/ui/RxFindDialog.h"
+#include "rx/ui/SideColumnView.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -69,9 +70,9 @@ TRxWidgets TRxWidgets::findIn(QWidget* root)
 {
     TRxWidgets w;
     w.RxMemo = child<QPlainTextEdit>(root, "RxMemo");
-    w.Memo1 = child<QPlainTextEdit>(root, "Memo1");
-    w.Memo2 = child<QPlainTextEdit>(root, "Memo2");
-    w.Memo3 = child<QPlainTextEdit>(root, "Memo3");
+    w.Memo1 = child<QWidget>(root, "Memo1");
+    w.Memo2 = child<QWidget>(root, "Memo2");
+    w.Memo3 = child<QWidget>(root, "Memo3");
     w.CBoxDec = child<QCheckBox>(root, "CBoxDec");
     w.CBoxHex = child<QCheckBox>(root, "CBoxHex");
     w.CBoxBin = child<QCheckBox>(root, "CBoxBin");
@@ -93,6 +94,13 @@ TRxWidgets TRxWidgets::findIn(QWidget* root)
     return w;
 }
 
+void TRxWidgets::replaceSideEditors()
+{
+    for (QWidget** memo : { &Memo1, &Memo2, &Memo3 })
+        if (auto* editor = qobject_cast<QPlainTextEdit*>(*memo))
+            *memo = TSideColumnView::replaceEditor(editor);
+}
+
 TRxPanelBinder::TRxPanelBinder(
     const TRxWidgets& widgets, TReceivePath& path, common::IDialogs& dialogs, QObject* parent)
     : QObject(parent)
@@ -100,15 +108,27 @@ TRxPanelBinder::TRxPanelBinder(
     , m_path(path)
     , m_dialogs(dialogs)
 {
-    for (QPlainTextEdit* memo : { m_w.RxMemo, m_w.Memo1, m_w.Memo2, m_w.Memo3 }) {
-        if (!memo)
-            continue;
+    auto prepare = [](QPlainTextEdit* memo) {
         memo->setReadOnly(true);
         memo->setUndoRedoEnabled(false); // the box is rewritten all the time; no history to keep
-    }
-    for (QPlainTextEdit* memo : { m_w.Memo1, m_w.Memo2, m_w.Memo3 })
-        if (memo)
+    };
+    if (m_w.RxMemo)
+        prepare(m_w.RxMemo);
+    const struct {
+        QWidget* widget;
+        const TSideColumn* column;
+        TSideColumnView::Format format;
+    } columns[] = { { m_w.Memo1, &m_path.display().decColumn(), appendDec },
+        { m_w.Memo2, &m_path.display().hexColumn(), appendHex },
+        { m_w.Memo3, &m_path.display().binColumn(), appendBin } };
+    for (const auto& c : columns) {
+        if (auto* view = qobject_cast<TSideColumnView*>(c.widget)) {
+            view->setColumn(c.column, c.format);
+        } else if (auto* memo = qobject_cast<QPlainTextEdit*>(c.widget)) {
+            prepare(memo);
             memo->setMaximumBlockCount(int(TSideColumn::kCapacity));
+        }
+    }
     if (m_w.RxMemo)
         m_w.RxMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
 
@@ -175,7 +195,7 @@ void TRxPanelBinder::readOptions()
 void TRxPanelBinder::connectWidgets()
 {
     TRxSettings& s = m_path.settings();
-    auto mirror = [this](QCheckBox* box, bool TRxSettings::*field, QPlainTextEdit* column = nullptr) {
+    auto mirror = [this](QCheckBox* box, bool TRxSettings::*field, QWidget* column = nullptr) {
         if (!box)
             return;
         connect(box, &QCheckBox::toggled, this, [this, field, column](bool on) {
@@ -363,10 +383,17 @@ void TRxPanelBinder::showBox()
 }
 
 void TRxPanelBinder::showColumn(
-    QPlainTextEdit* memo, TSideColumn& column, void (*format)(std::string&, unsigned char))
+    QWidget* widget, TSideColumn& column, void (*format)(std::string&, unsigned char))
 {
     const TSideColumn::Changes c = column.takeChanges();
-    if (!memo || (!c.reset && c.appended == 0))
+    if (!c.reset && c.appended == 0)
+        return;
+    if (auto* view = qobject_cast<TSideColumnView*>(widget)) {
+        view->columnChanged(m_path.settings().AutoScrollOn);
+        return;
+    }
+    auto* memo = qobject_cast<QPlainTextEdit*>(widget);
+    if (!memo)
         return;
     std::string& text = m_scratch;
     text.clear();

@@ -27,9 +27,11 @@ class TRxFindDialog;
 // widget (tests attach only what they need).
 struct TRxWidgets {
     QPlainTextEdit* RxMemo = nullptr;
-    QPlainTextEdit* Memo1 = nullptr; // decimal column
-    QPlainTextEdit* Memo2 = nullptr; // hexadecimal column
-    QPlainTextEdit* Memo3 = nullptr; // binary column
+    // The side columns: a TSideColumnView each (fast at any rate), or plain text editors, which
+    // cost about 3..10 us per line and so fall behind when thousands of bytes arrive per block.
+    QWidget* Memo1 = nullptr; // decimal column
+    QWidget* Memo2 = nullptr; // hexadecimal column
+    QWidget* Memo3 = nullptr; // binary column
     QCheckBox* CBoxDec = nullptr;
     QCheckBox* CBoxHex = nullptr;
     QCheckBox* CBoxBin = nullptr;
@@ -51,10 +53,14 @@ struct TRxWidgets {
 
     // The widgets below root, found by their object names.
     static TRxWidgets findIn(QWidget* root);
+    // Puts a TSideColumnView in place of each side column that is a plain text editor.
+    void replaceSideEditors();
 };
 
 // Wiring in the main window:
-//     m_rxBinder = new rx::TRxPanelBinder(rx::TRxWidgets::findIn(this), m_receivePath, dialogs, this);
+//     rx::TRxWidgets w = rx::TRxWidgets::findIn(this);
+//     w.replaceSideEditors();  // unless Memo1..3 are made as rx::TSideColumnView already
+//     m_rxBinder = new rx::TRxPanelBinder(w, m_receivePath, dialogs, this);
 //     SerialDriverReceiveData(data, size) -> m_rxBinder->SerialDriverReceiveData(data, size);
 //     FormClose -> m_rxBinder->FormClose();   Esc hot key -> m_rxBinder->ClrRxMemoClick();
 //     log macro commands -> StartLogClick() / StopLogClick().
@@ -105,7 +111,7 @@ private:
     void buildMenu();
     void setLogControls(bool logOpen);
     void showBox();
-    void showColumn(QPlainTextEdit* memo, TSideColumn& column, void (*format)(std::string&, unsigned char));
+    void showColumn(QWidget* memo, TSideColumn& column, void (*format)(std::string&, unsigned char));
     void selectRange(qsizetype start, qsizetype length);
     QWidget* dialogParent() const;
     QAction* actionForKey(QEvent* event) const;
