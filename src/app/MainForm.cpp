@@ -1174,11 +1174,16 @@ void TMainForm::ConnectBtnClick()
         return;
     }
     ApplyPortSettings();
+    // A note about the previous connection goes; what the device refuses while this connect
+    // opens it and sets its lines is gathered into one note.
+    if (m_connectionNoteShown)
+        setConnectionNote(QString());
+    m_refusals.clear();
+    m_gatheringRefusals = true;
     if (m_driver->OpenPort()) {
         scanBtn->setEnabled(false);
         ConnectBtn->setText(QStringLiteral("Disconnect"));
         setStatus(0, QStringLiteral("Connected"));
-        setStatus(4, QString());
         setApplicationTitle(kConnectedTitle);
         TxMemo->setFocus();
     } else {
@@ -1189,13 +1194,17 @@ void TMainForm::ConnectBtnClick()
     }
     m_driver->SetDtr(DTRLed->isLit());
     m_driver->SetRts(RTSLed->isLit());
+    m_gatheringRefusals = false;
+    if (!m_refusals.isEmpty())
+        setConnectionNote(QStringLiteral("Setting refused: ") + m_refusals.join(QStringLiteral("; ")),
+            m_refusals.join(QLatin1Char('\n')));
 }
 
 void TMainForm::onPortLost(const QString& reason)
 {
     // The driver has closed the port already; leave the window as Disconnect would.
     setStatus(0, QStringLiteral("Disconnected"), reason);
-    setStatus(4, QStringLiteral("Port lost: ") + reason, reason);
+    setConnectionNote(QStringLiteral("Port lost: ") + reason, reason);
     setApplicationTitle(kDisconnectedTitle);
     ConnectBtn->setText(QStringLiteral("&Connect"));
     scanBtn->setEnabled(true);
@@ -1203,7 +1212,11 @@ void TMainForm::onPortLost(const QString& reason)
 
 void TMainForm::onSettingRefused(const QString& reason)
 {
-    setStatus(4, QStringLiteral("Setting refused: ") + reason, reason);
+    if (m_gatheringRefusals) {
+        m_refusals << reason;
+        return;
+    }
+    setConnectionNote(QStringLiteral("Setting refused: ") + reason, reason);
 }
 
 void TMainForm::scanBtnClick()
@@ -1313,6 +1326,14 @@ void TMainForm::setStatus(int panel, const QString& text, const QString& toolTip
 {
     m_panels[size_t(panel)]->setText(text);
     m_panels[size_t(panel)]->setToolTip(toolTip);
+}
+
+void TMainForm::setConnectionNote(const QString& text, const QString& toolTip)
+{
+    // Panel 4 is shared with the longer tasks (file sending, scripts); only a note of ours is
+    // taken away again.
+    setStatus(4, text, toolTip);
+    m_connectionNoteShown = !text.isEmpty();
 }
 
 QString TMainForm::statusPanelText(int panel) const

@@ -264,6 +264,7 @@ private:
     void declareStoredProperties();
     void setApplicationTitle(const QString& title);
     void setStatus(int panel, const QString& text, const QString& toolTip = {});
+    void setConnectionNote(const QString& text, const QString& toolTip = {});
     void showCountersNow();
     void showToolWindow(QWidget* window);
     void applyStayOnTop();
@@ -285,5 +286,8 @@ private:
     bool m_applicationActive = false;
     bool m_stayOnTopPending = false;
     bool m_reshowing = false;
+    bool m_connectionNoteShown = false;
+    bool m_gatheringRefusals = false;
+    QStringList m_refusals;
     common::FormStorage m_storage; // last member: saves while the controls still exist
 };

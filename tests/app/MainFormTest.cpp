@@ -467,6 +467,25 @@ TEST_F(MainFormTest, SettingTheDeviceRefusesIsReportedAndThePortKeepsWorking)
     EXPECT_TRUE(f.statusPanelText(4).startsWith(QStringLiteral("Setting refused")));
     EXPECT_TRUE(driver->SendText("ok"));
     EXPECT_EQ(pty.readExactly(2, 3000), "ok");
+
+    // Chosen before the port opens, the refused setting does not keep it from opening.
+    QTest::mouseClick(f.ConnectBtn, Qt::LeftButton);
+    ASSERT_FALSE(driver->IsOpen());
+    QTest::mouseClick(f.ConnectBtn, Qt::LeftButton);
+    EXPECT_TRUE(driver->IsOpen());
+    EXPECT_EQ(f.statusPanelText(0), QStringLiteral("Connected"));
+    EXPECT_TRUE(f.statusPanelText(4).startsWith(QStringLiteral("Setting refused")));
+    EXPECT_TRUE(f.statusPanelText(4).contains(QStringLiteral("arity"))) << f.statusPanelText(4).toStdString();
+    EXPECT_TRUE(driver->SendText("on"));
+    EXPECT_EQ(pty.readExactly(2, 3000), "on");
+
+    // Back to a setting the device takes: the next connect clears the note.
+    testsupport::clickItem(f.ParityRG, 0);
+    QTest::mouseClick(f.ConnectBtn, Qt::LeftButton);
+    QTest::mouseClick(f.ConnectBtn, Qt::LeftButton);
+    EXPECT_TRUE(driver->IsOpen());
+    EXPECT_FALSE(f.statusPanelText(4).contains(QStringLiteral("arity")))
+        << f.statusPanelText(4).toStdString();
 }
 
 } // namespace
