@@ -85,6 +85,7 @@ TEST_F(MainFormSettingsTest, ChangedSettingsComeBackInTheNextMainWindow)
         f.RxBoxDblClick();
         f.ChCount0->setValue(10);
         f.setTCP_Port(QStringLiteral("2323"));
+        f.resize(1010, 790);
         endProgram();
     }
     QFile file(common::settingsStorePath());
@@ -108,6 +109,7 @@ TEST_F(MainFormSettingsTest, ChangedSettingsComeBackInTheNextMainWindow)
     EXPECT_TRUE(f.RxBox->isCollapsed());
     EXPECT_EQ(f.ChCount0->value(), 10);
     EXPECT_EQ(f.TCP_Port(), QStringLiteral("2323"));
+    EXPECT_EQ(f.size(), QSize(1010, 790)); // the placement came back too
     // The restored choices reached the driver through their handlers, before any connect.
     EXPECT_FALSE(driver->IsOpen());
     EXPECT_EQ(driver->settings().comPortSpeed, serial::TBaudRate::br115200);

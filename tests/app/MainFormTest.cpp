@@ -269,14 +269,25 @@ TEST_F(MainFormTest, AutoDisConnectFollowsTheApplicationFocus)
     f.cbAuto->setChecked(true);
     QTest::mouseClick(f.ConnectBtn, Qt::LeftButton);
     ASSERT_TRUE(driver->IsOpen());
-    f.AppEventsDeactivate();
+    // What the application hears when the user switches to another program and back.
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_TRUE(driver->IsOpen());
+    emit qApp->applicationStateChanged(Qt::ApplicationInactive);
     EXPECT_FALSE(driver->IsOpen());
     EXPECT_EQ(f.applicationTitle(), QStringLiteral("Kestrane - Disconnected"));
-    f.AppEventsActivate();
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
     EXPECT_TRUE(driver->IsOpen());
     EXPECT_EQ(f.applicationTitle(), QStringLiteral("Kestrane - Connected"));
 
+    // A port already closed stays closed on leaving.
+    QTest::mouseClick(f.ConnectBtn, Qt::LeftButton);
+    f.AppEventsDeactivate();
+    EXPECT_FALSE(driver->IsOpen());
+    EXPECT_EQ(f.applicationTitle(), QStringLiteral("Kestrane - Disconnected"));
+
     // Unchecked, the focus changes nothing.
+    f.AppEventsActivate();
+    ASSERT_TRUE(driver->IsOpen());
     f.cbAuto->setChecked(false);
     f.AppEventsDeactivate();
     EXPECT_TRUE(driver->IsOpen());
