@@ -1164,8 +1164,11 @@ TKsVariant* TKsEngine::acquireTemp(TTypeRec* type)
         v = m_valuePool.back();
         m_valuePool.pop_back();
     }
+    // Pooled values come back blank (numbers zero, strings empty), so scalars need no set-up.
     v->TypeRec = ResolveType(type);
-    KsInitOwned(v);
+    const uint16_t k = v->Kind();
+    if (k == tyArray || k == tyRecord || k == tyVariant)
+        KsInitOwned(v);
     return v;
 }
 
@@ -1177,7 +1180,15 @@ void TKsEngine::releaseTemp(TKsVariant* v)
         delete v;
         return;
     }
-    KsResetValue(v);
+    const uint16_t k = v->Kind();
+    if (k == tyArray || k == tyRecord || k == tyVariant || v->Str.capacity() > 1024) {
+        KsResetValue(v);
+    } else {
+        v->TypeRec = nullptr;
+        v->Flags = 0;
+        v->Str.clear();
+        v->V.Pair = { nullptr, nullptr };
+    }
     m_valuePool.push_back(v);
 }
 
@@ -1202,7 +1213,8 @@ bool TKsEngine::readArguments(TProcedure* p, TKsVarList* args, const ObjList* ob
             if (!evaluate(objs, locals, tkCloseRound, v))
                 return false;
         } else {
-            Designator d = readDesignator(objs, locals, DesignatorMode::Var);
+            Designator d;
+            readDesignator(objs, locals, DesignatorMode::Var, d);
             if (d.outcome == 0)
                 return false;
             if (d.outcome == 2) {

@@ -259,7 +259,8 @@ private:
     bool reduce(size_t base, size_t opBase);
     bool binaryOp(Operand& left, TKsVariant* right, uint8_t op);
     bool compareValues(TKsVariant* l, TKsVariant* r, uint8_t op, bool& result);
-    Designator readDesignator(const ObjList* objs, TKsVarList* locals, DesignatorMode mode);
+    // Fills d (passed by reference: a returned struct costs a store-forwarding stall per read).
+    void readDesignator(const ObjList* objs, TKsVarList* locals, DesignatorMode mode, Designator& d);
     bool readSuffixes(const ObjList* objs, TKsVarList* locals, DesignatorMode mode, Designator& d);
     bool materializeBorrowed();
     TKsVariant* acquireTemp(TTypeRec* type);

@@ -451,7 +451,8 @@ bool TKsEngine::readOperand(const ObjList* objs, TKsVarList* locals, TKsVariant*
     switch (k) {
     case tkIdentifier:
     case tkInherited: {
-        Designator d = readDesignator(objs, locals, DesignatorMode::Value);
+        Designator d;
+        readDesignator(objs, locals, DesignatorMode::Value, d);
         if (d.outcome == 0)
             return false;
         if (d.outcome == 2) {
@@ -523,7 +524,8 @@ bool TKsEngine::readOperand(const ObjList* objs, TKsVarList* locals, TKsVariant*
     }
     case tkAddressOf: {
         m_p->Next();
-        Designator d = readDesignator(objs, locals, DesignatorMode::Address);
+        Designator d;
+        readDesignator(objs, locals, DesignatorMode::Address, d);
         if (d.outcome == 0)
             return false;
         TKsVariant* v = d.value;
@@ -910,34 +912,34 @@ TKsVariant* TKsEngine::constructObject(
     return self;
 }
 
-TKsEngine::Designator TKsEngine::readDesignator(const ObjList* objs, TKsVarList* locals, DesignatorMode mode)
+void TKsEngine::readDesignator(const ObjList* objs, TKsVarList* locals, DesignatorMode mode, Designator& d)
 {
-    Designator d;
+    d = Designator {};
     const TKsToken* t = m_p->Current();
     const TKsTokenKind k = t ? t->Kind : tkEndOfText;
     if (k == tkInherited) {
         if (mode != DesignatorMode::Value) {
             RunError(kErrVariableExpected);
-            return d;
+            return;
         }
         TProcedure* cur = CurrentRoutine();
         if (!cur || !cur->ClassType) {
             RunError(kErrNoInheritedAllowedHere);
-            return d;
+            return;
         }
         RunError(kErrCommandNotSupported); // inherited calls come with script classes
-        return d;
+        return;
     }
     if (k == tkOpenRound) {
         if (mode == DesignatorMode::Var) {
             RunError(kErrVariableExpected);
-            return d;
+            return;
         }
         m_p->Next();
         TKsVariant* g = acquireTemp(m_tyVarRef);
         if (!evaluate(objs, locals, tkCloseRound, g) || !expect(tkCloseRound, kErrCloseRoundExpected)) {
             releaseTemp(g);
-            return d;
+            return;
         }
         d = { 2, g, false };
     } else if (k == tkIdentifier) {
@@ -966,7 +968,7 @@ TKsEngine::Designator TKsEngine::readDesignator(const ObjList* objs, TKsVarList*
                     if (TProcedure* m = findMethod(o->TypeRec, name, hash, false)) {
                         if (mode == DesignatorMode::Var) {
                             RunError(kErrVariableExpected);
-                            return d;
+                            return;
                         }
                         m_p->Next();
                         if (mode == DesignatorMode::Address) {
@@ -976,8 +978,10 @@ TKsEngine::Designator TKsEngine::readDesignator(const ObjList* objs, TKsVarList*
                         } else {
                             bool ok = true;
                             TKsVariant* r = callFromScript(m, objs, locals, o->V.Obj, ok);
-                            if (!ok)
-                                return Designator {};
+                            if (!ok) {
+                                d = Designator {};
+                                return;
+                            }
                             d = { 2, r, false };
                         }
                         found = true;
@@ -992,38 +996,40 @@ TKsEngine::Designator TKsEngine::readDesignator(const ObjList* objs, TKsVarList*
             if (type && !findRoutineHashed(name, hash)) {
                 if (mode == DesignatorMode::Var) {
                     RunError(kErrVariableExpected);
-                    return d;
+                    return;
                 }
                 if (type->Kind != tyClass) {
                     RunError(kErrClassTypeExpected);
-                    return d;
+                    return;
                 }
                 m_p->Next();
                 if (m_p->Kind() == tkPeriod) {
                     if (mode == DesignatorMode::Address) {
                         RunError(kErrVariableExpected);
-                        return d;
+                        return;
                     }
                     m_p->Next();
                     if (m_p->Kind() != tkIdentifier) {
                         RunError(kErrIdentifierExpected);
-                        return d;
+                        return;
                     }
                     const TKsToken* mt = m_p->Current();
                     TProcedure* ctor = findMethod(type, mt->Text, mt->Hash, false);
                     if (!ctor) {
                         RunErrorWithParam(kErrUnknownIdentifier, mt->Text);
-                        return d;
+                        return;
                     }
                     if (!(ctor->Flags & kProcConstructor)) {
                         RunError(kErrConstructorExpected);
-                        return d;
+                        return;
                     }
                     m_p->Next();
                     bool ok = true;
                     TKsVariant* obj = constructObject(type, ctor, objs, locals, ok);
-                    if (!ok)
-                        return Designator {};
+                    if (!ok) {
+                        d = Designator {};
+                        return;
+                    }
                     d = { 2, obj, false };
                 } else if (m_p->Kind() == tkOpenRound) {
                     m_p->Next();
@@ -1031,7 +1037,10 @@ TKsEngine::Designator TKsEngine::readDesignator(const ObjList* objs, TKsVarList*
                     if (!evaluate(objs, locals, tkCloseRound, c)
                         || !expect(tkCloseRound, kErrCloseRoundExpected)) {
                         releaseTemp(c);
-                        return Designator {};
+                        {
+                            d = Designator {};
+                            return;
+                        }
                     }
                     d = { 2, c, false };
                 } else {
@@ -1068,11 +1077,11 @@ TKsEngine::Designator TKsEngine::readDesignator(const ObjList* objs, TKsVarList*
             TProcedure* p = findRoutineHashed(name, hash);
             if (!p) {
                 RunErrorWithParam(kErrUnknownIdentifier, name);
-                return d;
+                return;
             }
             if (mode == DesignatorMode::Var) {
                 RunError(kErrVariableExpected);
-                return d;
+                return;
             }
             const int32_t next = m_p->Index() + 1;
             const bool callFollows = next < m_p->Count() && m_p->TokenAt(next).Kind == tkOpenRound;
@@ -1090,21 +1099,29 @@ TKsEngine::Designator TKsEngine::readDesignator(const ObjList* objs, TKsVarList*
                 m_p->Next();
                 bool ok = true;
                 TKsVariant* r = callFromScript(p, objs, locals, nullptr, ok);
-                if (!ok)
-                    return Designator {};
+                if (!ok) {
+                    d = Designator {};
+                    return;
+                }
                 d = { 2, r, false };
             }
         }
     } else {
         RunError(kErrIdentifierExpected);
-        return d;
+        return;
     }
+    const TKsTokenKind after = m_p->Kind();
+    if (after != tkOpenBlock && after != tkPeriod && after != tkDereference)
+        return;
     if (!readSuffixes(objs, locals, mode, d)) {
         if (d.outcome == 2)
             releaseTemp(d.value);
-        return Designator {};
+        {
+            d = Designator {};
+            return;
+        }
     }
-    return d;
+    return;
 }
 
 bool TKsEngine::readSuffixes(const ObjList* objs, TKsVarList* locals, DesignatorMode mode, Designator& d)

@@ -204,7 +204,8 @@ bool TKsEngine::runAssignOrCall(const ObjList* objs, TKsVarList* locals)
 {
     if (!lineCheck())
         return false;
-    Designator d = readDesignator(objs, locals, DesignatorMode::Value);
+    Designator d;
+    readDesignator(objs, locals, DesignatorMode::Value, d);
     if (d.outcome == 0)
         return false;
     if (d.outcome == 2) {
@@ -441,7 +442,8 @@ bool TKsEngine::runWith(const ObjList* objs, TKsVarList* locals)
         return ok;
     };
     for (;;) {
-        Designator d = readDesignator(objs, locals, DesignatorMode::Value);
+        Designator d;
+        readDesignator(objs, locals, DesignatorMode::Value, d);
         if (d.outcome == 0)
             return done(false);
         if (d.outcome == 2)
