@@ -1,5 +1,6 @@
 // The tool windows whose content comes with later work: each has its final class name,
-// caption and style, and is empty for now.
+// caption and style, and is empty for now. A real window replaces its placeholder by taking its
+// class out of this file and being created in AppWindows.cpp in the same place of the order.
 #pragma once
 
 #include <QWidget>

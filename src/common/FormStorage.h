@@ -54,7 +54,9 @@ public:
         QString formVersion = QStringLiteral("1"));
     ~FormStorage() override;
 
-    // Watches window's show and close events. Call once.
+    // Watches window's show and close events. Call once. The storage hands the close event to
+    // the window itself and then consumes it, so an event filter installed on the window before
+    // this call does not see Close; install such filters after attach().
     void attach(QWidget* window);
 
     // --- declaring the stored properties (in restore order) ---
