@@ -3,6 +3,8 @@
 // takes them, while a 10 ms timer measures how late the UI gets. Prints throughput, log bytes
 // missing and the worst timer lateness.
 //   kes_rx_bench_ui [SECONDS]   (default 10)
+// Environment: RXBENCH_NO_COLUMNS=1 side columns off; RXBENCH_TEXT_EDITORS=1 side columns as plain
+// text editors instead of side column views; RXBENCH_HEX=1 the receive box in HEX mode.
 #include "common/Dialogs.h"
 #include "rx/ui/RxPanelBinder.h"
 
@@ -97,8 +99,9 @@ int main(int argc, char** argv)
     auto* count = make<QSpinBox>(&root, "ChCount0");
     count->setRange(0, 255);
     count->setValue(13);
-    make<QRadioButton>(&root, "RxMemoHex");
-    make<QRadioButton>(&root, "RxMemoStr")->setChecked(true);
+    const bool hexMode = !qEnvironmentVariableIsEmpty("RXBENCH_HEX");
+    make<QRadioButton>(&root, "RxMemoHex")->setChecked(hexMode);
+    make<QRadioButton>(&root, "RxMemoStr")->setChecked(!hexMode);
     for (const char* name : { "ClrRxMemo", "StartLog", "StopLog", "Copy2Log" })
         make<QPushButton>(&root, name);
     make<QLineEdit>(&root, "LogNote");
@@ -175,7 +178,7 @@ int main(int argc, char** argv)
     std::printf("slowest block (dispatch + widget update): %.1f ms\n", double(worstBlockNs) / 1e6);
     std::printf(
         "10 ms timer: %lld ticks, worst lateness %lld ms (target < 50 ms)\n", ticks, (long long)worstLate);
-    std::printf("receive box lines at end: %d, Memo1 lines: %zu\n", rxMemo->document()->blockCount(),
+    std::printf("receive box widget blocks at end: %d, Memo1 lines: %zu\n", rxMemo->document()->blockCount(),
         path.display().decColumn().size());
     return 0;
 }

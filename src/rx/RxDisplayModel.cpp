@@ -153,6 +153,7 @@ TRxBoxChanges TRxDisplayModel::takeBoxChanges()
 {
     TRxBoxChanges c;
     c.reset = m_reset;
+    c.shownLines = m_shownCount;
     if (m_reset) {
         c.changed = true;
     } else if (m_firstDirty != npos) {

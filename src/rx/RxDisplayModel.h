@@ -63,6 +63,7 @@ std::string formatBin(unsigned char b); // "00000000".."11111111"
 struct TRxBoxChanges {
     enum class Scroll { None, ToLine, ToEnd };
     bool reset = false; // rebuild from all lines
+    std::size_t shownLines = 0; // lines the view showed before these changes (0 after a reset)
     std::size_t keepLines = 0; // otherwise: lines [0, keepLines) are shown as they are,
     std::size_t keepChars = 0; // and the first keepChars characters of line keepLines;
                                // everything after that is replaced by the model's text

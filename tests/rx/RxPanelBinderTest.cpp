@@ -2,6 +2,7 @@
 // scrolling, side columns, the log buttons and the receive box's context menu.
 #include "rx/ui/RxPanelBinder.h"
 #include "FakeClock.h"
+#include "rx/ui/BoxViewLayout.h"
 #include "rx/ui/RxFindDialog.h"
 #include "rx/ui/SideColumnView.h"
 #include "support/Wait.h"
@@ -172,14 +173,22 @@ protected:
         return lines.join('\n');
     }
 
-    // What per-byte application of the rules gives, joined as the widget joins its lines.
+    // What per-byte application of the rules gives, joined as the widget joins its lines: a line
+    // longer than the view chunk is shown as several blocks.
     QString modelText() const
     {
         auto& m = const_cast<rx::TReceivePath&>(path).display();
-        QStringList lines;
-        for (std::size_t i = 0; i < m.lineCount(); ++i)
-            lines << QString::fromLatin1(m.line(i).data(), qsizetype(m.line(i).size()));
-        return lines.join('\n');
+        const qsizetype chunk = qsizetype(rx::boxview::kViewChunk);
+        QStringList blocks;
+        for (std::size_t i = 0; i < m.lineCount(); ++i) {
+            const QString line = QString::fromLatin1(m.line(i).data(), qsizetype(m.line(i).size()));
+            qsizetype at = 0;
+            do {
+                blocks << line.mid(at, chunk);
+                at += chunk;
+            } while (at < line.size());
+        }
+        return blocks.join('\n');
     }
     static QString columnText(const rx::TSideColumn& c, std::string (*format)(unsigned char))
     {
@@ -314,7 +323,8 @@ TEST_F(Panel, HexModePutsTheCaretAtTheEndWhateverAutoScroll)
     EXPECT_EQ(RxMemo->textCursor().position(), 6);
     std::string many(4000, 'A');
     feed(many);
-    EXPECT_EQ(RxMemo->textCursor().position(), 6 + 3 * 4000);
+    EXPECT_EQ(path.display().line(0).size(), 6u + 3 * 4000);
+    EXPECT_EQ(RxMemo->textCursor().position(), RxMemo->document()->characterCount() - 1);
     QScrollBar* bar = RxMemo->verticalScrollBar();
     EXPECT_EQ(bar->value(), bar->maximum());
     RxMemoStr->setChecked(true);
@@ -482,6 +492,52 @@ TEST_F(Panel, FindHexSequenceSelectsTheFirstMatchEveryTime)
     EXPECT_EQ(dialogs.prompts[0], "Find Hex Sequence|Enter sequence to find:|");
     EXPECT_EQ(dialogs.prompts[1], "Find Hex Sequence|Enter sequence to find:|0d");
     EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
+// A long HEX run is shown in several widget blocks; searches, copies and saves see the one line.
+TEST_F(Panel, LongHexRunAcrossViewBlocks)
+{
+    RxMemoHex->setChecked(true);
+    const std::size_t values = rx::boxview::kViewChunk / 3;
+    feed(std::string(values - 1, 'A') + "B");
+    feed("CD"); // the line grows past the first block
+    feed(std::string(2 * values, 'E'));
+    const std::string line = path.display().line(0);
+    ASSERT_EQ(line.size(), 3 * (3 * values + 2));
+    EXPECT_EQ(RxMemo->document()->blockCount(), int(rx::boxview::blocksOf(line.size())));
+    EXPECT_EQ(boxText(), modelText());
+
+    dialogs.inputAnswers = { "42 43 44" }; // spans the first block break
+    binder->findClick();
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+    EXPECT_EQ(RxMemo->textCursor().selectedText().remove(QChar(0x2029)), "42 43 44");
+    binder->Copy1Click();
+    EXPECT_EQ(QApplication::clipboard()->text(), "42 43 44");
+    binder->SelectAll1Click();
+    binder->Copy1Click();
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), line);
+
+    QTemporaryDir dir;
+    const QString oldCwd = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    binder->Savetofile1Click();
+    QDir::setCurrent(oldCwd);
+    QFile saved(dir.filePath("RxSave.dat"));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll().toStdString(), line + "\r\n");
+
+    RxMemoStr->setChecked(true);
+    feed("x\r");
+    EXPECT_EQ(boxText(), modelText());
+}
+
+TEST_F(Panel, FindInALongLineAcrossViewBlocks)
+{
+    feed(std::string(rx::boxview::kViewChunk - 2, '.') + "abcd\r");
+    binder->Find1Click();
+    binder->FindDialog1()->setFindText("abcd");
+    binder->FindDialog1()->findButton()->click();
+    EXPECT_EQ(RxMemo->textCursor().selectedText().remove(QChar(0x2029)), "abcd");
 }
 
 TEST_F(Panel, FindHexSequenceNotFoundKeepsTheEarlierMatch)

@@ -4,12 +4,14 @@
 
 #include "common/Latin1.h"
 #include "rx/RxFind.h"
+#include "rx/ui/BoxViewLayout.h"
 #include "rx/ui/RxFindDialog.h"
 #include "rx/ui/SideColumnView.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -337,11 +339,7 @@ void TRxPanelBinder::showBox()
     for (std::size_t i = first; i < model.lineCount(); ++i) {
         if (i > first)
             tail.push_back('\n');
-        const std::string& line = model.line(i);
-        if (i == first)
-            tail.append(line, std::min(firstChar, line.size()));
-        else
-            tail.append(line);
+        boxview::appendLineView(tail, model.line(i), i == first ? firstChar : 0);
     }
 
     QTextCursor cursor(doc);
@@ -349,19 +347,16 @@ void TRxPanelBinder::showBox()
     if (c.reset) {
         cursor.select(QTextCursor::Document);
         cursor.insertText(common::bytesToText(tail));
+    } else if (first < c.shownLines || c.shownLines == 0) {
+        // replace from the first changed character of a shown line to the end
+        cursor.setPosition(viewPosition(first, firstChar));
+        cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        cursor.insertText(common::bytesToText(tail));
     } else {
-        // The document holds the lines shown so far (an empty one holds one empty block).
-        if (first < std::size_t(doc->blockCount())) {
-            const QTextBlock block = doc->findBlockByNumber(int(first));
-            cursor.setPosition(block.position() + int(firstChar));
-            cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-            cursor.insertText(common::bytesToText(tail));
-        } else {
-            // only new lines after the ones shown
-            cursor.movePosition(QTextCursor::End);
-            tail.insert(tail.begin(), '\n');
-            cursor.insertText(common::bytesToText(tail));
-        }
+        // only new lines after the ones shown
+        cursor.movePosition(QTextCursor::End);
+        tail.insert(tail.begin(), '\n');
+        cursor.insertText(common::bytesToText(tail));
     }
     cursor.endEditBlock();
 
@@ -369,10 +364,10 @@ void TRxPanelBinder::showBox()
         memo->moveCursor(QTextCursor::End);
         memo->ensureCursorVisible();
     } else if (c.scroll == TRxBoxChanges::Scroll::ToLine) {
-        const QTextBlock block = doc->findBlockByNumber(int(c.scrollLine));
         QTextCursor caret(doc);
-        caret.setPosition(
-            block.isValid() ? block.position() + block.length() - 1 : doc->characterCount() - 1);
+        caret.setPosition(c.scrollLine < model.lineCount()
+                ? viewPosition(c.scrollLine, model.line(c.scrollLine).size())
+                : doc->characterCount() - 1);
         memo->setTextCursor(caret);
         memo->ensureCursorVisible();
     } else {
@@ -510,27 +505,92 @@ void TRxPanelBinder::FindDialog1Find(const QString& text)
     QPlainTextEdit* memo = m_w.RxMemo;
     if (!memo)
         return;
+    const TRxDisplayModel& model = m_path.display();
     QStringList lines;
-    const QTextDocument* doc = memo->document();
-    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
-        lines.append(b.text());
+    for (std::size_t i = 0; i < model.lineCount(); ++i)
+        lines.append(common::bytesToText(model.line(i)));
     const TLineMatch m = findInLines(lines, text);
     if (!m.found)
         return;
-    // Qt counts one character per line end, so the match is placed by its line and column.
-    const QTextBlock block = doc->findBlockByNumber(int(m.line));
-    selectRange(block.position() + m.column, text.size());
+    // The match is placed by its line and column: the widget counts one character per line end.
+    selectView(viewPosition(std::size_t(m.line), std::size_t(m.column)),
+        viewPosition(std::size_t(m.line), std::size_t(m.column + text.size())));
     memo->setFocus();
 }
 
-void TRxPanelBinder::selectRange(qsizetype start, qsizetype length)
+QString TRxPanelBinder::boxText() const
+{
+    const TRxDisplayModel& model = m_path.display();
+    std::string text;
+    for (std::size_t i = 0; i < model.lineCount(); ++i) {
+        if (i)
+            text.push_back('\n');
+        text.append(model.line(i));
+    }
+    return common::bytesToText(text);
+}
+
+int TRxPanelBinder::viewPosition(std::size_t line, std::size_t column) const
+{
+    const TRxDisplayModel& model = m_path.display();
+    if (line >= model.lineCount())
+        return m_w.RxMemo->document()->characterCount() - 1;
+    const QTextBlock block
+        = m_w.RxMemo->document()->findBlockByNumber(int(boxview::firstBlockOf(model, line)));
+    if (!block.isValid())
+        return m_w.RxMemo->document()->characterCount() - 1;
+    return block.position() + int(boxview::viewOffset(std::min(column, model.line(line).size())));
+}
+
+int TRxPanelBinder::viewPositionOfText(qsizetype offset) const
+{
+    const TRxDisplayModel& model = m_path.display();
+    std::size_t left = std::size_t(std::max<qsizetype>(offset, 0));
+    for (std::size_t i = 0; i < model.lineCount(); ++i) {
+        const std::size_t len = model.line(i).size();
+        if (left <= len)
+            return viewPosition(i, left);
+        left -= len + 1;
+    }
+    return m_w.RxMemo->document()->characterCount() - 1;
+}
+
+qsizetype TRxPanelBinder::textOffsetOfView(int position) const
+{
+    const TRxDisplayModel& model = m_path.display();
+    const QTextBlock block = m_w.RxMemo->document()->findBlock(position);
+    if (!block.isValid())
+        return 0;
+    const std::size_t blockNumber = std::size_t(block.blockNumber());
+    std::size_t firstBlock = 0;
+    qsizetype offset = 0;
+    for (std::size_t i = 0; i < model.lineCount(); ++i) {
+        const std::size_t len = model.line(i).size();
+        const std::size_t blocks = boxview::blocksOf(len);
+        if (blockNumber < firstBlock + blocks) {
+            const QTextBlock start = m_w.RxMemo->document()->findBlockByNumber(int(firstBlock));
+            const std::size_t v = std::size_t(position - start.position());
+            return offset + qsizetype(std::min(boxview::lineOffset(v), len));
+        }
+        firstBlock += blocks;
+        offset += qsizetype(len) + 1;
+    }
+    return std::max<qsizetype>(offset - 1, 0);
+}
+
+void TRxPanelBinder::selectView(int from, int to)
 {
     QPlainTextEdit* memo = m_w.RxMemo;
-    const qsizetype last = memo->document()->characterCount() - 1;
+    const int last = memo->document()->characterCount() - 1;
     QTextCursor c(memo->document());
-    c.setPosition(int(std::clamp<qsizetype>(start, 0, last)));
-    c.setPosition(int(std::clamp<qsizetype>(start + length, 0, last)), QTextCursor::KeepAnchor);
+    c.setPosition(std::clamp(from, 0, last));
+    c.setPosition(std::clamp(to, 0, last), QTextCursor::KeepAnchor);
     memo->setTextCursor(c);
+}
+
+void TRxPanelBinder::selectText(qsizetype start, qsizetype length)
+{
+    selectView(viewPositionOfText(start), viewPositionOfText(start + length));
 }
 
 void TRxPanelBinder::findClick()
@@ -543,12 +603,12 @@ void TRxPanelBinder::findClick()
         return;
     m_hexSearchText = text.left(kMaxHexSequenceLength);
     memo->setFocus();
-    selectRange(m_hexSelStart, m_hexSelLength);
-    const qsizetype at = findSequence(memo->toPlainText(), m_hexSearchText);
+    selectText(m_hexSelStart, m_hexSelLength);
+    const qsizetype at = findSequence(boxText(), m_hexSearchText);
     if (at >= 0) {
         m_hexSelStart = at;
         m_hexSelLength = m_hexSearchText.size();
-        selectRange(m_hexSelStart, m_hexSelLength);
+        selectText(m_hexSelStart, m_hexSelLength);
     } else {
         m_dialogs.showMessage(dialogParent(), errorTitle(), tr("Sequence not found"));
     }
@@ -556,8 +616,14 @@ void TRxPanelBinder::findClick()
 
 void TRxPanelBinder::Copy1Click()
 {
-    if (m_w.RxMemo)
-        m_w.RxMemo->copy();
+    QPlainTextEdit* memo = m_w.RxMemo;
+    if (!memo || !memo->textCursor().hasSelection())
+        return;
+    // copied from the box's own lines, without the widget's breaks inside long lines
+    const QTextCursor c = memo->textCursor();
+    const qsizetype from = textOffsetOfView(c.selectionStart());
+    const qsizetype to = textOffsetOfView(c.selectionEnd());
+    QGuiApplication::clipboard()->setText(boxText().mid(from, to - from));
 }
 
 void TRxPanelBinder::Delete1Click()

@@ -112,7 +112,14 @@ private:
     void setLogControls(bool logOpen);
     void showBox();
     void showColumn(QWidget* memo, TSideColumn& column, void (*format)(std::string&, unsigned char));
-    void selectRange(qsizetype start, qsizetype length);
+    // The box's text: its lines joined by "\n" (the widget may break long lines further).
+    QString boxText() const;
+    // Widget positions of a line's column and of an offset in boxText(), and back.
+    int viewPosition(std::size_t line, std::size_t column) const;
+    int viewPositionOfText(qsizetype offset) const;
+    qsizetype textOffsetOfView(int position) const;
+    void selectView(int from, int to);
+    void selectText(qsizetype start, qsizetype length);
     QWidget* dialogParent() const;
     QAction* actionForKey(QEvent* event) const;
 
@@ -123,7 +130,7 @@ private:
     QList<QAction*> m_keyActions;
     QPointer<TRxFindDialog> m_findDialog;
 
-    // "Find Hex Sequence" keeps its text and last selection for the whole run
+    // "Find Hex Sequence" keeps its text and last selection (offsets in boxText()) for the whole run
     QString m_hexSearchText;
     qsizetype m_hexSelStart = 0;
     qsizetype m_hexSelLength = 0;
