@@ -2,14 +2,14 @@
 #include "rx/ui/SideColumnView.h"
 
 #include <QApplication>
-#include <QBoxLayout>
 #include <QClipboard>
-#include <QGridLayout>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QSplitter>
 #include <algorithm>
 
 namespace rx {
@@ -258,7 +258,9 @@ TSideColumnView* TSideColumnView::replaceEditor(QPlainTextEdit* memo)
     view->setMinimumSize(memo->minimumSize());
     view->setMaximumSize(memo->maximumSize());
     view->setGeometry(memo->geometry());
-    if (parent && parent->layout())
+    if (auto* splitter = qobject_cast<QSplitter*>(parent))
+        splitter->replaceWidget(splitter->indexOf(memo), view);
+    else if (parent && parent->layout())
         delete parent->layout()->replaceWidget(memo, view);
     view->setVisible(!memo->isHidden());
     memo->hide();

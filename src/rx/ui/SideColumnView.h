@@ -36,8 +36,9 @@ public:
     void copy() const;
     bool atEnd() const;
 
-    // Puts a view in place of a designed memo: same parent and layout place, object name, tool
-    // tip, font, size limits and visibility; the memo is deleted later. Returns the view.
+    // Puts a view in place of a designed memo: same parent and layout (or splitter) place,
+    // object name, tool tip, font, size limits and visibility. The memo is deleted later, so call
+    // this before anything keeps a pointer to it. Returns the view.
     static TSideColumnView* replaceEditor(QPlainTextEdit* memo);
 
 protected:

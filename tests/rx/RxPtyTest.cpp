@@ -1,0 +1,105 @@
+// Bytes written into a pseudo-terminal reach the receive box, the side columns and a stream log
+// through the real serial backend and the receive panel binder.
+#include "FakeClock.h"
+#include "rx/ui/RxPanelBinder.h"
+#include "rx/ui/SideColumnView.h"
+#include "serial/SerialDriver.h"
+#include "support/Pty.h"
+#include "support/Wait.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+namespace {
+
+class NoDialogs final : public common::IDialogs {
+public:
+    QString logFile;
+    QStringList errors;
+    void showMessage(QWidget*, const QString&, const QString&) override { }
+    void showError(QWidget*, const QString&, const QString& t) override { errors << t; }
+    Answer ask(QWidget*, const QString&, const QString&, bool) override { return Answer::Ok; }
+    bool inputText(QWidget*, const QString&, const QString&, QString&) override { return false; }
+    QString openFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
+    QString saveFileName(QWidget*, const QString&, const QString&, const QString&) override
+    {
+        return logFile;
+    }
+    bool chooseFont(QWidget*, QFont&) override { return false; }
+    void beep() override { }
+};
+
+template <typename T> T* make(QWidget* root, const char* name)
+{
+    auto* w = new T(root);
+    w->setObjectName(QLatin1String(name));
+    root->layout()->addWidget(w);
+    return w;
+}
+
+TEST(RxPty, BytesReachBoxColumnsAndStreamLog)
+{
+    testsupport::PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+
+    QWidget root;
+    new QVBoxLayout(&root);
+    auto* box = make<QPlainTextEdit>(&root, "RxMemo");
+    make<QPlainTextEdit>(&root, "Memo1");
+    make<QCheckBox>(&root, "CBoxDec")->setChecked(true);
+    make<QCheckBox>(&root, "streamlogCB")->setChecked(true);
+    make<QRadioButton>(&root, "RxMemoStr")->setChecked(true);
+
+    QTemporaryDir dir;
+    NoDialogs dialogs;
+    dialogs.logFile = dir.filePath("pty.log");
+    rxtest::FakeClock clock;
+    rx::TReceivePath path(clock);
+    rx::TRxWidgets widgets = rx::TRxWidgets::findIn(&root);
+    widgets.replaceSideEditors();
+    rx::TRxPanelBinder binder(widgets, path, dialogs);
+
+    std::unique_ptr<serial::TSerialDriver> driver = serial::createSerialDriver();
+    driver->setComPort(QString::fromStdString(pty.slavePath()));
+    ASSERT_TRUE(driver->OpenPort()) << driver->lastError().toStdString();
+    QString status;
+    path.dispatcher().readLineErrors = [&] {
+        const serial::TLineErrors e = driver->ReadLineErrors();
+        return rx::TRxLineErrors { e.frameError, e.overrun };
+    };
+    path.dispatcher().showLineStatus = [&](const QString& s) { status = s; };
+    QObject::connect(driver.get(), &serial::TSerialDriver::OnReceiveData,
+        [&](const char* data, int size) { binder.SerialDriverReceiveData(data, size); });
+    binder.StartLogClick();
+    ASSERT_TRUE(path.log().StreamLogActive());
+
+    std::string sent;
+    for (int line = 0; line < 3000; ++line)
+        sent += "line " + std::to_string(line) + "\r\n";
+    sent.push_back('\0');
+    sent += "tail";
+    ASSERT_TRUE(pty.write(sent));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return path.rxSlots().RxByteCount == int(sent.size()); }, 10000))
+        << path.rxSlots().RxByteCount << " of " << sent.size();
+
+    EXPECT_EQ(status, "Rx OK");
+    EXPECT_EQ(box->document()->lastBlock().text(), "<0>tail");
+    EXPECT_EQ(path.rxSlots().LastRxLine, "line 2999");
+    auto* dec = static_cast<rx::TSideColumnView*>(widgets.Memo1);
+    EXPECT_EQ(dec->lineCount(), sent.size());
+    EXPECT_EQ(dec->lineText(dec->lineCount() - 1), "108"); // 'l' of "tail"
+    binder.StopLogClick();
+    QFile log(dialogs.logFile);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(log.readAll().toStdString(), sent);
+    EXPECT_TRUE(dialogs.errors.isEmpty());
+    driver->ClosePort();
+}
+
+} // namespace
