@@ -29,6 +29,7 @@ TKsEngine::~TKsEngine()
     Cleanup();
     clearRoutines();
     m_globals.Clear();
+    clearLiterals();
     for (TKsVariant* v : m_valuePool)
         delete v;
     for (TKsVarList* l : m_argsPool)
@@ -82,8 +83,19 @@ bool TKsEngine::lineCheck()
 
 // ---- Life cycle ---------------------------------------------------------------------------------
 
+void TKsEngine::clearLiterals()
+{
+    for (auto& l : m_literals)
+        delete l.value;
+    m_literals.clear();
+    for (TKsVariant* v : m_retiredLiterals)
+        delete v;
+    m_retiredLiterals.clear();
+}
+
 void TKsEngine::Cleanup()
 {
+    clearLiterals();
     m_lastError = TKsError {};
     m_blockDepth = 0;
     m_globals.Clear();

@@ -340,6 +340,16 @@ private:
     size_t m_borrowLow = SIZE_MAX;
     std::vector<TKsVariant*> m_valuePool;
     std::vector<TKsVarList*> m_argsPool;
+    // Literal values by token index of the loaded script, built on first use and read in
+    // place (a literal's type follows its destination, so an entry is rebuilt when that changes).
+    struct LiteralCache {
+        TKsVariant* value = nullptr;
+        int32_t nextIndex = -1; // the token after a run of string literals
+    };
+    std::vector<LiteralCache> m_literals;
+    std::vector<TKsVariant*> m_retiredLiterals;
+    void clearLiterals();
+    TKsVariant* cachedLiteral(TTypeRec* type, int32_t& nextIndex);
     const char* m_stackBase = nullptr;
     int m_entryDepth = 0;
 };

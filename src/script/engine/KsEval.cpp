@@ -415,6 +415,14 @@ bool TKsEngine::evaluate(const ObjList* objs, TKsVarList* locals, TKsTokenKind s
         r->V.Pair = { nullptr, nullptr };
         return true;
     }
+    if (r->TypeRec == dest->TypeRec) {
+        const uint16_t k = r->Kind();
+        if (KsIsIntegerKind(k) || k == tyBoolean || k == tyChar || k == tyEnum || k == tyExtended
+            || k == tyDouble) {
+            dest->V = r->V;
+            return true;
+        }
+    }
     if (!result.borrowed && dest->Kind() == tyString && r->Kind() == tyString) {
         dest->Str.swap(r->Str);
         return true;
@@ -442,6 +450,40 @@ bool TKsEngine::readLiteralRun(TKsVariant* out)
         }
         m_p->Next();
     }
+}
+
+TKsVariant* TKsEngine::cachedLiteral(TTypeRec* type, int32_t& nextIndex)
+{
+    // Only the loaded script's tokens are cached; registration texts are read once anyway.
+    if (m_p != &m_parser)
+        return nullptr;
+    const int32_t index = m_p->Index();
+    if (m_literals.size() != static_cast<size_t>(m_p->Count()))
+        m_literals.assign(static_cast<size_t>(m_p->Count()), LiteralCache {});
+    LiteralCache& c = m_literals[static_cast<size_t>(index)];
+    if (c.value && c.value->TypeRec == type) {
+        nextIndex = c.nextIndex;
+        return c.value;
+    }
+    // A literal read as another type gets a new value: an outer evaluation may still be
+    // reading the old one in place.
+    if (c.value)
+        m_retiredLiterals.push_back(c.value);
+    c.value = new TKsVariant(type);
+    const TKsToken& t = m_p->TokenAt(index);
+    if (t.Kind == tkString || t.Kind == tkChar) {
+        readLiteralRun(c.value);
+        c.nextIndex = m_p->Index();
+        m_p->SeekIndex(index);
+    } else {
+        if (t.Kind == tkReal)
+            SetReal(c.value, t.RealValue);
+        else
+            c.value->V.Int = KsTruncInt(type->Kind, t.IntValue);
+        c.nextIndex = index + 1 < m_p->Count() ? index + 1 : -1;
+    }
+    nextIndex = c.nextIndex;
+    return c.value;
 }
 
 bool TKsEngine::readOperand(const ObjList* objs, TKsVarList* locals, TKsVariant* dest, size_t)
@@ -502,6 +544,12 @@ bool TKsEngine::readOperand(const ObjList* objs, TKsVarList* locals, TKsVariant*
     case tkHexInt: {
         const uint16_t dk = dest->Kind();
         TTypeRec* type = (dk >= tyShortInt && dk <= tyLongInt) ? dest->TypeRec : m_tyLongInt;
+        int32_t next;
+        if (TKsVariant* lit = cachedLiteral(type, next)) {
+            m_operands.push_back({ lit, true });
+            m_p->SeekIndex(next);
+            return true;
+        }
         TKsVariant* v = acquireTemp(type);
         v->V.Int = KsTruncInt(type->Kind, t->IntValue);
         m_operands.push_back({ v, false });
@@ -510,6 +558,12 @@ bool TKsEngine::readOperand(const ObjList* objs, TKsVarList* locals, TKsVariant*
     }
     case tkReal: {
         TTypeRec* type = KsIsRealKind(dest->Kind()) ? dest->TypeRec : m_tyExtended;
+        int32_t next;
+        if (TKsVariant* lit = cachedLiteral(type, next)) {
+            m_operands.push_back({ lit, true });
+            m_p->SeekIndex(next);
+            return true;
+        }
         TKsVariant* v = acquireTemp(type);
         SetReal(v, t->RealValue);
         m_operands.push_back({ v, false });
@@ -518,6 +572,12 @@ bool TKsEngine::readOperand(const ObjList* objs, TKsVarList* locals, TKsVariant*
     }
     case tkString:
     case tkChar: {
+        int32_t next;
+        if (TKsVariant* lit = cachedLiteral(m_tyString, next)) {
+            m_operands.push_back({ lit, true });
+            m_p->SeekIndex(next);
+            return true;
+        }
         TKsVariant* v = acquireTemp(m_tyString);
         m_operands.push_back({ v, false });
         return readLiteralRun(v);
@@ -546,6 +606,16 @@ bool TKsEngine::readOperand(const ObjList* objs, TKsVarList* locals, TKsVariant*
 
 bool TKsEngine::reduce(size_t base, size_t opBase)
 {
+    if (m_operators.size() - opBase == 1) {
+        Operand right = m_operands[base + 1];
+        if (!binaryOp(m_operands[base], right.v, m_operators[opBase]))
+            return false;
+        if (!right.borrowed)
+            releaseTemp(right.v);
+        m_operands.pop_back();
+        m_operators.pop_back();
+        return true;
+    }
     for (int level = 1; level <= 3; ++level) {
         size_t i = 0;
         while (i < m_operators.size() - opBase) {
@@ -684,6 +754,69 @@ bool TKsEngine::binaryOp(Operand& left, TKsVariant* right, uint8_t op)
 {
     TKsVariant* l = Deref(left.v);
     TKsVariant* r = Deref(right);
+    // Integer operands: the common case, computed without copying the left side first.
+    if (KsIsIntegerKind(l->Kind()) && KsIsIntegerKind(r->Kind())) {
+        const uint16_t lk = l->Kind();
+        const int64_t a = l->V.Int;
+        const int64_t b = r->V.Int;
+        int64_t v;
+        bool isBool = false;
+        bool bv = false;
+        switch (op) {
+        case tkPlus:
+            v = static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+            break;
+        case tkMinus:
+            v = static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
+            break;
+        case tkMultiply:
+            v = static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
+            break;
+        case tkEqual:
+        case tkNotEqual:
+        case tkLess:
+        case tkGreater:
+        case tkLessEqual:
+        case tkGreaterEqual:
+            isBool = true;
+            bv = cmpResult(a, KsTruncInt(lk, b), op);
+            v = 0;
+            break;
+        case tkDiv:
+        case tkMod: {
+            const int32_t d = static_cast<int32_t>(b);
+            if (d == 0)
+                return fail(kErrDivideByZero);
+            if (lk == tyCardinal) {
+                const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(d);
+                v = op == tkDiv ? ua / ub : ua % ub;
+            } else {
+                v = op == tkDiv ? a / d : a % d;
+            }
+            break;
+        }
+        default:
+            goto general;
+        }
+        if (isBool) {
+            if (left.borrowed) {
+                left.v = acquireTemp(m_tyBoolean);
+                left.borrowed = false;
+            } else {
+                left.v->TypeRec = m_tyBoolean;
+            }
+            left.v->V.Int = 0;
+            left.v->V.Bool = bv;
+            return true;
+        }
+        if (left.borrowed) {
+            left.v = acquireTemp(l->TypeRec);
+            left.borrowed = false;
+        }
+        left.v->V.Int = KsTruncInt(lk, v);
+        return true;
+    }
+general:
     if (r->Kind() == tyVariant && l->Kind() != tyVariant) {
         if (!r->V.Content)
             return fail(kErrVariantIsNil);
