@@ -149,6 +149,18 @@ void TRxDisplayModel::clearAll()
     m_bin.clear();
 }
 
+void TRxDisplayModel::invalidateViews()
+{
+    m_reset = true;
+    m_shownCount = 0;
+    m_shownLastLen = 0;
+    m_lastIntact = true;
+    m_firstDirty = npos;
+    m_dec.invalidateView();
+    m_hex.invalidateView();
+    m_bin.invalidateView();
+}
+
 TRxBoxChanges TRxDisplayModel::takeBoxChanges()
 {
     TRxBoxChanges c;

@@ -30,6 +30,8 @@ public:
     // The same as push() for each of n bytes.
     void pushRun(const unsigned char* bytes, std::size_t n);
     void clear();
+    // The next takeChanges() reports a reset, so a new view shows every line.
+    void invalidateView() { m_reset = true; }
     std::size_t size() const { return m_size; }
     std::size_t capacity() const { return m_data.size(); }
     // i = 0 is the oldest line kept.
@@ -105,6 +107,8 @@ public:
 
     // The receive box changes since the previous call; starts a new round.
     TRxBoxChanges takeBoxChanges();
+    // The next changes of the box and the columns say "show everything anew" (a view attached).
+    void invalidateViews();
 
 private:
     void touch(std::size_t index, bool follow);

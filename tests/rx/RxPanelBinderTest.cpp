@@ -285,6 +285,18 @@ TEST_P(PanelColumns, WidgetsMatchTheModelAfterEveryBlock)
     }
 }
 
+TEST_F(Panel, ANewBinderShowsWhatTheModelHolds)
+{
+    CBoxDec->setChecked(true);
+    feed("kept\rhalf");
+    delete binder;
+    RxMemo->clear();
+    static_cast<QPlainTextEdit*>(Memo1)->clear();
+    binder = new rx::TRxPanelBinder(rx::TRxWidgets::findIn(&root), path, dialogs, &root);
+    EXPECT_EQ(RxMemo->toPlainText(), "kept\nhalf");
+    EXPECT_EQ(shown(Memo1), "107\n101\n112\n116\n13\n104\n97\n108\n102");
+}
+
 TEST_F(Panel, BoxOverLimitEmptiedBeforeTheNextBlockIsShown)
 {
     feed(std::string(2000, '\r'));

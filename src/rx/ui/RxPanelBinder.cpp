@@ -145,6 +145,7 @@ TRxPanelBinder::TRxPanelBinder(
         m_dialogs.showError(dialogParent(), errorTitle(), reason);
     };
     setLogControls(m_path.log().isOpen());
+    m_path.display().invalidateViews();
     refresh();
 }
 
