@@ -338,4 +338,16 @@ TEST(KsHostStack, UnboundedRecursionEndsInAnErrorNotACrash)
     EXPECT_EQ("3\n", host.run("begin writeln(IntToStr(1 + 2)); end."));
 }
 
+TEST(KsHostStack, PathologicalNestingEndsInAnError)
+{
+    KsTestHost host;
+    const int depth = 200000;
+    std::string expr = std::string(depth, '(') + "1" + std::string(depth, ')');
+    EXPECT_EQ("run error 32778", host.run("var x: integer; begin x := " + expr + "; end.").substr(0, 15));
+    std::string type;
+    for (int i = 0; i < depth; ++i)
+        type += "array of ";
+    EXPECT_EQ("load error 32778", host.run("var a: " + type + "integer; begin end.").substr(0, 16));
+}
+
 } // namespace

@@ -400,8 +400,6 @@ bool TKsEngine::prescan()
         }
         if (!ok)
             return false;
-        if (k != tkProgram && k != tkUnit)
-            headerAllowed = false;
     }
 }
 
@@ -557,6 +555,10 @@ TTypeRec* TKsEngine::readTypeName()
 
 TTypeRec* TKsEngine::readType(bool allowClass, std::string_view newName)
 {
+    if (nativeStackExceeded()) { // "array of array of ..." nested beyond reason
+        RunError(kErrOutOfMemory);
+        return nullptr;
+    }
     switch (m_p->Kind()) {
     case tkIdentifier:
         return readTypeName();
@@ -998,6 +1000,7 @@ bool TKsEngine::skipRoutineBody()
 
 TProcedure* TKsEngine::RegisterRoutine(TKsRoutineHandler handler, std::string_view declaration)
 {
+    StackBase stackBase(this);
     TKsParser temp;
     if (!temp.Tokenize(declaration))
         return nullptr;
@@ -1085,6 +1088,7 @@ TProcedure* TKsEngine::AddHostRoutine(
 
 TTypeRec* TKsEngine::AddType(std::string_view name, std::string_view typeText)
 {
+    StackBase stackBase(this);
     const std::string upper = KsUpperCase(name);
     TKsParser temp;
     if (upper.empty() || IsNameTaken(upper, true, nullptr) || !temp.Tokenize(typeText))
@@ -1102,6 +1106,7 @@ TTypeRec* TKsEngine::AddType(std::string_view name, std::string_view typeText)
 
 TKsVariant* TKsEngine::AddVariable(std::string_view name, std::string_view typeText, bool readOnly)
 {
+    StackBase stackBase(this);
     const std::string upper = KsUpperCase(name);
     TKsParser temp;
     if (upper.empty() || IsNameTaken(upper, true, nullptr) || !temp.Tokenize(typeText))

@@ -320,6 +320,8 @@ bool TKsEngine::materializeBorrowed()
 
 bool TKsEngine::evaluate(const ObjList* objs, TKsVarList* locals, TKsTokenKind stop, TKsVariant* dest)
 {
+    if (nativeStackExceeded()) // parentheses or indices nested beyond reason
+        return fail(kErrOutOfMemory);
     dest = Deref(dest);
     const size_t base = m_operands.size();
     const size_t opBase = m_operators.size();

@@ -137,6 +137,12 @@ void KsToReal48(long double x, uint8_t out[6])
     std::memset(out, 0, 6);
     if (x == 0 || std::isnan(x))
         return;
+    if (std::isinf(x)) { // beyond the format: the largest finite value of that sign
+        std::memset(out, 0xFF, 6);
+        if (x > 0)
+            out[5] = 0x7F;
+        return;
+    }
     const bool neg = x < 0;
     if (neg)
         x = -x;
