@@ -58,6 +58,7 @@ struct TRxWidgets {
 };
 
 // Wiring in the main window:
+//     rx::TSystemClock m_clock;  rx::TReceivePath m_receivePath { m_clock };   // members
 //     rx::TRxWidgets w = rx::TRxWidgets::findIn(this);
 //     w.replaceSideEditors();  // unless Memo1..3 are made as rx::TSideColumnView already
 //     m_rxBinder = new rx::TRxPanelBinder(w, m_receivePath, dialogs, this);
@@ -67,7 +68,10 @@ struct TRxWidgets {
 // The binder connects the receive widgets' own signals (check boxes, spin edits, mode buttons,
 // CLEAR, StartLog, StopLog, Copy2Log, the context menu); the window must not connect them again.
 // The line-error reading and status panel 3 are the window's: set
-// path.dispatcher().readLineErrors and .showLineStatus.
+// path.dispatcher().readLineErrors and .showLineStatus. Other parts reach the logic directly:
+// path.rxSlots() (RxByteCount, CountedCharCount, LastRxChar, LastRxLine), path.settings()
+// (GraphEnabled, CsvGraphEnabled, ReqRespEnabled), path.dispatcher().setGraph/setMatcher/setRemote.
+// A headless run without windows can drive path.dispatcher().receiveBlock() alone.
 class TRxPanelBinder : public QObject {
     Q_OBJECT
 public:
