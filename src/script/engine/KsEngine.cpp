@@ -1300,7 +1300,8 @@ TKsVariant* TKsEngine::invoke(TProcedure* p, TKsVarList* args, TKsObject* self, 
             result = acquireTemp(p->ResultType);
             TKsVariant* ref = acquireTemp(m_tyVarRef);
             ref->V.Ref = result;
-            args->Add(ref, "RESULT");
+            static const uint32_t kResultHash = KsNameHash("RESULT");
+            args->Add(ref, "RESULT", kResultHash);
         }
         const int32_t savedIndex = m_p->Index();
         if (p->BodyIndex < 0) {

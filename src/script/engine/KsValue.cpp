@@ -349,8 +349,16 @@ TKsVariant* TKsVarList::Add(TKsVariant* value, std::string_view name)
 
 TKsVariant* TKsVarList::Add(TKsVariant* value, std::string_view name, uint32_t hash)
 {
-    m_items.push_back({ std::string(name), hash, value });
-    const int32_t n = Count();
+    if (m_count < static_cast<int32_t>(m_items.size())) {
+        TKsNamedVariable& e = m_items[m_count];
+        if (e.NameHash != hash || e.Name != name)
+            e.Name.assign(name);
+        e.NameHash = hash;
+        e.Value = value;
+    } else {
+        m_items.push_back({ std::string(name), hash, value });
+    }
+    const int32_t n = ++m_count;
     if (n == kIndexThreshold)
         rebuildIndex();
     else if (n > kIndexThreshold)
@@ -360,7 +368,7 @@ TKsVariant* TKsVarList::Add(TKsVariant* value, std::string_view name, uint32_t h
 
 int32_t TKsVarList::Find(std::string_view upperName, uint32_t hash) const
 {
-    if (static_cast<int32_t>(m_items.size()) >= kIndexThreshold) {
+    if (m_count >= kIndexThreshold) {
         int32_t best = -1;
         auto range = m_index.equal_range(hash);
         for (auto it = range.first; it != range.second; ++it)
@@ -368,8 +376,7 @@ int32_t TKsVarList::Find(std::string_view upperName, uint32_t hash) const
                 best = it->second;
         return best;
     }
-    const int32_t n = static_cast<int32_t>(m_items.size());
-    for (int32_t i = 0; i < n; ++i)
+    for (int32_t i = 0; i < m_count; ++i)
         if (m_items[i].NameHash == hash && m_items[i].Name == upperName)
             return i;
     return -1;
@@ -385,31 +392,32 @@ void TKsVarList::Rename(int32_t i, std::string_view name)
 void TKsVarList::Delete(int32_t i)
 {
     m_items.erase(m_items.begin() + i);
+    --m_count;
     rebuildIndex();
 }
 
 void TKsVarList::Clear()
 {
-    for (auto& e : m_items)
-        delete e.Value;
-    m_items.clear();
+    for (int32_t i = 0; i < m_count; ++i)
+        delete m_items[i].Value;
+    m_count = 0;
     m_index.clear();
 }
 
 void TKsVarList::DetachAll(std::vector<TKsVariant*>& out)
 {
-    for (auto& e : m_items)
-        out.push_back(e.Value);
-    m_items.clear();
+    for (int32_t i = 0; i < m_count; ++i)
+        out.push_back(m_items[i].Value);
+    m_count = 0;
     m_index.clear();
 }
 
 void TKsVarList::rebuildIndex()
 {
     m_index.clear();
-    if (static_cast<int32_t>(m_items.size()) < kIndexThreshold)
+    if (m_count < kIndexThreshold)
         return;
-    for (int32_t i = 0; i < Count(); ++i)
+    for (int32_t i = 0; i < m_count; ++i)
         m_index.emplace(m_items[i].NameHash, i);
 }
 

@@ -215,7 +215,7 @@ public:
     TKsVariant* Add(TKsVariant* value, std::string_view name, uint32_t hash);
     int32_t Find(std::string_view name) const { return Find(name, KsNameHash(name)); }
     int32_t Find(std::string_view upperName, uint32_t hash) const;
-    int32_t Count() const { return static_cast<int32_t>(m_items.size()); }
+    int32_t Count() const { return m_count; }
     TKsVariant* Get(int32_t i) const { return m_items[i].Value; }
     const std::string& GetName(int32_t i) const { return m_items[i].Name; }
     void SetValue(int32_t i, TKsVariant* v) { m_items[i].Value = v; }
@@ -227,7 +227,10 @@ public:
 
 private:
     void rebuildIndex();
+    // Entries past m_count are spare: kept so that a list refilled with the same names (the
+    // argument list of a routine called again) reuses their name buffers.
     std::vector<TKsNamedVariable> m_items;
+    int32_t m_count = 0;
     // Hash index, kept only for long lists (the globals): hash -> first index with that hash.
     std::unordered_multimap<uint32_t, int32_t> m_index;
     static constexpr int32_t kIndexThreshold = 12;
