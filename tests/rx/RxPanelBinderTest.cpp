@@ -615,7 +615,6 @@ TEST_F(Panel, LogButtons)
     EXPECT_TRUE(StopLog->isEnabled());
     EXPECT_FALSE(LogNote->isHidden());
     EXPECT_FALSE(Copy2Log->isHidden());
-    EXPECT_EQ(GroupBox4->height(), 60);
 
     feed("line\r");
     LogNote->setText("note");
@@ -624,7 +623,8 @@ TEST_F(Panel, LogButtons)
     EXPECT_TRUE(StartLog->isEnabled());
     EXPECT_TRUE(streamlogCB->isEnabled());
     EXPECT_FALSE(StopLog->isEnabled());
-    EXPECT_EQ(GroupBox4->height(), 33);
+    EXPECT_TRUE(LogNote->isHidden());
+    EXPECT_TRUE(Copy2Log->isHidden());
     QFile f(file + ".log"); // the default extension
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const std::string text = f.readAll().toStdString();

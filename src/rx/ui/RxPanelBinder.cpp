@@ -92,7 +92,6 @@ TRxWidgets TRxWidgets::findIn(QWidget* root)
     w.StopLog = child<QAbstractButton>(root, "StopLog");
     w.Copy2Log = child<QAbstractButton>(root, "Copy2Log");
     w.LogNote = child<QLineEdit>(root, "LogNote");
-    w.GroupBox4 = child<QWidget>(root, "GroupBox4");
     return w;
 }
 
@@ -427,9 +426,7 @@ void TRxPanelBinder::setLogControls(bool logOpen)
         m_w.StartLog->setEnabled(!logOpen);
     if (m_w.StopLog)
         m_w.StopLog->setEnabled(logOpen);
-    if (m_w.GroupBox4)
-        m_w.GroupBox4->setFixedHeight(logOpen ? 60 : 33);
-    // At height 33 the note line lies outside the box; with layouts it is hidden instead.
+    // The note line shows only while a log is written; the layout gives GroupBox4 its height.
     if (m_w.LogNote)
         m_w.LogNote->setVisible(logOpen);
     if (m_w.Copy2Log)

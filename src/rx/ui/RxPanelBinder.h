@@ -49,7 +49,6 @@ struct TRxWidgets {
     QAbstractButton* StopLog = nullptr;
     QAbstractButton* Copy2Log = nullptr;
     QLineEdit* LogNote = nullptr;
-    QWidget* GroupBox4 = nullptr;
 
     // The widgets below root, found by their object names.
     static TRxWidgets findIn(QWidget* root);
