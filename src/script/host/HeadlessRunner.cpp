@@ -1,0 +1,279 @@
+// --run: a script without windows.
+#include "script/host/HeadlessRunner.h"
+
+#include "automation/GraphRenderer.h"
+#include "common/Latin1.h"
+#include "rx/ReceivePath.h"
+#include "script/host/ScriptRunner.h"
+#include "serial/SerialDriver.h"
+#include "tx/DesktopShell.h"
+#include "tx/MacroHost.h"
+#include "tx/MacroSender.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFile>
+#include <iostream>
+#include <optional>
+
+namespace host {
+
+namespace {
+
+// Reads a whole file; false with the reason.
+bool readFile(const QString& path, std::string& bytes, QString& reason)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        reason = file.errorString();
+        return false;
+    }
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        reason = file.errorString();
+        return false;
+    }
+    bytes.assign(data.constData(), size_t(data.size()));
+    return true;
+}
+
+std::optional<serial::TBaudRate> listedRate(int bps)
+{
+    for (int i = int(serial::TBaudRate::br110); i < int(serial::TBaudRate::brCustom); ++i)
+        if (serial::baudRateValue(serial::TBaudRate(i)) == bps)
+            return serial::TBaudRate(i);
+    return std::nullopt;
+}
+
+// The program around a headless script: the port, the receive path, the macro sender; the
+// main window's controls act on the port directly; output goes to the streams.
+class THeadlessSide final : public IScriptHostSide,
+                            public IScriptConsole,
+                            public tx::IMacroHost,
+                            public IScriptRunView {
+public:
+    THeadlessSide(std::ostream& out, std::istream& in)
+        : m_out(out)
+        , m_in(in)
+        , m_driver(serial::createSerialDriver())
+        , m_rx(m_clock)
+        , m_sender(m_driver.get(), this)
+        , m_graph(QStringLiteral("Kestrane " KESTRANE_VERSION))
+    {
+        QObject::connect(m_driver.get(), &serial::TSerialDriver::OnReceiveData,
+            [this](const char* data, int size) { m_rx.dispatcher().receiveBlock(data, size); });
+    }
+
+    void setRunner(TScriptRunner* runner) { m_runner = runner; }
+    serial::TSerialDriver& driver() { return *m_driver; }
+
+    // The outcome of the last run.
+    bool failed = false;
+
+    // IScriptHostSide
+    serial::TSerialDriver& SerialDriver() override { return *m_driver; }
+    rx::TRxSlots& rxSlots() override { return m_rx.rxSlots(); }
+    void SendMacro(const std::string& text) override { m_sender.SendMacro(text); }
+    void clickBaudRateItem(int index) override
+    {
+        // Items 0..11 are 600..115200 bps, two places after the first speeds of the port.
+        const auto rate = serial::TBaudRate(index + int(serial::TBaudRate::br600));
+        if (m_driver->settings().comPortSpeed != rate)
+            m_driver->setComPortSpeed(rate);
+    }
+    void clickDataBitsItem(int index) override
+    {
+        const auto bits = serial::TDataBits(index);
+        if (m_driver->settings().comPortDataBits != bits)
+            m_driver->setComPortDataBits(bits);
+    }
+    void clickParityItem(int index) override
+    {
+        const auto parity = serial::TParity(index);
+        if (m_driver->settings().comPortParity != parity)
+            m_driver->setComPortParity(parity);
+    }
+    void pressConnectBtn() override
+    {
+        if (m_driver->IsOpen())
+            m_driver->ClosePort();
+        else
+            m_driver->OpenPort(); // a port that does not open stays closed, as in the window
+    }
+    void setScriptStatus(const QString&) override { }
+    void setGraphEnabled(bool on) override { m_rx.settings().GraphEnabled = on; }
+    automation::TGraphRenderer* graph() override { return &m_graph; }
+    void requestQuit() override { }
+    void runCommandLine(const QString& command) override { tx::runCommandLine(command); }
+    void openDocument(const QString& address) override { tx::openDocument(address); }
+
+    // IScriptConsole
+    void writeln(const std::string& text) override { m_out << text << std::endl; }
+    void showMessage(const std::string& text) override { m_out << text << std::endl; }
+    bool readLine(std::string& text) override
+    {
+        if (!std::getline(m_in, text)) {
+            m_in.clear();
+            return false;
+        }
+        if (!text.empty() && text.back() == '\r')
+            text.pop_back();
+        return true;
+    }
+    void beep() override
+    {
+        if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+            QApplication::beep();
+    }
+
+    // IScriptRunView
+    void runBegins() override { failed = false; }
+    void scriptFailed(const std::string& report, int32_t) override
+    {
+        failed = true;
+        m_out << report << std::endl;
+    }
+    void scriptAborted(const QString& message) override
+    {
+        failed = true;
+        m_out << "Error: " << message.toLocal8Bit().constData() << std::endl;
+    }
+
+    // tx::IMacroHost
+    int sendDelay() const override { return 0; }
+    bool rtsOnTx() const override { return false; }
+    bool rtsInvert() const override { return false; }
+    void appendTxMemoLine(const QString&) override { }
+    void addTxByteCount(int, bool) override { }
+    void showMessage(const QString& text) override { showMessage(common::textToBytes(text)); }
+    void showStatusMessage(const QString&) override { }
+    void setFileStatus(const QString&) override { }
+    void sendMacroNumber(int) override { } // no macro set without the macro window
+    bool scriptRunning() const override { return m_runner && m_runner->ScriptRunState() == srRunning; }
+    void pressScriptStop() override
+    {
+        if (m_runner)
+            m_runner->stop();
+    }
+    bool loadScriptFile(const QString& file) override
+    {
+        QString reason;
+        std::string text;
+        if (!readFile(file, text, reason)) {
+            m_out << "Error: cannot read " << file.toLocal8Bit().constData() << ": "
+                  << reason.toLocal8Bit().constData() << std::endl;
+            return false;
+        }
+        m_scriptText = std::move(text);
+        return true;
+    }
+    void pressScriptRun() override
+    {
+        if (m_runner)
+            m_runner->requestRun([this] { return m_scriptText; });
+    }
+
+    std::string m_scriptText; // what a run (also one a macro starts) loads
+
+private:
+    std::ostream& m_out;
+    std::istream& m_in;
+    std::unique_ptr<serial::TSerialDriver> m_driver;
+    rx::TSystemClock m_clock;
+    rx::TReceivePath m_rx;
+    tx::TMacroSender m_sender;
+    automation::TGraphRenderer m_graph;
+    TScriptRunner* m_runner = nullptr;
+};
+
+} // namespace
+
+int runScriptHeadless(const QStringList& args, std::ostream& out, std::ostream& err, std::istream& in)
+{
+    const char* const usage = "usage: kestrane --run FILE [--port NAME] [--baud N]";
+    QString file;
+    QString port;
+    int baud = 0;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& a = args.at(i);
+        if (a == QLatin1String("--port") || a == QLatin1String("--baud")) {
+            if (i + 1 >= args.size()) {
+                err << a.toLocal8Bit().constData() << " needs a value" << std::endl << usage << std::endl;
+                return 2;
+            }
+            const QString value = args.at(++i);
+            if (a == QLatin1String("--port")) {
+                port = value;
+            } else {
+                bool ok = false;
+                baud = value.toInt(&ok);
+                if (!ok || baud <= 0) {
+                    err << "not a baud rate: " << value.toLocal8Bit().constData() << std::endl
+                        << usage << std::endl;
+                    return 2;
+                }
+            }
+        } else if (file.isEmpty() && !a.startsWith(QLatin1String("--"))) {
+            file = a;
+        } else {
+            err << "unexpected argument: " << a.toLocal8Bit().constData() << std::endl << usage << std::endl;
+            return 2;
+        }
+    }
+    if (file.isEmpty()) {
+        err << usage << std::endl;
+        return 2;
+    }
+
+    std::string text;
+    QString reason;
+    if (!readFile(file, text, reason)) {
+        err << "cannot read " << file.toLocal8Bit().constData() << ": " << reason.toLocal8Bit().constData()
+            << std::endl;
+        return 2;
+    }
+
+    // The port and the waits need an event loop to deliver to.
+    int argc = 1;
+    char name[] = "kestrane";
+    char* argv[] = { name, nullptr };
+    std::optional<QCoreApplication> app;
+    if (!QCoreApplication::instance())
+        app.emplace(argc, argv);
+
+    THeadlessSide side(out, in);
+    TScriptRunner runner(side, side, &side);
+    side.setRunner(&runner);
+    side.m_scriptText = text;
+
+    serial::TSerialDriver& driver = side.driver();
+    if (baud > 0) {
+        if (const auto rate = listedRate(baud)) {
+            driver.setComPortSpeed(*rate);
+        } else {
+            driver.setCustomBR(baud);
+            driver.setComPortSpeed(serial::TBaudRate::brCustom);
+        }
+    }
+    if (!port.isEmpty()) {
+        driver.setComPort(port);
+        if (!driver.OpenPort()) {
+            err << "Error: port is not available: " << port.toLocal8Bit().constData();
+            if (!driver.lastError().isEmpty())
+                err << ": " << driver.lastError().toLocal8Bit().constData();
+            err << std::endl;
+            return 2;
+        }
+    }
+
+    runner.requestRun([&side] { return side.m_scriptText; });
+    driver.ClosePort();
+    return side.failed ? 1 : 0;
+}
+
+int runScriptHeadless(const QStringList& args)
+{
+    return runScriptHeadless(args, std::cout, std::cerr, std::cin);
+}
+
+} // namespace host

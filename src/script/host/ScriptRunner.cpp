@@ -1,0 +1,162 @@
+// The script runner: engine callbacks, run state and run requests.
+#include "script/host/ScriptRunner.h"
+
+#include "script/host/HostRoutines.h"
+#include "script/lib/KsBuiltins.h"
+
+#include <QCoreApplication>
+#include <exception>
+
+namespace host {
+
+TScriptRunner::TScriptRunner(
+    IScriptHostSide& side, IScriptConsole& console, IScriptRunView* view, std::function<void()> pumpEvents)
+    : m_side(side)
+    , m_console(console)
+    , m_view(view)
+    , m_pump(std::move(pumpEvents))
+    , m_engine(this)
+{
+    if (!m_pump)
+        m_pump = [] { QCoreApplication::processEvents(); };
+    m_engine.OnRunLine = [](void* hostData, TKsEngine*, int32_t) -> uint16_t {
+        return static_cast<TScriptRunner*>(hostData)->statementHook();
+    };
+    m_engine.OnUses = [](void* hostData, TKsEngine*, const std::string& unitName) -> uint16_t {
+        return static_cast<TScriptRunner*>(hostData)->unitHook(unitName);
+    };
+    m_engine.MaxBlockDepth = 1000;
+    // Seeded once, from the time of day: the sequence goes on across runs.
+    m_random.seed(uint32_t(std::chrono::system_clock::now().time_since_epoch().count()));
+}
+
+uint16_t TScriptRunner::unitHook(const std::string& unitName)
+{
+    if (unitName != "SYSTEM")
+        return kErrUnitNotFound; // no unit but SYSTEM exists
+    // The libraries, in this order.
+    RegisterBuiltins(m_engine); // built-in routines with the mathematical ones
+    // The string list class goes here once it exists.
+    // The conversion library goes here once it exists.
+    // The forms library, then the standard controls library, go here once they exist.
+    m_engine.RegisterErrorRoutines();
+    // The date and time library goes here once it exists.
+    RegisterHostRoutines(m_engine);
+    return 0;
+}
+
+uint16_t TScriptRunner::statementHook()
+{
+    // A clock check per statement; the events run at most about once a millisecond, so a tight
+    // loop spends its time in the script and not in an empty event queue.
+    if (std::chrono::steady_clock::now() - m_lastPump >= kPumpInterval) {
+        m_pump();
+        m_lastPump = std::chrono::steady_clock::now();
+    }
+    if (m_state == srIdle || m_aborting)
+        return kErrStop;
+    return 0;
+}
+
+void TScriptRunner::changed()
+{
+    if (m_view)
+        m_view->runStateChanged();
+}
+
+TScriptRunner::TRequest TScriptRunner::requestRun(const std::function<std::string()>& source)
+{
+    if (m_state == srRunning)
+        return TRequest::Ignored;
+    if (m_inEngine) {
+        // A stopped run is still unwinding below us: start when it has ended.
+        if (!m_held) {
+            m_held = true;
+            changed();
+        }
+        return TRequest::Held;
+    }
+    do {
+        m_held = false;
+        runOnce(source());
+    } while (m_held);
+    return TRequest::Ran;
+}
+
+void TScriptRunner::stop()
+{
+    const bool wasHeld = m_held;
+    m_held = false;
+    if (m_state != srIdle || wasHeld) {
+        m_state = srIdle;
+        changed();
+    }
+}
+
+void TScriptRunner::abortRun(const QString& message)
+{
+    if (!m_inEngine || m_aborting)
+        return;
+    m_aborting = true;
+    m_abortMessage = message;
+}
+
+int32_t TScriptRunner::random(int32_t below)
+{
+    if (below < 1)
+        return 0;
+    return std::uniform_int_distribution<int32_t>(0, below - 1)(m_random);
+}
+
+std::string TScriptRunner::errorReport(const TKsEngine& engine)
+{
+    return "Error: " + engine.ErrorModule() + "(" + std::to_string(engine.ErrorPos()) + ") "
+        + TKsEngine::ErrorText(engine.ErrorCode(), engine.ErrorParam());
+}
+
+void TScriptRunner::runOnce(const std::string& text)
+{
+    m_state = srRunning;
+    m_aborting = false;
+    m_abortMessage.clear();
+    changed();
+    if (m_view)
+        m_view->runBegins();
+    m_inEngine = true;
+    bool thrown = false;
+    try {
+        m_engine.LoadText(text);
+        if (m_engine.ErrorCode() == 0) {
+            if (m_view)
+                m_view->scriptStarted();
+            m_lastPump = std::chrono::steady_clock::now();
+            m_engine.RunScript();
+        }
+        if (!m_aborting) {
+            if (m_engine.ErrorCode() != 0) {
+                if (m_view)
+                    m_view->scriptFailed(errorReport(m_engine), m_engine.ErrorPos());
+            } else if (m_view) {
+                m_view->scriptFinished();
+            }
+        }
+    } catch (const std::exception& e) {
+        // Nothing is meant to leave the engine; should something do, the run ends as a failed
+        // host routine does and the next load resets the engine.
+        thrown = true;
+        m_aborting = true;
+        m_abortMessage = QString::fromLocal8Bit(e.what());
+    }
+    m_state = srIdle;
+    if (!thrown)
+        m_engine.Cleanup();
+    m_inEngine = false;
+    changed();
+    if (m_aborting) {
+        m_aborting = false;
+        if (m_view)
+            m_view->scriptAborted(m_abortMessage);
+    }
+}
+
+} // namespace host

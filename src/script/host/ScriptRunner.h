@@ -1,0 +1,113 @@
+// The script runner: the program's one engine with its two host callbacks, the run state,
+// run requests held back while the engine is busy, and the run's outcome for a view.
+#pragma once
+
+#include "script/engine/KsEngine.h"
+#include "script/host/ScriptHostSide.h"
+
+#include <QString>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <string>
+
+namespace host {
+
+// The program-wide run state the macro encoder reads.
+enum TScriptRunState : uint8_t { srIdle = 0, srRunning = 1 };
+
+// What a run tells whoever shows it. Every call comes from inside requestRun().
+class IScriptRunView {
+public:
+    virtual ~IScriptRunView() = default;
+    // ScriptRunState() or runHeld() changed: Run and Stop follow them.
+    virtual void runStateChanged() { }
+    // A run begins (the debug pane is emptied); the load follows.
+    virtual void runBegins() { }
+    // The text loaded without error; the script runs now.
+    virtual void scriptStarted() { }
+    // The load or the run failed: report is "Error: MODULE(POS) TEXT"; position is the byte
+    // offset of the offending token in the text that was loaded (-1 when there is none).
+    virtual void scriptFailed(const std::string& report, int32_t position)
+    {
+        (void)report;
+        (void)position;
+    }
+    // The script ended (also when it was stopped).
+    virtual void scriptFinished() { }
+    // A host routine failed in a way that ends the run (a file that cannot be written). Called
+    // after the run state is back to idle and the engine is cleaned up; message carries the
+    // system's reason.
+    virtual void scriptAborted(const QString& message) { (void)message; }
+};
+
+// Owns the engine for the program's whole life. Each run loads the text afresh, so every run
+// starts from fresh globals, types and routines; the engine is cleaned up after every run.
+//
+// The engine is never entered twice: a run request that comes while a run is active does
+// nothing, and one that comes while a stopped run is still unwinding (inside a Delay, a message
+// box) is held back and starts as soon as that run has ended. Stop cancels a held request.
+class TScriptRunner {
+public:
+    // pumpEvents lets pending UI events run; the default is QCoreApplication::processEvents.
+    // view may be null. All three must outlive the runner.
+    TScriptRunner(IScriptHostSide& side, IScriptConsole& console, IScriptRunView* view = nullptr,
+        std::function<void()> pumpEvents = {});
+    TScriptRunner(const TScriptRunner&) = delete;
+    TScriptRunner& operator=(const TScriptRunner&) = delete;
+
+    TKsEngine& Engine() { return m_engine; }
+    uint8_t ScriptRunState() const { return m_state; }
+    // True while the engine is loading, running or unwinding a script.
+    bool engineBusy() const { return m_inEngine; }
+    // True while a run request waits for the previous run to end.
+    bool runHeld() const { return m_held; }
+
+    enum class TRequest { Ignored, Held, Ran };
+    // The Run button. source gives the text at the moment its run starts (a held request reads
+    // it when it is finally started). Returns when the run, and any run held back meanwhile, has
+    // ended; Held when it was held back for the run that is unwinding below it.
+    TRequest requestRun(const std::function<std::string()>& source);
+    // The Stop button: a running script ends at its next statement; a held request is dropped.
+    void stop();
+    // Ends the running script as a Stop does and has the view report message once the run is
+    // over. The first message of a run is kept.
+    void abortRun(const QString& message);
+    bool aborting() const { return m_aborting; }
+
+    // The routines' services.
+    IScriptHostSide& side() { return m_side; }
+    IScriptConsole& console() { return m_console; }
+    // A pseudo-random number 0 <= r < below (0 when below < 1), from the generator seeded once
+    // when the runner was created.
+    int32_t random(int32_t below);
+
+    // "Error: " + module + "(" + position + ") " + the code's text.
+    static std::string errorReport(const TKsEngine& engine);
+
+    // Events are pumped before a statement when at least this long has passed since the last
+    // pump; the stop code is answered at every statement after Stop regardless.
+    static constexpr std::chrono::microseconds kPumpInterval { 1000 };
+
+private:
+    void runOnce(const std::string& text);
+    uint16_t unitHook(const std::string& unitName);
+    uint16_t statementHook();
+    void changed();
+
+    IScriptHostSide& m_side;
+    IScriptConsole& m_console;
+    IScriptRunView* m_view;
+    std::function<void()> m_pump;
+    TKsEngine m_engine;
+    uint8_t m_state = srIdle;
+    bool m_inEngine = false;
+    bool m_held = false;
+    bool m_aborting = false;
+    QString m_abortMessage;
+    std::chrono::steady_clock::time_point m_lastPump {};
+    std::mt19937 m_random;
+};
+
+} // namespace host

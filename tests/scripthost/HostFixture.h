@@ -1,0 +1,132 @@
+// Test doubles for the script host: the program around a script over the loop:// plug with the
+// real receive path, a recording console and scripted dialogs.
+#pragma once
+
+#include "automation/GraphRenderer.h"
+#include "common/Dialogs.h"
+#include "rx/ReceivePath.h"
+#include "script/host/ScriptHostSide.h"
+#include "serial/SerialDriver.h"
+
+#include <QStringList>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace scripthosttest {
+
+// The main window's part, reduced to what scripts reach: a loop:// port that is open, the
+// receive dispatcher behind it, a graph, and records of every control the routines press.
+class TLoopSide final : public host::IScriptHostSide {
+public:
+    TLoopSide()
+        : driver(serial::createSerialDriver())
+        , rxPath(clock)
+        , renderer(QStringLiteral("Kestrane test"))
+    {
+        driver->setComPort(QString::fromLatin1(serial::kLoopPortName));
+        driver->OpenPort();
+        QObject::connect(driver.get(), &serial::TSerialDriver::OnReceiveData,
+            [this](const char* data, int size) { rxPath.dispatcher().receiveBlock(data, size); });
+    }
+
+    serial::TSerialDriver& SerialDriver() override { return *driver; }
+    rx::TRxSlots& rxSlots() override
+    {
+        ++slotReads;
+        return rxPath.rxSlots();
+    }
+    void SendMacro(const std::string& text) override { macros.push_back(text); }
+    void clickBaudRateItem(int index) override { clicks << QStringLiteral("baud %1").arg(index); }
+    void clickDataBitsItem(int index) override { clicks << QStringLiteral("databits %1").arg(index); }
+    void clickParityItem(int index) override { clicks << QStringLiteral("parity %1").arg(index); }
+    void pressConnectBtn() override { clicks << QStringLiteral("connect"); }
+    void setScriptStatus(const QString& text) override { scriptStatus = text; }
+    void setGraphEnabled(bool on) override { rxPath.settings().GraphEnabled = on; }
+    automation::TGraphRenderer* graph() override { return &renderer; }
+    void requestQuit() override { ++quitRequests; }
+    void runCommandLine(const QString& command) override { commands << command; }
+    void openDocument(const QString& address) override { documents << address; }
+
+    std::unique_ptr<serial::TSerialDriver> driver;
+    rx::TSystemClock clock;
+    rx::TReceivePath rxPath;
+    automation::TGraphRenderer renderer;
+    std::vector<std::string> macros;
+    QStringList clicks;
+    QStringList commands;
+    QStringList documents;
+    QString scriptStatus;
+    int quitRequests = 0;
+    int slotReads = 0; // calls of rxSlots(): one per ComReadChr / ComReadLn
+};
+
+// Output lines and messages as they came; Readln answers from a queue (empty: cancelled).
+class TRecordingConsole final : public host::IScriptConsole {
+public:
+    void writeln(const std::string& text) override { lines.push_back(text); }
+    void showMessage(const std::string& text) override { messages.push_back(text); }
+    bool readLine(std::string& text) override
+    {
+        if (answers.empty())
+            return false;
+        text = answers.front();
+        answers.pop_front();
+        return true;
+    }
+    void beep() override { ++beeps; }
+
+    std::vector<std::string> lines;
+    std::vector<std::string> messages;
+    std::deque<std::string> answers;
+    int beeps = 0;
+};
+
+// Dialogs that never block: questions and file choosers answer from queues and are recorded.
+class TScriptedDialogs final : public common::IDialogs {
+public:
+    QStringList questions; // the text of every question asked
+    std::deque<Answer> questionAnswers; // empty: No
+    QStringList fileAnswers; // next answers of the file choosers ("" = cancelled)
+    QStringList messages; // "title: text" of every message
+    QStringList errors; // "title: text" of every error box
+    QStringList inputAnswers; // next answers of the input box; empty: cancelled
+
+    void showMessage(QWidget*, const QString& title, const QString& text) override
+    {
+        messages << title + ": " + text;
+    }
+    void showError(QWidget*, const QString& title, const QString& text) override
+    {
+        errors << title + ": " + text;
+    }
+    Answer ask(QWidget*, const QString&, const QString& text, bool) override
+    {
+        questions << text;
+        if (questionAnswers.empty())
+            return Answer::No;
+        const Answer a = questionAnswers.front();
+        questionAnswers.pop_front();
+        return a;
+    }
+    bool inputText(QWidget*, const QString&, const QString&, QString& text) override
+    {
+        if (inputAnswers.isEmpty())
+            return false;
+        text = inputAnswers.takeFirst();
+        return true;
+    }
+    QString openFileName(QWidget*, const QString&, const QString&, const QString&) override
+    {
+        return fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst();
+    }
+    QString saveFileName(QWidget*, const QString&, const QString&, const QString&) override
+    {
+        return fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst();
+    }
+    bool chooseFont(QWidget*, QFont&) override { return false; }
+    void beep() override { }
+};
+
+} // namespace scripthosttest

@@ -1,0 +1,250 @@
+// The port and host routines run by real scripts over the loop:// plug and the receive path.
+#include "script/host/HostRoutines.h"
+#include "HostFixture.h"
+#include "script/host/ScriptRunner.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace scripthosttest;
+
+namespace {
+
+// What a run reported.
+class TRecordingView final : public host::IScriptRunView {
+public:
+    void scriptFailed(const std::string& report, int32_t) override { failures.push_back(report); }
+    void scriptFinished() override { ++finished; }
+    void scriptAborted(const QString& message) override { aborts << message; }
+    std::vector<std::string> failures;
+    int finished = 0;
+    QStringList aborts;
+};
+
+class HostRoutines : public ::testing::Test {
+protected:
+    void run(const std::string& script)
+    {
+        runner.requestRun([&] { return script; });
+    }
+
+    TLoopSide side;
+    TRecordingConsole console;
+    TRecordingView view;
+    host::TScriptRunner runner { side, console, &view };
+};
+
+using Lines = std::vector<std::string>;
+
+TEST_F(HostRoutines, ComSendStrOfALineAndCrIsReadBackByComReadLnOnce)
+{
+    run("var s: string;\n"
+        "begin\n"
+        "  ComSendStr('OK');\n"
+        "  ComSendChr(13);\n"
+        "  s := '';\n"
+        "  while s = '' do s := ComReadLn();\n"
+        "  Writeln(s);\n"
+        "  Writeln('[' + ComReadLn() + ']');\n"
+        "end.");
+    EXPECT_TRUE(view.failures.empty()) << view.failures.front();
+    EXPECT_EQ(console.lines, (Lines { "OK", "[]" }));
+    EXPECT_EQ(runner.ScriptRunState(), host::srIdle);
+}
+
+TEST_F(HostRoutines, ComReadChrSeesOnlyTheLatestByteOfABlock)
+{
+    run("var i: byte;\n"
+        "begin\n"
+        "  ComSendStr('ABC');\n"
+        "  i := 0;\n"
+        "  while i = 0 do i := ComReadChr();\n"
+        "  Writeln(Chr(i));\n"
+        "  Writeln(IntToStr(ComReadChr()));\n"
+        "end.");
+    EXPECT_TRUE(view.failures.empty()) << view.failures.front();
+    EXPECT_EQ(console.lines, (Lines { "C", "0" }));
+}
+
+TEST_F(HostRoutines, ComReadTakesWaitingBytesPastTheReceivePath)
+{
+    // No events run during this script, so the receive dispatcher never gets the bytes.
+    host::TScriptRunner quiet(side, console, &view, [] {});
+    const std::string script = "var s: string;\n"
+                               "begin\n"
+                               "  ComSendStr('xyz'); ComRead(s, 5); Writeln(s);\n"
+                               "  ComRead(s, 5); Writeln('[' + s + ']');\n"
+                               "  Writeln(IntToStr(ComReadChr()));\n"
+                               "end.";
+    quiet.requestRun([&] { return script; });
+    EXPECT_TRUE(view.failures.empty()) << view.failures.front();
+    EXPECT_EQ(console.lines, (Lines { "xyz", "[]", "0" }));
+}
+
+// One routine call and what it must show and press.
+struct SettingRow {
+    const char* name;
+    const char* call;
+    std::vector<std::string> messages;
+    QStringList clicks;
+};
+
+class HostSettings : public HostRoutines, public ::testing::WithParamInterface<SettingRow> { };
+
+TEST_P(HostSettings, SelectsTheItemOrShowsItsMessage)
+{
+    const SettingRow& row = GetParam();
+    const auto before = side.driver->settings();
+    run(std::string("begin\n  ") + row.call + ";\n  Writeln('next');\nend.");
+    EXPECT_TRUE(view.failures.empty()) << view.failures.front();
+    EXPECT_EQ(console.messages, row.messages);
+    EXPECT_EQ(side.clicks, row.clicks);
+    // The routine never fails the script, and never touches the port by itself.
+    EXPECT_EQ(console.lines, (Lines { "next" }));
+    EXPECT_EQ(side.driver->settings().comPortSpeed, before.comPortSpeed);
+    EXPECT_EQ(side.driver->settings().comPortParity, before.comPortParity);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, HostSettings,
+    ::testing::Values(SettingRow { "BaudWithBlank", "ComBaud('9600 ')", { host::kBaudNotSupportedText }, {} },
+        SettingRow { "Baud9600", "ComBaud('9600')", {}, { "baud 4" } },
+        SettingRow { "Baud600", "ComBaud('600')", {}, { "baud 0" } },
+        SettingRow { "Baud115200", "ComBaud('115200')", {}, { "baud 11" } },
+        SettingRow { "BaudCustomNotReachable", "ComBaud('128000')", { host::kBaudNotSupportedText }, {} },
+        SettingRow { "DataBits7", "ComDataBits('7')", {}, { "databits 2" } },
+        SettingRow { "DataBits9", "ComDataBits('9')", { host::kDataBitsNotSupportedText }, {} },
+        SettingRow { "ParityEven", "ComParity('even')", {}, { "parity 2" } },
+        SettingRow { "ParityCapitalised", "ComParity('Even')", { host::kParityNotSupportedText }, {} },
+        SettingRow { "ParityNoneCapitalised", "ComParity('None')", { host::kParityNotSupportedText }, {} },
+        SettingRow { "Connect", "ComConnect", {}, { "connect" } }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HostRoutines, GraphPointWithAWrongColourShowsTheMessageAndStillPlots)
+{
+    run("begin\n"
+        "  Graph_Point(3, 4, 'R');\n"
+        "  Graph_Point(10, 20, 'r');\n"
+        "end.");
+    EXPECT_EQ(console.messages, (Lines { host::kWrongColourText }));
+    const QImage& image = side.renderer.image();
+    EXPECT_EQ(image.pixelColor(3, 4), QColor(255, 0, 0));
+    // The pen kept its red.
+    EXPECT_EQ(image.pixelColor(10, 20), QColor(255, 0, 0));
+    EXPECT_NE(image.pixelColor(11, 21), QColor(255, 0, 0));
+}
+
+TEST_F(HostRoutines, WriteToFileTwiceGivesTwoCrLfLines)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("out.txt"));
+    const std::string name = path.toStdString();
+    run("begin\n"
+        "  WriteToFile('"
+        + name + "', 'first');\n  WriteToFile('" + name + "', 'second');\nend.");
+    EXPECT_TRUE(view.failures.empty()) << view.failures.front();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("first\r\nsecond\r\n"));
+}
+
+TEST_F(HostRoutines, WriteToFileThatCannotBeWrittenEndsTheRunWithTheReason)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // A folder cannot be opened as a file.
+    const std::string name = dir.path().toStdString();
+    run("begin\n  WriteToFile('" + name + "', 'x');\n  Writeln('after');\nend.");
+    ASSERT_EQ(view.aborts.size(), 1);
+    EXPECT_TRUE(view.aborts.front().contains(dir.path()));
+    EXPECT_TRUE(view.failures.empty());
+    EXPECT_EQ(view.finished, 0);
+    EXPECT_TRUE(console.lines.empty());
+    EXPECT_EQ(runner.ScriptRunState(), host::srIdle);
+    EXPECT_FALSE(runner.engineBusy());
+
+    // The engine runs the next script as usual.
+    run("begin Writeln('again'); end.");
+    EXPECT_EQ(console.lines, (Lines { "again" }));
+    EXPECT_EQ(view.finished, 1);
+}
+
+TEST_F(HostRoutines, RandomStaysBelowItsBoundAndGoesOnAcrossRuns)
+{
+    const std::string script = "var i: integer; s: string;\n"
+                               "begin\n"
+                               "  s := '';\n"
+                               "  for i := 1 to 200 do s := s + Chr(65 + Random(3));\n"
+                               "  Writeln(s);\n"
+                               "  Writeln(IntToStr(Random(0)));\n"
+                               "end.";
+    run(script);
+    run(script);
+    ASSERT_EQ(console.lines.size(), 4u);
+    for (int i : { 0, 2 }) {
+        const std::string& s = console.lines[size_t(i)];
+        EXPECT_EQ(s.size(), 200u);
+        EXPECT_EQ(s.find_first_not_of("ABC"), std::string::npos) << s;
+        for (char c : { 'A', 'B', 'C' })
+            EXPECT_NE(s.find(c), std::string::npos) << c << " never drawn";
+    }
+    EXPECT_EQ(console.lines[1], "0");
+    // Not reseeded per run: the two runs draw different sequences.
+    EXPECT_NE(console.lines[0], console.lines[2]);
+}
+
+TEST_F(HostRoutines, ConsoleAndShellRoutinesReachTheirServices)
+{
+    console.answers.push_back("typed");
+    run("var s, t: string;\n"
+        "begin\n"
+        "  Readln(s); Writeln(StrCpy('got ', s));\n"
+        "  t := 'old'; Readln(t); Writeln('[' + t + ']');\n"
+        "  ShowMessage('hello'); Beep;\n"
+        "  ComSendMacro('#65'); RunApl('prog -x'); Browse('http://example.org'); OpenFile('a.txt');\n"
+        "  Graph_Rx(true);\n"
+        "  Quit; Writeln('after quit');\n"
+        "end.");
+    EXPECT_TRUE(view.failures.empty()) << view.failures.front();
+    EXPECT_EQ(console.lines, (Lines { "got typed", "[]", "after quit" }));
+    EXPECT_EQ(console.messages, (Lines { "hello" }));
+    EXPECT_EQ(console.beeps, 1);
+    EXPECT_EQ(side.macros, (Lines { "#65" }));
+    EXPECT_EQ(side.commands, QStringList { "prog -x" });
+    EXPECT_EQ(side.documents, (QStringList { "http://example.org", "a.txt" }));
+    EXPECT_TRUE(side.rxPath.settings().GraphEnabled);
+    EXPECT_EQ(side.quitRequests, 1);
+    EXPECT_FALSE(side.driver->IsOpen()); // Quit closed the port
+}
+
+TEST_F(HostRoutines, SendsWithThePortClosedDoNothingAndRaiseNoError)
+{
+    side.driver->ClosePort();
+    run("var s: string;\n"
+        "begin ComSendStr('x'); ComSendChr(65); ComSendBreak; ComSetRTS(true); ComRead(s, 1);\n"
+        "  Writeln('[' + s + ']'); end.");
+    EXPECT_TRUE(view.failures.empty()) << view.failures.front();
+    EXPECT_EQ(console.lines, (Lines { "[]" }));
+}
+
+TEST(HostRoutineTable, RegistersTheThirtyOneDeclarationsInOrder)
+{
+    TKsEngine engine;
+    engine.OnUses = [](void*, TKsEngine* e, const std::string&) -> uint16_t {
+        host::RegisterHostRoutines(*e);
+        return 0;
+    };
+    ASSERT_TRUE(engine.LoadText("begin end."));
+    std::vector<std::string> names;
+    for (TProcedure* p : engine.Routines())
+        if (p->Handler == &host::ScriptHostCall)
+            names.push_back(p->Name);
+    ASSERT_EQ(names.size(), host::kHostRoutineDeclarations.size());
+    EXPECT_EQ(names.front(), "COMSENDCHR");
+    EXPECT_EQ(names[3], "COMREAD");
+    EXPECT_EQ(names.back(), "WRITETOFILE");
+}
+
+} // namespace
