@@ -338,6 +338,20 @@ TEST(KsHostStack, UnboundedRecursionEndsInAnErrorNotACrash)
     EXPECT_EQ("3\n", host.run("begin writeln(IntToStr(1 + 2)); end."));
 }
 
+TEST(KsErrorText, CodesAndParameters)
+{
+    EXPECT_EQ("no error", TKsEngine::ErrorText(0, ""));
+    EXPECT_EQ("unknown identifier: Y", TKsEngine::ErrorText(3, "Y"));
+    EXPECT_EQ("unknown identifier", TKsEngine::ErrorText(3, ""));
+    EXPECT_EQ("unsatisfied forward: TA.DRAW", TKsEngine::ErrorText(37, "TA.DRAW"));
+    EXPECT_EQ("string expected", TKsEngine::ErrorText(45, ""));
+    EXPECT_EQ("bad value", TKsEngine::ErrorText(32777, "bad value"));
+    EXPECT_EQ("out of memory", TKsEngine::ErrorText(32778, ""));
+    EXPECT_EQ("unknown error", TKsEngine::ErrorText(32773, ""));
+    EXPECT_EQ("unknown error", TKsEngine::ErrorText(999, ""));
+    EXPECT_EQ("unknown error", TKsEngine::ErrorText(46, ""));
+}
+
 TEST(KsHostStack, PathologicalNestingEndsInAnError)
 {
     KsTestHost host;

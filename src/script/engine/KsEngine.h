@@ -256,6 +256,7 @@ private:
     bool evaluate(const ObjList* objs, TKsVarList* locals, TKsTokenKind stop, TKsVariant* dest);
     bool readOperand(const ObjList* objs, TKsVarList* locals, TKsVariant* dest, size_t base);
     bool readLiteralRun(TKsVariant* out);
+    TKsVariant* quickOperand(const ObjList* objs, TKsVarList* locals, TKsTokenKind stop, TKsVariant* dest);
     bool reduce(size_t base, size_t opBase);
     bool binaryOp(Operand& left, TKsVariant* right, uint8_t op);
     bool compareValues(TKsVariant* l, TKsVariant* r, uint8_t op, bool& result);

@@ -144,6 +144,14 @@ bool TKsEngine::assignCore(TKsVariant* d, TKsVariant* s)
     s = Deref(s);
     if (d == s)
         return true;
+    if (d->TypeRec == s->TypeRec) {
+        const uint16_t k = d->Kind();
+        if (KsIsIntegerKind(k) || k == tyBoolean || k == tyChar || k == tyEnum || k == tyExtended
+            || k == tyDouble) {
+            d->V = s->V;
+            return true;
+        }
+    }
     // An untyped destination takes a variant as it is, so Assigned and GetType see it.
     if (s->Kind() == tyVariant && d->Kind() != tyVariant && d->Kind() != tyVarRef) {
         if (!s->V.Content)
@@ -323,6 +331,8 @@ bool TKsEngine::evaluate(const ObjList* objs, TKsVarList* locals, TKsTokenKind s
     if (nativeStackExceeded()) // parentheses or indices nested beyond reason
         return fail(kErrOutOfMemory);
     dest = Deref(dest);
+    if (TKsVariant* quick = quickOperand(objs, locals, stop, dest))
+        return assignCore(dest, quick);
     const size_t base = m_operands.size();
     const size_t opBase = m_operators.size();
     struct Frame {
@@ -430,6 +440,54 @@ bool TKsEngine::evaluate(const ObjList* objs, TKsVarList* locals, TKsTokenKind s
         return true;
     }
     return assignCore(dest, r);
+}
+
+TKsVariant* TKsEngine::quickOperand(
+    const ObjList* objs, TKsVarList* locals, TKsTokenKind stop, TKsVariant* dest)
+{
+    // An expression that is one literal or one plain variable: the value is assigned from where
+    // it is, without the evaluation list. Anything else takes the general path.
+    const int32_t index = m_p->Index();
+    if (index < 0 || index + 1 >= m_p->Count() || m_p != &m_parser)
+        return nullptr;
+    const TKsTokenKind after = m_p->TokenAt(index + 1).Kind;
+    if (after != stop && !isTerminator(after))
+        return nullptr;
+    const TKsToken& t = m_p->TokenAt(index);
+    switch (t.Kind) {
+    case tkInteger:
+    case tkHexInt: {
+        const uint16_t dk = dest->Kind();
+        int32_t next;
+        TKsVariant* lit
+            = cachedLiteral((dk >= tyShortInt && dk <= tyLongInt) ? dest->TypeRec : m_tyLongInt, next);
+        m_p->SeekIndex(next);
+        return lit;
+    }
+    case tkIdentifier: {
+        if ((objs && !objs->empty()) || m_types->MaybeHas(t.Hash))
+            return nullptr;
+        TKsVariant* v = nullptr;
+        if (locals) {
+            const int32_t i = locals->Find(t.Text, t.Hash);
+            if (i >= 0)
+                v = locals->Get(i);
+        }
+        if (!v) {
+            const int32_t i = m_globals.Find(t.Text, t.Hash);
+            if (i < 0)
+                return nullptr;
+            v = m_globals.Get(i);
+        }
+        v = Deref(v);
+        if (v->Kind() == tyProperty)
+            return nullptr;
+        m_p->Next();
+        return v;
+    }
+    default:
+        return nullptr;
+    }
 }
 
 bool TKsEngine::readLiteralRun(TKsVariant* out)
