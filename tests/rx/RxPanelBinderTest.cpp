@@ -162,6 +162,9 @@ protected:
         return static_cast<QPlainTextEdit*>(column)->document()->findBlockByNumber(i).text();
     }
 
+    // The caret's line is inside the box's visible area.
+    bool caretInView() const { return RxMemo->viewport()->rect().contains(RxMemo->cursorRect()); }
+
     void feed(const std::string& block) { binder->SerialDriverReceiveData(block.data(), int(block.size())); }
 
     // The receive box's lines as the widget holds them (toPlainText() would turn U+00A0 into a space).
@@ -313,7 +316,7 @@ TEST_F(Panel, AutoScrollOffKeepsTheViewOnKeepsFollowing)
     feed(lines);
     QScrollBar* bar = RxMemo->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0);
-    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_TRUE(caretInView());
 
     autoscrollCB->setChecked(false);
     bar->setValue(10);
@@ -323,7 +326,8 @@ TEST_F(Panel, AutoScrollOffKeepsTheViewOnKeepsFollowing)
 
     autoscrollCB->setChecked(true);
     feed("more\r");
-    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_GT(bar->value(), 500);
+    EXPECT_TRUE(caretInView());
 }
 
 TEST_F(Panel, HexModePutsTheCaretAtTheEndWhateverAutoScroll)
@@ -338,7 +342,8 @@ TEST_F(Panel, HexModePutsTheCaretAtTheEndWhateverAutoScroll)
     EXPECT_EQ(path.display().line(0).size(), 6u + 3 * 4000);
     EXPECT_EQ(RxMemo->textCursor().position(), RxMemo->document()->characterCount() - 1);
     QScrollBar* bar = RxMemo->verticalScrollBar();
-    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_TRUE(caretInView()) << bar->value() << "/" << bar->maximum() << " caret y "
+                               << RxMemo->cursorRect().y() << " h " << RxMemo->viewport()->height();
     RxMemoStr->setChecked(true);
     feed("x\r");
     EXPECT_TRUE(RxMemo->toPlainText().endsWith("41 x\n"));

@@ -360,9 +360,12 @@ void TRxPanelBinder::showBox()
     }
     cursor.endEditBlock();
 
+    // Showing the last line means scrolling to the very end: the widget scrolls by lines and
+    // would leave the last one partly below the visible area.
     if (c.scroll == TRxBoxChanges::Scroll::ToEnd) {
         memo->moveCursor(QTextCursor::End);
         memo->ensureCursorVisible();
+        vbar->setValue(vbar->maximum());
     } else if (c.scroll == TRxBoxChanges::Scroll::ToLine) {
         QTextCursor caret(doc);
         caret.setPosition(c.scrollLine < model.lineCount()
@@ -370,6 +373,8 @@ void TRxPanelBinder::showBox()
                 : doc->characterCount() - 1);
         memo->setTextCursor(caret);
         memo->ensureCursorVisible();
+        if (c.scrollLine + 1 >= model.lineCount())
+            vbar->setValue(vbar->maximum());
     } else {
         vbar->setValue(vpos);
         hbar->setValue(hpos);
