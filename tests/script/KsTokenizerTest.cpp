@@ -110,8 +110,8 @@ TEST(KsTokenizeDetail, KeywordTableIsExactlyTheKeywords)
 TEST(KsTokenizeDetail, LiteralValuesAreReadOnce)
 {
     TKsParser p;
-    ASSERT_TRUE(p.Tokenize("2147483647 2147483648 $7FFFFFFF $FFFFFFFF $100000000 #$41 # 1.5 1E"));
-    const int32_t ints[] = { 2147483647, -1, 2147483647, -1, -1, 0x41, -1 };
+    ASSERT_TRUE(p.Tokenize("2147483647 2147483648 $7FFFFFFF $FFFFFFFF $100000000 $000000010 #$41 # 1.5 1E"));
+    const int32_t ints[] = { 2147483647, -1, 2147483647, -1, -1, 16, 0x41, -1 };
     for (int32_t v : ints) {
         EXPECT_EQ(v, p.Current()->IntValue) << p.Text();
         p.Next();

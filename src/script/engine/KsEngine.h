@@ -228,6 +228,10 @@ private:
     TTypeRec* readRecordType(std::string_view newName);
     TTypeRec* readEnumType(std::string_view newName);
     TTypeRec* readProcType(std::string_view newName);
+    // "class of T" is read here; class bodies (fields, methods, properties, visibility) belong
+    // here too. Objects are TKsObject (fields first, then property slots), methods are
+    // TProcedure entries with ClassType set and a "!" name, listed in TKsClassType::Methods;
+    // findMethod, dispatchVirtual and constructObject already serve TOBJECT.
     TTypeRec* readClassType(std::string_view newName);
     bool readStringConstant(std::string& out);
 

@@ -111,15 +111,17 @@ int32_t readInteger(std::string_view t)
         return -1;
     if (t[0] == '$') {
         t.remove_prefix(1);
-        if (t.empty() || t.size() > 8)
+        if (t.empty())
             return -1;
-        uint32_t v = 0;
+        uint64_t v = 0;
         for (char c : t) {
             if (!isHexDigit(static_cast<unsigned char>(c)))
                 return -1;
-            v = v * 16 + (isDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10);
+            v = v * 16 + static_cast<uint64_t>(isDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10);
+            if (v > 0xFFFFFFFFu)
+                return -1;
         }
-        return static_cast<int32_t>(v);
+        return static_cast<int32_t>(static_cast<uint32_t>(v));
     }
     int64_t v = 0;
     for (char c : t) {

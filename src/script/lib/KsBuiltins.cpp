@@ -101,9 +101,9 @@ bool parseInt(const std::string& s, int32_t& out)
         ++i;
     if (i < s.size() && s[i] == '$') {
         ++i;
-        if (i == s.size() || s.size() - i > 8)
+        if (i == s.size())
             return false;
-        uint32_t v = 0;
+        uint64_t v = 0;
         for (; i < s.size(); ++i) {
             const char c = s[i];
             int d;
@@ -113,9 +113,11 @@ bool parseInt(const std::string& s, int32_t& out)
                 d = (c | 0x20) - 'a' + 10;
             else
                 return false;
-            v = v * 16 + static_cast<uint32_t>(d);
+            v = v * 16 + static_cast<uint64_t>(d);
+            if (v > 0xFFFFFFFFu)
+                return false;
         }
-        out = static_cast<int32_t>(v);
+        out = static_cast<int32_t>(static_cast<uint32_t>(v));
         return true;
     }
     bool neg = false;
