@@ -363,15 +363,12 @@ bool TKsEngine::evaluate(const ObjList* objs, TKsVarList* locals, TKsTokenKind s
             m_p->Next();
             continue;
         }
-        uint8_t unary[16];
-        size_t nUnary = 0;
+        std::string unary; // leading "-", NOT and "+" in order (short: no allocation)
         for (TKsTokenKind u = m_p->Kind(); u == tkMinus || u == tkNot || u == tkPlus; u = m_p->Kind()) {
-            if (nUnary < sizeof unary)
-                unary[nUnary++] = u;
-            else if (u != tkPlus) // a long run: fold pairs that cancel is not safe for NOT on booleans
-                return fail(kErrErrorInExpression);
+            unary.push_back(static_cast<char>(u));
             m_p->Next();
         }
+        const size_t nUnary = unary.size();
         if (!readOperand(objs, locals, dest, base))
             return false;
         for (size_t i = 0; i < nUnary; ++i) {
