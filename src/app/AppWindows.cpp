@@ -2,8 +2,13 @@
 #include "app/AppWindows.h"
 
 #include "app/PlaceholderWindows.h"
+#include "automation/GraphForm.h"
+#include "automation/RemoteForm.h"
+#include "automation/ReqRespForm.h"
+#include "automation/RxAdapters.h"
 #include "infowin/AboutFrm.h"
 #include "infowin/AsciiFrm.h"
+#include "tx/MacroForm.h"
 
 TApplicationWindows::TApplicationWindows(common::IDialogs& dialogs,
     std::unique_ptr<serial::TSerialDriver> driver, TMainForm::PortLister freePorts, QSettings& store,
@@ -11,28 +16,57 @@ TApplicationWindows::TApplicationWindows(common::IDialogs& dialogs,
 {
     m_main = std::make_unique<TMainForm>(
         dialogs, std::move(driver), std::move(freePorts), store, std::move(portListing));
-    m_order.push_back(m_main.get());
+    TMainForm* main = m_main.get();
+    m_order.push_back(main);
     auto add = [this](auto* window) {
         m_tools.emplace_back(window);
         m_order.push_back(window);
         return window;
     };
+    rx::TRxSettings& mirrors = main->receivePath().settings();
+    const auto sendMacro = [main](const std::string& text) { main->SendMacro(text); };
+
     TToolWindows tools;
     // The about box is a modal dialog over the main window, so it is its child.
-    tools.AboutFrm = new TAboutFrm(QStringLiteral(KESTRANE_VERSION), m_main.get());
+    tools.AboutFrm = new TAboutFrm(QStringLiteral(KESTRANE_VERSION), main);
     m_order.push_back(tools.AboutFrm);
     tools.asciifrm = add(new Tasciifrm());
     tools.helpfrm = add(new Thelpfrm());
-    tools.graphForm = add(new TgraphForm());
+    auto* graph = add(new TgraphForm(
+        dialogs, store, TMainForm::titleText(), mirrors.GraphEnabled, mirrors.CsvGraphEnabled));
+    tools.graphForm = graph;
     tools.scriptForm = add(new TscriptForm());
-    tools.remoteForm = add(new TremoteForm());
-    tools.reqrespForm = add(new TreqrespForm());
-    tools.macroForm = add(new TmacroForm());
-    m_main->setToolWindows(tools);
+    auto* remote = add(new TremoteForm(dialogs, TMainForm::titleText(),
+        { [main] { return main->storedTCP_Port(); },
+            [main](const QString& port) { main->setTCP_Port(port); } },
+        { [main](const std::string& bytes) { main->SerialDriver().SendText(bytes); },
+            [main] { main->ConnectBtnClick(); } }));
+    tools.remoteForm = remote;
+    auto* reqresp = add(new TreqrespForm(dialogs, mirrors.ReqRespEnabled, sendMacro));
+    tools.reqrespForm = reqresp;
+    auto* macros = add(new TmacroForm(&dialogs, &store));
+    macros->setSendMacro(sendMacro);
+    macros->attachMainButtons(main->macroB);
+    tools.macroForm = macros;
+    main->setToolWindows(tools);
+
+    m_graphSink = std::make_unique<automation::TGraphRxSink>(graph->renderer());
+    m_reqRespSink = std::make_unique<automation::TReqRespRxMatcher>(reqresp->matcher());
+    m_remoteSink = std::make_unique<automation::TRemoteRxSink>(remote->server());
+    rx::TReceiveDispatcher& d = main->receivePath().dispatcher();
+    d.setGraph(m_graphSink.get());
+    d.setMatcher(m_reqRespSink.get());
+    d.setRemote(m_remoteSink.get());
 }
 
 TApplicationWindows::~TApplicationWindows()
 {
+    // Nothing the main window still does on its way out may reach a tool window that is gone.
+    rx::TReceiveDispatcher& d = m_main->receivePath().dispatcher();
+    d.setGraph(nullptr);
+    d.setMatcher(nullptr);
+    d.setRemote(nullptr);
+    m_main->setToolWindows(TToolWindows {});
     while (!m_tools.empty())
         m_tools.pop_back();
     m_main.reset();

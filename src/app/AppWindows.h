@@ -7,9 +7,16 @@
 #include <memory>
 #include <vector>
 
+namespace automation {
+class TGraphRxSink;
+class TReqRespRxMatcher;
+class TRemoteRxSink;
+} // namespace automation
+
 // Creates the main window, then the about box, the ASCII table, the quick help, the graph,
-// script, remote, request/response and macro windows, and hands the tool windows to the main
-// window. Destroys them in the reverse order (the main window last).
+// script, remote, request/response and macro windows, hands the tool windows to the main
+// window and puts the graph, the request/response table and the remote clients into its
+// receive path. Destroys them in the reverse order (the main window last).
 class TApplicationWindows {
 public:
     TApplicationWindows(common::IDialogs& dialogs, std::unique_ptr<serial::TSerialDriver> driver,
@@ -27,4 +34,8 @@ private:
     std::unique_ptr<TMainForm> m_main;
     std::vector<std::unique_ptr<QWidget>> m_tools; // in creation order
     std::vector<QWidget*> m_order;
+    // The receive path's consumers in the tool windows.
+    std::unique_ptr<automation::TGraphRxSink> m_graphSink;
+    std::unique_ptr<automation::TReqRespRxMatcher> m_reqRespSink;
+    std::unique_ptr<automation::TRemoteRxSink> m_remoteSink;
 };

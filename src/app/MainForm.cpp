@@ -4,10 +4,15 @@
 
 #include "common/CollapsibleBox.h"
 #include "common/Dialogs.h"
+#include "common/Latin1.h"
 #include "common/LedIndicator.h"
 #include "common/RadioGroup.h"
 #include "common/WidgetStyle.h"
+#include "rx/ui/RxPanelBinder.h"
 #include "serial/PortScan.h"
+#include "tx/DesktopShell.h"
+#include "tx/MacroForm.h"
+#include "tx/TransmitBinder.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -188,6 +193,8 @@ TMainForm::TMainForm(common::IDialogs& dialogs, std::unique_ptr<serial::TSerialD
     Timer2->setSingleShot(true);
 
     bindHandlers();
+    bindReceivePath();
+    bindTransmit();
     declareStoredProperties();
     m_storage.attach(this);
     resize(900, 720);
@@ -466,19 +473,26 @@ void TMainForm::buildPanel3()
     Label1 = makeLabel(Panel3, "Label1", QStringLiteral("dec"));
     Label2 = makeLabel(Panel3, "Label2", QStringLiteral("hex"));
     Label3 = makeLabel(Panel3, "Label3", QStringLiteral("bin"));
-    Memo1 = makeMemo(Panel3, "Memo1", fixed, QStringLiteral("DEC value"));
-    Memo2 = makeMemo(Panel3, "Memo2", fixed, QStringLiteral("HEX value"));
-    Memo3 = makeMemo(Panel3, "Memo3", fixed, QStringLiteral("BIN value"));
+    // The side columns paint only their visible lines: thousands of new lines per block cost
+    // no more than a screenful.
+    auto sideColumn = [this, &fixed](const char* name, const QString& hint) {
+        auto* view = new rx::TSideColumnView(Panel3);
+        view->setObjectName(QLatin1String(name));
+        view->setFont(fixed);
+        view->setToolTip(hint);
+        return view;
+    };
+    Memo1 = sideColumn("Memo1", QStringLiteral("DEC value"));
+    Memo2 = sideColumn("Memo2", QStringLiteral("HEX value"));
+    Memo3 = sideColumn("Memo3", QStringLiteral("BIN value"));
     const int columnWidths[] = { 56, 57, 87 };
-    QPlainTextEdit* sideMemos[] = { Memo1, Memo2, Memo3 };
+    rx::TSideColumnView* sideMemos[] = { Memo1, Memo2, Memo3 };
     QLabel* sideLabels[] = { Label1, Label2, Label3 };
     const int charWidth = QFontMetrics(fixed).horizontalAdvance(QLatin1Char('0'));
     // The designed widths hold "255", "FF" and "11111111" in an 8-point font; scale to ours.
     const int digits[] = { 5, 4, 10 };
     for (int i = 0; i < 3; ++i) {
-        QPlainTextEdit* m = sideMemos[i];
-        m->setReadOnly(true);
-        m->setLineWrapMode(QPlainTextEdit::NoWrap);
+        rx::TSideColumnView* m = sideMemos[i];
         m->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m->setFixedWidth(std::max(columnWidths[i], digits[i] * charWidth + 12));
@@ -585,19 +599,17 @@ void TMainForm::buildPanel4()
         sendRow->addWidget(TxSend);
         rows->addLayout(sendRow);
 
-        m_logNoteRow = new QWidget(GroupBox4);
-        m_logNoteRow->setObjectName(QStringLiteral("LogNoteRow"));
-        auto* noteRow = new QHBoxLayout(m_logNoteRow);
-        noteRow->setContentsMargins(0, 0, 0, 0);
+        // The note line: hidden (and so taking no room) while no log is written.
+        auto* noteRow = new QHBoxLayout();
         noteRow->setSpacing(6);
-        LogNote = new QLineEdit(QStringLiteral("LogNote"), m_logNoteRow);
+        LogNote = new QLineEdit(QStringLiteral("LogNote"), GroupBox4);
         LogNote->setObjectName(QStringLiteral("LogNote"));
-        Copy2Log = makeButton(m_logNoteRow, "Copy2Log", QStringLiteral("-> Log File"));
+        Copy2Log = makeButton(GroupBox4, "Copy2Log", QStringLiteral("-> Log File"));
         noteRow->addWidget(LogNote, 1);
         noteRow->addWidget(Copy2Log);
         LogNote->hide();
         Copy2Log->hide();
-        rows->addWidget(m_logNoteRow);
+        rows->addLayout(noteRow);
     }
     column->addWidget(GroupBox4);
 
@@ -668,16 +680,12 @@ void TMainForm::bindHandlers()
     connect(Button2, &QPushButton::clicked, this, &TMainForm::Button2Click);
     connect(DTRLed, &LedIndicator::clicked, this, &TMainForm::DTRLedClick);
     connect(RTSLed, &LedIndicator::clicked, this, &TMainForm::RTSLedClick);
-    connect(ChCount0, &QSpinBox::valueChanged, this, [this](int value) { m_countedChar = value; });
 
-    // The side columns show while their boxes are checked.
-    connect(CBoxDec, &QCheckBox::toggled, Memo1, &QWidget::setVisible);
-    connect(CBoxHex, &QCheckBox::toggled, Memo2, &QWidget::setVisible);
-    connect(CBoxBin, &QCheckBox::toggled, Memo3, &QWidget::setVisible);
+    // The side columns show while their boxes are checked (the receive panel shows the columns
+    // themselves); their heads follow.
     connect(CBoxDec, &QCheckBox::toggled, Label1, &QWidget::setVisible);
     connect(CBoxHex, &QCheckBox::toggled, Label2, &QWidget::setVisible);
     connect(CBoxBin, &QCheckBox::toggled, Label3, &QWidget::setVisible);
-    connect(autoscrollCB, &QCheckBox::toggled, this, [this](bool on) { AutoScrollOn = on; });
 
     connect(ledtimer, &QTimer::timeout, this, &TMainForm::ledtimerTimer);
     connect(Timer1, &QTimer::timeout, this, &TMainForm::Timer1Timer);
@@ -888,8 +896,12 @@ void TMainForm::closeEvent(QCloseEvent* event)
 
 void TMainForm::FormClose()
 {
-    // An open log is closed here without its footer once the log files come in; then the
-    // program ends.
+    // A file going out stops after its current byte, so the program can end once the handlers
+    // below this one have returned.
+    m_tx->fileSender().cancel();
+    // An open log is closed without its footer.
+    if (!StartLog->isEnabled())
+        m_rxBinder->FormClose();
     QCoreApplication::quit();
 }
 
@@ -921,7 +933,8 @@ void TMainForm::Timer2Timer()
 
 void TMainForm::setGroupBox4Height(int height)
 {
-    m_logNoteRow->setVisible(height >= 60);
+    LogNote->setVisible(height >= 60);
+    Copy2Log->setVisible(height >= 60);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1233,9 +1246,12 @@ void TMainForm::scanBtnClick()
 
 void TMainForm::Button1Click()
 {
-    // Straight into the receive box, past the receive path.
+    // Into the receive box past the dispatcher: nothing is counted, logged or forwarded. The
+    // lines go through the box's model so that the next received line continues after them.
+    rx::TRxDisplayModel& box = m_receivePath.display();
     for (const QString& line : m_portListing())
-        RxMemo->appendPlainText(line);
+        box.addLine(common::textToBytes(line), AutoScrollOn);
+    m_rxBinder->refresh();
 }
 
 void TMainForm::AppEventsDeactivate()
@@ -1314,12 +1330,12 @@ void TMainForm::SerialDriverReceiveData(const char* data, int size)
 {
     if (size <= 0)
         return;
-    RxByteCount = wrappingAdd(RxByteCount, std::uint32_t(size));
-    const char counted = char(m_countedChar);
-    std::uint32_t hits = 0;
-    for (int i = 0; i < size; ++i)
-        hits += data[i] == counted;
-    CountedCharCount = wrappingAdd(CountedCharCount, hits);
+    m_rxBinder->SerialDriverReceiveData(data, size);
+}
+
+void TMainForm::ClrRxMemoClick()
+{
+    m_rxBinder->ClrRxMemoClick();
 }
 
 void TMainForm::setStatus(int panel, const QString& text, const QString& toolTip)
@@ -1346,7 +1362,148 @@ QString TMainForm::TCP_Port() const
     return m_storage.readValue(QStringLiteral("TCP_Port"), QStringLiteral("23")).toString();
 }
 
+std::optional<QString> TMainForm::storedTCP_Port() const
+{
+    const QVariant v = m_storage.readValue(QStringLiteral("TCP_Port"));
+    if (!v.isValid())
+        return std::nullopt;
+    return v.toString();
+}
+
 void TMainForm::setTCP_Port(const QString& port)
 {
     m_storage.writeValue(QStringLiteral("TCP_Port"), port);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The receive path and the transmit area
+
+void TMainForm::bindReceivePath()
+{
+    rx::TRxWidgets w;
+    w.RxMemo = RxMemo;
+    w.Memo1 = Memo1;
+    w.Memo2 = Memo2;
+    w.Memo3 = Memo3;
+    w.CBoxDec = CBoxDec;
+    w.CBoxHex = CBoxHex;
+    w.CBoxBin = CBoxBin;
+    w.TCBox = TCBox;
+    w.CRLFCBox = CRLFCBox;
+    w.DCBox = DCBox;
+    w.streamlogCB = streamlogCB;
+    w.autoscrollCB = autoscrollCB;
+    w.RxClearChr = RxClearChr;
+    w.ChCount0 = ChCount0;
+    w.RxMemoHex = RxMemoHex;
+    w.RxMemoStr = RxMemoStr;
+    w.ClrRxMemo = ClrRxMemo;
+    w.StartLog = StartLog;
+    w.StopLog = StopLog;
+    w.Copy2Log = Copy2Log;
+    w.LogNote = LogNote;
+    m_rxBinder = std::make_unique<rx::TRxPanelBinder>(w, m_receivePath, m_dialogs);
+
+    rx::TReceiveDispatcher& d = m_receivePath.dispatcher();
+    d.readLineErrors = [this] {
+        const serial::TLineErrors e = m_driver->ReadLineErrors();
+        return rx::TRxLineErrors { e.frameError, e.overrun };
+    };
+    d.showLineStatus = [this](const QString& text) { m_panels[3]->setText(text); };
+}
+
+void TMainForm::bindTransmit()
+{
+    m_tx = std::make_unique<tx::TTransmitBinder>(
+        tx::TTransmitWidgets { TxEdit, TxSend, TxCR, CRpLFCB, TxMemo, SendBrkBtn, SendFileBtn },
+        m_driver.get(), this, &m_dialogs);
+    m_hotKeys = std::make_unique<tx::THotKeyFilter>(this, this);
+}
+
+void TMainForm::SendMacro(const std::string& text)
+{
+    m_tx->SendMacro(text);
+}
+
+int TMainForm::sendDelayMs() const
+{
+    return sendDelay->value();
+}
+
+bool TMainForm::rtsOnTx() const
+{
+    return HandshakingRG->itemIndex() == 4; // "RTS on TX"
+}
+
+bool TMainForm::rtsInvert() const
+{
+    return RTSinvCB->isChecked();
+}
+
+void TMainForm::appendTxMemoLine(const QString& line)
+{
+    tx::TTransmitBinder::appendMemoLine(TxMemo, line);
+}
+
+void TMainForm::addTxByteCount(int n, bool showNow)
+{
+    TxByteCount = wrappingAdd(TxByteCount, std::uint32_t(n));
+    if (showNow)
+        showCountersNow();
+}
+
+void TMainForm::showMessage(const QString& text)
+{
+    m_dialogs.showMessage(this, QStringLiteral("Kestrane"), text);
+}
+
+void TMainForm::showStatusMessage(const QString& text)
+{
+    // Panel 4 is the note's now; a later connect leaves it alone.
+    m_connectionNoteShown = false;
+    setStatus(4, text);
+}
+
+void TMainForm::setFileStatus(const QString& text)
+{
+    m_connectionNoteShown = false;
+    setStatus(4, text);
+}
+
+void TMainForm::sendMacroNumber(int n)
+{
+    if (m_tools.macroForm)
+        m_tools.macroForm->sendMacro(n);
+}
+
+void TMainForm::pressStartLog()
+{
+    if (StartLog->isEnabled())
+        m_rxBinder->StartLogClick();
+}
+
+void TMainForm::pressStopLog()
+{
+    if (StopLog->isEnabled())
+        m_rxBinder->StopLogClick();
+}
+
+void TMainForm::runCommandLine(const QString& command)
+{
+    tx::runCommandLine(command);
+}
+
+void TMainForm::openDocument(const QString& address)
+{
+    tx::openDocument(address);
+}
+
+void TMainForm::hotKeyMacro(int n)
+{
+    sendMacroNumber(n);
+}
+
+void TMainForm::hotKeyClear()
+{
+    ClrRxMemoClick();
 }

@@ -3,7 +3,11 @@
 #pragma once
 
 #include "common/FormStorage.h"
+#include "rx/ReceivePath.h"
+#include "rx/ui/SideColumnView.h"
 #include "serial/SerialDriver.h"
+#include "tx/HotKeyFilter.h"
+#include "tx/MacroHost.h"
 
 #include <QPointer>
 #include <QString>
@@ -13,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -27,6 +32,7 @@ class QSpinBox;
 class QSplitter;
 class QStatusBar;
 class QTimer;
+class TmacroForm;
 
 namespace common {
 class CollapsibleBox;
@@ -34,11 +40,18 @@ class IDialogs;
 class LedIndicator;
 class RadioGroup;
 } // namespace common
+namespace rx {
+class TRxPanelBinder;
+}
+namespace tx {
+class TTransmitBinder;
+}
 
 // The tool windows the main window opens. They are created after the main window, in this
 // order, and live as long as it does. Only the start-up code knows their classes (TAboutFrm,
-// Tasciifrm, Thelpfrm, TgraphForm, TscriptForm, TremoteForm, TreqrespForm, TmacroForm); the main
-// window shows and hides them.
+// Tasciifrm, Thelpfrm, TgraphForm, TscriptForm, TremoteForm, TreqrespForm); the main window shows
+// and hides them. The macro window is the one the main window also sends through (its buttons,
+// hot keys and "%M" send the macro window's texts).
 struct TToolWindows {
     QWidget* AboutFrm = nullptr; // a modal dialog
     QWidget* asciifrm = nullptr;
@@ -47,11 +60,25 @@ struct TToolWindows {
     QWidget* scriptForm = nullptr;
     QWidget* remoteForm = nullptr;
     QWidget* reqrespForm = nullptr;
-    QWidget* macroForm = nullptr;
+    TmacroForm* macroForm = nullptr;
 };
 
-class TMainForm : public QWidget {
+// The macro host's send delay under another name: the main window's control of that name is
+// the spin edit sendDelay, which would hide the host's function.
+class TMainFormMacroHost : public tx::IMacroHost {
+public:
+    int sendDelay() const final { return sendDelayMs(); }
+
+protected:
+    virtual int sendDelayMs() const = 0;
+};
+
+class TMainForm : public QWidget, public TMainFormMacroHost, public tx::IHotKeyTarget {
     Q_OBJECT
+    // The receive path comes first: the counters and mirror flags below live in it.
+    rx::TSystemClock m_rxClock;
+    rx::TReceivePath m_receivePath { m_rxClock };
+
 public:
     // The ports the port box offers after a scan (the free system devices, then "loop://").
     using PortLister = std::function<QStringList()>;
@@ -80,9 +107,15 @@ public:
     // The settings store every window's form storage uses.
     QSettings& settingsStore() { return m_store; }
     common::IDialogs& dialogs() { return m_dialogs; }
+    // The receive path: dispatcher, display model, log writer and the mirror flags.
+    rx::TReceivePath& receivePath() { return m_receivePath; }
+    rx::TRxPanelBinder& rxPanel() { return *m_rxBinder; }
+    tx::TTransmitBinder& transmit() { return *m_tx; }
 
     // The remote server's port text, "WindowState/TCP_Port"; "23" when none is stored.
     QString TCP_Port() const;
+    // The stored port text, nullopt when none is stored.
+    std::optional<QString> storedTCP_Port() const;
     void setTCP_Port(const QString& port);
 
     // The application's title: what the task bar shows ("Kestrane - Connected").
@@ -141,24 +174,45 @@ public:
     void StatusBarDblClick();
     void Button2Click();
 
-    // Each received block. For now it counts the bytes and the counted character; the receive
-    // path takes the block on from here.
+    // Each received block goes to the receive path, which shows its effect once.
     void SerialDriverReceiveData(const char* data, int size);
+    // The receive box's CLEAR (also the Esc hot key).
+    void ClrRxMemoClick();
+    // Sends a macro string (the transmit line, the macro buttons, request/response answers).
+    void SendMacro(const std::string& text);
 
     // GroupBox4 is 33 high while no log is written (the log note line out of sight) and 60 while
-    // one is.
+    // one is: with layouts, the note line is hidden below 60 and GroupBox4 takes the height of
+    // what it shows.
     void setGroupBox4Height(int height);
 
-    // --- counters and the mirrors the receive handler reads ---
-    std::int32_t RxByteCount = 0;
+    // --- transmit host (macro commands and the transmit paths act through these) ---
+    bool rtsOnTx() const override;
+    bool rtsInvert() const override;
+    void appendTxMemoLine(const QString& line) override;
+    void addTxByteCount(int n, bool showNow) override;
+    void showMessage(const QString& text) override;
+    void showStatusMessage(const QString& text) override;
+    void setFileStatus(const QString& text) override;
+    void sendMacroNumber(int n) override;
+    void pressStartLog() override;
+    void pressStopLog() override;
+    void runCommandLine(const QString& command) override;
+    void openDocument(const QString& address) override;
+    // --- hot keys ---
+    void hotKeyMacro(int n) override;
+    void hotKeyClear() override;
+
+    // --- counters and the mirrors the receive handler reads (they live in the receive path) ---
+    std::int32_t& RxByteCount = m_receivePath.rxSlots().RxByteCount;
     std::int32_t TxByteCount = 0;
-    std::int32_t CountedCharCount = 0;
+    std::int32_t& CountedCharCount = m_receivePath.rxSlots().CountedCharCount;
     std::int32_t CustomBaudRate = 0; // cbr_value as a whole number, 0 when it is not one
-    bool GraphEnabled = false;
-    bool CsvGraphEnabled = false;
-    bool ReqRespEnabled = false;
-    bool AutoScrollOn = true;
-    bool StreamLogActive = false;
+    bool& GraphEnabled = m_receivePath.settings().GraphEnabled;
+    bool& CsvGraphEnabled = m_receivePath.settings().CsvGraphEnabled;
+    bool& ReqRespEnabled = m_receivePath.settings().ReqRespEnabled;
+    bool& AutoScrollOn = m_receivePath.settings().AutoScrollOn;
+    bool StreamLogActive() { return m_receivePath.log().StreamLogActive(); }
 
     // --- controls (objectName = the member's name) ---
     common::CollapsibleBox* Panel1;
@@ -219,9 +273,9 @@ public:
     QLabel* Label1;
     QLabel* Label2;
     QLabel* Label3;
-    QPlainTextEdit* Memo1;
-    QPlainTextEdit* Memo2;
-    QPlainTextEdit* Memo3;
+    rx::TSideColumnView* Memo1;
+    rx::TSideColumnView* Memo2;
+    rx::TSideColumnView* Memo3;
     QPlainTextEdit* RxMemo;
 
     QSplitter* Splitter;
@@ -255,6 +309,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+protected:
+    int sendDelayMs() const override;
+
 private:
     void buildPanel1();
     void buildPanel3();
@@ -271,6 +328,8 @@ private:
     int designedPanel4Height() const;
     void onPortLost(const QString& reason);
     void onSettingRefused(const QString& reason);
+    void bindReceivePath();
+    void bindTransmit();
 
     common::IDialogs& m_dialogs;
     QSettings& m_store;
@@ -281,13 +340,15 @@ private:
     QString m_startupScriptFile;
     QString m_applicationTitle;
     std::array<QLabel*, 5> m_panels {};
-    QWidget* m_logNoteRow = nullptr;
-    int m_countedChar = 13; // ChCount0's value, read per byte without touching the widget
     bool m_applicationActive = false;
     bool m_stayOnTopPending = false;
     bool m_reshowing = false;
     bool m_connectionNoteShown = false;
     bool m_gatheringRefusals = false;
     QStringList m_refusals;
+    // After the receive path and the driver, so they go first.
+    std::unique_ptr<rx::TRxPanelBinder> m_rxBinder;
+    std::unique_ptr<tx::TTransmitBinder> m_tx;
+    std::unique_ptr<tx::THotKeyFilter> m_hotKeys;
     common::FormStorage m_storage; // last member: saves while the controls still exist
 };

@@ -12,37 +12,9 @@ public:
     explicit Thelpfrm(QWidget* parent = nullptr);
 };
 
-// "Rx graph": received values plotted.
-class TgraphForm : public QWidget {
-    Q_OBJECT
-public:
-    explicit TgraphForm(QWidget* parent = nullptr);
-};
-
 // "Simple scripting (experimental)": the script editor and run control.
 class TscriptForm : public QWidget {
     Q_OBJECT
 public:
     explicit TscriptForm(QWidget* parent = nullptr);
-};
-
-// "Remote Clients": the TCP line server.
-class TremoteForm : public QWidget {
-    Q_OBJECT
-public:
-    explicit TremoteForm(QWidget* parent = nullptr);
-};
-
-// "Request/Response (experimental)": the auto-reply table.
-class TreqrespForm : public QWidget {
-    Q_OBJECT
-public:
-    explicit TreqrespForm(QWidget* parent = nullptr);
-};
-
-// "Macro Settings": the 24 macros.
-class TmacroForm : public QWidget {
-    Q_OBJECT
-public:
-    explicit TmacroForm(QWidget* parent = nullptr);
 };

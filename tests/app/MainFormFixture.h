@@ -1,5 +1,5 @@
-// A main window under test: a private config folder, scripted dialogs, its own port list, and
-// the real serial driver (loop:// and ptys only; no system port is ever probed).
+// A main window under test: a private config folder and current folder, scripted dialogs, its own port list,
+// and the real serial driver (loop:// and ptys only; no system port is ever probed).
 #pragma once
 
 #include "app/AppWindows.h"
@@ -9,6 +9,7 @@
 #include "common/SettingsStore.h"
 #include "serial/SerialDriver.h"
 
+#include <QDir>
 #include <QRadioButton>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -33,6 +34,11 @@ protected:
         m_oldConfig = qgetenv("XDG_CONFIG_HOME");
         qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
         store = common::openSettingsStore();
+        // The tool windows read and write files in the current folder (the request/response
+        // table, saved pictures and receive boxes): each test has its own.
+        ASSERT_TRUE(m_work.isValid());
+        m_oldCurrent = QDir::currentPath();
+        QDir::setCurrent(m_work.path());
     }
     void TearDown() override
     {
@@ -40,6 +46,7 @@ protected:
         windows.reset();
         store.reset();
         qputenv("XDG_CONFIG_HOME", m_oldConfig);
+        QDir::setCurrent(m_oldCurrent);
     }
 
     // A bare main window offering ports (without the tool windows).
@@ -74,6 +81,9 @@ protected:
         store->sync();
     }
 
+    // The test's own current folder.
+    QString workDir() const { return m_work.path(); }
+
     ScriptedDialogs dialogs;
     std::unique_ptr<QSettings> store;
     std::unique_ptr<TMainForm> form;
@@ -84,6 +94,8 @@ protected:
 private:
     QTemporaryDir m_config;
     QByteArray m_oldConfig;
+    QTemporaryDir m_work;
+    QString m_oldCurrent;
 };
 
 } // namespace testsupport

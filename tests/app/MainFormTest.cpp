@@ -10,6 +10,7 @@
 #include "infowin/AsciiFrm.h"
 #include "support/Pty.h"
 #include "support/Wait.h"
+#include "tx/MacroForm.h"
 
 #include <QCheckBox>
 #include <QComboBox>
