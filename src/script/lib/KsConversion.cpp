@@ -117,7 +117,7 @@ std::string numberBytes(Num num, const TKsVariant* v)
             std::bit_cast<uint32_t>(v->Kind() == tySingle ? v->V.Sgl : static_cast<float>(GetReal(v))), 4, b);
         break;
     default: // integers: two's complement of the low bytes
-        putLE(static_cast<uint64_t>(GetInteger(v)), n, b);
+        putLE(static_cast<uint64_t>(GetInteger(v)), n < 8 ? n : 8, b);
         break;
     }
     return std::string(reinterpret_cast<const char*>(b), n);

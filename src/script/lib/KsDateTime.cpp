@@ -66,11 +66,6 @@ bool equalsNoCase(std::string_view a, std::string_view b)
     return true;
 }
 
-bool startsWithNoCase(std::string_view s, std::string_view prefix)
-{
-    return !prefix.empty() && s.size() >= prefix.size() && equalsNoCase(s.substr(0, prefix.size()), prefix);
-}
-
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
@@ -184,10 +179,12 @@ std::string padded(int v, int width)
 
 // The separator written after the first field of the given letters: the first non-blank
 // character of the literal that follows it, a blank when that literal is only blanks.
+// Weekday names (ddd, dddd) are not fields of a date.
 char separatorAfter(const std::vector<PatternItem>& items, std::string_view letters, char fallback)
 {
     for (size_t i = 0; i + 1 < items.size(); ++i) {
-        if (items[i].letter == 0 || letters.find(items[i].letter) == std::string_view::npos)
+        if (items[i].letter == 0 || letters.find(items[i].letter) == std::string_view::npos
+            || (items[i].letter == 'd' && items[i].count > 2))
             continue;
         if (items[i + 1].letter != 0)
             return fallback;
@@ -581,15 +578,26 @@ std::optional<double> ParseDate(std::string_view s, const TKsDateTimeFormats& f,
         if (end == pos)
             return std::nullopt;
         const std::string_view field = s.substr(pos, end - pos);
-        if (!(isNameByte(field[0]) && isDayName(field, f))) // a weekday name carries nothing
-            fields.push_back(field);
         pos = end;
+        if (isNameByte(field[0]) && isDayName(field, f)) { // a weekday name carries nothing
+            if (pos < s.size() && s[pos] == ',')
+                ++pos;
+            while (pos < s.size() && s[pos] == ' ')
+                ++pos;
+            continue;
+        }
+        fields.push_back(field);
+        const size_t fieldEnd = pos;
         while (pos < s.size() && s[pos] == ' ')
             ++pos;
         if (pos == s.size() || sep == ' ')
             continue;
-        if (s[pos] != sep)
+        if (s[pos] != sep) {
+            // A month name may stand between blanks instead ("14. July 2020").
+            if (pos > fieldEnd && (isNameByte(field[0]) || isNameByte(s[pos])))
+                continue;
             return std::nullopt;
+        }
         ++pos;
         while (pos < s.size() && s[pos] == ' ')
             ++pos;
