@@ -338,6 +338,30 @@ TEST(KsHostStack, UnboundedRecursionEndsInAnErrorNotACrash)
     EXPECT_EQ("3\n", host.run("begin writeln(IntToStr(1 + 2)); end."));
 }
 
+uint16_t exhausting(TKsEngine*, void*, TProcedure*, TKsVariant*, TKsVarList*)
+{
+    throw std::bad_alloc();
+}
+
+TEST(KsHostMemory, ExhaustionEndsTheRunWithOutOfMemory)
+{
+    KsTestHost host;
+    TKsEngine& e = host.engine;
+    auto system = e.OnUses;
+    e.OnUses = [system](void* h, TKsEngine* engine, const std::string& unit) -> uint16_t {
+        system(h, engine, unit);
+        engine->RegisterRoutine(&exhausting, "procedure Exhaust");
+        return 0;
+    };
+    EXPECT_EQ("before\nrun error 32778",
+        host.run("procedure P; begin Exhaust; end;\n"
+                 "begin writeln('before'); P; writeln('after'); end.")
+            .substr(0, 22));
+    EXPECT_EQ(0, e.BlockDepth());
+    EXPECT_EQ(nullptr, e.CurrentRoutine());
+    EXPECT_EQ("fine\n", host.run("begin writeln('fine'); end."));
+}
+
 TEST(KsErrorText, CodesAndParameters)
 {
     EXPECT_EQ("no error", TKsEngine::ErrorText(0, ""));

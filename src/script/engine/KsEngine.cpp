@@ -2,6 +2,8 @@
 #include "script/engine/KsEngine.h"
 
 #include <algorithm>
+#include <new>
+#include <stdexcept>
 
 // Remembers where the native stack stood when the host entered the engine.
 struct TKsEngine::StackBase {
@@ -326,7 +328,15 @@ bool TKsEngine::LoadText(std::string_view text)
         m_error.Module = m_moduleName;
         return false;
     }
-    return prescan();
+    try {
+        return prescan();
+    } catch (const std::bad_alloc&) {
+        recoverFromExhaustion();
+    } catch (const std::length_error&) {
+        recoverFromExhaustion();
+    }
+    m_mainBlockPos = -1;
+    return false;
 }
 
 bool TKsEngine::prescan()
@@ -1133,6 +1143,21 @@ bool TKsEngine::nativeStackExceeded() const
     return m_stackBase && static_cast<size_t>(m_stackBase - &probe) > NativeStackLimit;
 }
 
+void TKsEngine::recoverFromExhaustion()
+{
+    // A script asked for more memory than there is (a string doubled without end): the run
+    // ends with "out of memory" and the engine stays usable. Temporaries of the unwound frames
+    // are dropped; the next load or cleanup resets the rest.
+    m_operands.clear();
+    m_operators.clear();
+    m_borrowLow = SIZE_MAX;
+    m_callStack.clear();
+    m_currentArgs = nullptr;
+    m_blockDepth = 0;
+    m_p = &m_parser;
+    RunError(kErrOutOfMemory);
+}
+
 bool TKsEngine::RunScript()
 {
     StackBase stackBase(this);
@@ -1142,8 +1167,14 @@ bool TKsEngine::RunScript()
         return ErrorCode() == 0;
     RunError(0);
     m_parser.SeekPosition(m_mainBlockPos);
-    if (runBlock(nullptr, nullptr, false) && m_parser.Kind() != tkPeriod)
-        RunError(kErrPeriodExpected);
+    try {
+        if (runBlock(nullptr, nullptr, false) && m_parser.Kind() != tkPeriod)
+            RunError(kErrPeriodExpected);
+    } catch (const std::bad_alloc&) {
+        recoverFromExhaustion();
+    } catch (const std::length_error&) {
+        recoverFromExhaustion();
+    }
     if (m_error.Code == kErrStop)
         RunError(0);
     m_blockDepth = 0;

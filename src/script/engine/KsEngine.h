@@ -99,6 +99,7 @@ public:
     // Tokenizes and pre-scans the text; true when ErrorCode() is 0 afterwards.
     bool LoadText(std::string_view text);
     // Runs the main block; true when it ended without an error. Does nothing without a main block.
+    // Memory exhaustion inside the run ends it with error 32778 instead of an exception.
     bool RunScript();
     // Frees what a run left: resources (newest first), object instances, globals and types.
     // A cleaned-up engine must be loaded again before it runs.
@@ -281,6 +282,7 @@ private:
     TKsVarList* acquireArgs();
     void releaseArgs(TKsVarList* args);
     bool nativeStackExceeded() const;
+    void recoverFromExhaustion();
     struct StackBase;
 
     // Classes
