@@ -3,9 +3,13 @@
 #include "HostFixture.h"
 #include "script/host/ScriptRunner.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QTemporaryDir>
+#include <QTime>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 using namespace scripthosttest;
@@ -217,6 +221,37 @@ TEST_F(HostRoutines, ConsoleAndShellRoutinesReachTheirServices)
     EXPECT_TRUE(side.rxPath.settings().GraphEnabled);
     EXPECT_EQ(side.quitRequests, 1);
     EXPECT_FALSE(side.driver->IsOpen()); // Quit closed the port
+}
+
+TEST_F(HostRoutines, EveryRunStartsFromFreshGlobalsAndSlotsAreNotReset)
+{
+    side.rxSlots().LastRxChar = 'q'; // arrived before the run
+    const std::string script
+        = "var i: integer;\n"
+          "begin i := i + 1; Writeln(IntToStr(i)); Writeln(IntToStr(ComReadChr())); end.";
+    run(script);
+    run(script);
+    EXPECT_EQ(console.lines, (Lines { "1", "113", "1", "0" }));
+}
+
+TEST_F(HostRoutines, DateAndTimeTextsUseTheSystemFormats)
+{
+    run("begin Writeln(GetDateStr); Writeln(GetTimeStr); end.");
+    ASSERT_EQ(console.lines.size(), 2u);
+    rx::TSystemClock clock;
+    EXPECT_EQ(QString::fromLatin1(console.lines[0]), clock.shortDate(QDate::currentDate()));
+    const QTime shown = QLocale::system().toTime(
+        QString::fromLatin1(console.lines[1]), rx::longTimeFormatWithoutZone(QLocale::system().timeFormat()));
+    ASSERT_TRUE(shown.isValid()) << console.lines[1];
+    EXPECT_LE(std::abs(shown.secsTo(QTime::currentTime())), 2);
+}
+
+TEST_F(HostRoutines, AUnitOtherThanSystemIsNotFound)
+{
+    run("program p; uses extras; begin Writeln('ran'); end.");
+    ASSERT_EQ(view.failures.size(), 1u);
+    EXPECT_NE(view.failures.front().find("unit is not found"), std::string::npos) << view.failures.front();
+    EXPECT_TRUE(console.lines.empty());
 }
 
 TEST_F(HostRoutines, SendsWithThePortClosedDoNothingAndRaiseNoError)

@@ -290,6 +290,22 @@ TEST_F(ScriptForm, TheEditorTextIsStoredOnCloseAndRestoredOnShow)
     second.close();
 }
 
+TEST_F(ScriptForm, AFileLoadedWhileHiddenIsStillThereWhenTheWindowIsShown)
+{
+    form.show();
+    form.closeBtnClick(); // restored and stored once, as at start-up
+    const QString path = dir.filePath(QStringLiteral("macro.ksc"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("begin\r\n  Writeln('from file');\r\nend.\r\n");
+    file.close();
+    ASSERT_TRUE(form.loadScriptFile(path));
+    form.show();
+    ASSERT_EQ(form.scriptMemo->toPlainText(), QStringLiteral("begin\n  Writeln('from file');\nend."));
+    form.runBtnClick();
+    EXPECT_EQ(debugLines(), QStringList { "from file" });
+}
+
 TEST_F(ScriptForm, ScriptMessagesAndReadlnGoThroughTheDialogs)
 {
     dialogs.inputAnswers << QStringLiteral("typed");

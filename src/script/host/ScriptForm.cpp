@@ -240,6 +240,10 @@ bool TscriptForm::loadScriptFile(const QString& path)
     if (!readScriptFile(path, lines))
         return false;
     setEditorLines(lines);
+    // Each show restores the stored text; a text loaded while the window is hidden (a macro's
+    // script start) is stored now so that showing the window does not bring the old one back.
+    if (!isVisible() && FormStorage1->restoredOnce())
+        FormStorage1->save();
     return true;
 }
 

@@ -49,6 +49,7 @@ public:
     host::TScriptRunner& runner() { return m_runner; }
     // Loads a script file's lines into the editor (replacing its text); ScriptModified and the
     // debug pane stay. false when it cannot be read (the standard error box has said why).
+    // While the window is hidden the new text is stored at once, so the next show keeps it.
     bool loadScriptFile(const QString& path);
     // The editor's text as the engine gets it: lines joined by CR LF, byte n for character n.
     std::string scriptText() const;
