@@ -1,0 +1,74 @@
+// --run in a process of its own: real standard streams and exit codes, no application made
+// before the call.
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Outcome {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Outcome runProcess(const QByteArray& script, const QStringList& extra, const QByteArray& input = {})
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("proc.ksc"));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return {};
+    f.write(script);
+    f.close();
+    QProcess p;
+    p.start(QStringLiteral(KES_RUN_SCRIPT), QStringList { path } + extra);
+    if (!p.waitForStarted(10000))
+        return {};
+    p.write(input);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+        return {};
+    }
+    Outcome o;
+    o.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    o.out = p.readAllStandardOutput();
+    o.err = p.readAllStandardError();
+    return o;
+}
+
+TEST(HeadlessProcess, LoopRoundTripWithReadlnOnTheStandardStreams)
+{
+    const Outcome o = runProcess("var s: string;\n"
+                                 "begin\n"
+                                 "  Readln(s);\n"
+                                 "  ComSendStr(s + #13);\n"
+                                 "  s := '';\n"
+                                 "  while s = '' do s := ComReadLn();\n"
+                                 "  Writeln('echo ' + s);\n"
+                                 "end.",
+        { "--port", "loop://", "--baud", "250000" }, "hello\n");
+    EXPECT_EQ(o.exitCode, 0) << o.err.toStdString();
+    EXPECT_EQ(o.out, QByteArray("echo hello\n"));
+    EXPECT_TRUE(o.err.isEmpty()) << o.err.toStdString();
+}
+
+TEST(HeadlessProcess, ErrorLineOnStandardOutputAndExitOne)
+{
+    const Outcome o = runProcess("begin\n  Writeln('before');\n  Nope;\nend.", {});
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_EQ(o.out, QByteArray("before\nError: MAIN(29) unknown identifier: NOPE\n"));
+}
+
+TEST(HeadlessProcess, UsageErrorOnStandardErrorAndExitTwo)
+{
+    const Outcome o = runProcess("begin end.", { "--baud" });
+    EXPECT_EQ(o.exitCode, 2);
+    EXPECT_TRUE(o.out.isEmpty());
+    EXPECT_TRUE(o.err.contains("usage: kestrane --run FILE")) << o.err.toStdString();
+}
+
+} // namespace
