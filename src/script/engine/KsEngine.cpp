@@ -1366,18 +1366,21 @@ TKsVariant* TKsEngine::invoke(TProcedure* p, TKsVarList* args, TKsObject* self, 
 TKsVariant* TKsEngine::callFromScript(
     TProcedure* p, const ObjList* objs, TKsVarList* locals, TKsObject* self, bool& ok)
 {
-    TKsVarList* args = acquireArgs();
+    struct Args { // released on every way out, an exception included
+        TKsEngine* e;
+        TKsVarList* list;
+        ~Args() { e->releaseArgs(list); }
+    } args { this, acquireArgs() };
     if (p->ClassType) {
         TKsVariant* s = acquireTemp(p->ClassType);
         s->V.Obj = self;
         s->Flags |= kKsReadOnly;
-        args->Add(s, "SELF");
+        args.list->Add(s, "SELF");
     }
     TKsVariant* result = nullptr;
-    ok = readArguments(p, args, objs, locals);
+    ok = readArguments(p, args.list, objs, locals);
     if (ok)
-        result = invoke(p, args, self, ok);
-    releaseArgs(args);
+        result = invoke(p, args.list, self, ok);
     return result;
 }
 
