@@ -5,11 +5,13 @@
 
 #include <QDate>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
 #include <QTime>
 #include <cstdlib>
+#include <ctime>
 #include <gtest/gtest.h>
 
 using namespace scripthosttest;
@@ -262,6 +264,57 @@ TEST_F(HostRoutines, SendsWithThePortClosedDoNothingAndRaiseNoError)
         "  Writeln('[' + s + ']'); end.");
     EXPECT_TRUE(view.failures.empty()) << view.failures.front();
     EXPECT_EQ(console.lines, (Lines { "[]" }));
+}
+
+TEST_F(HostRoutines, EventsArePumpedAtMostAboutOnceAMillisecondOfRunTime)
+{
+    int pumps = 0;
+    host::TScriptRunner counted(side, console, &view, [&] { ++pumps; });
+    const std::string script = "var i, j: longint;\n"
+                               "begin for i := 1 to 300000 do j := j + 1; Writeln('done'); end.";
+    QElapsedTimer clock;
+    clock.start();
+    counted.requestRun([&] { return script; });
+    const qint64 ms = clock.elapsed();
+    ASSERT_EQ(console.lines, (Lines { "done" }));
+    EXPECT_LE(pumps, ms + 1) << "over " << ms << " ms";
+    if (ms >= 5) {
+        EXPECT_GT(pumps, 0);
+    }
+}
+
+TEST_F(HostRoutines, StopIsAnsweredAtTheNextStatementAfterThePump)
+{
+    host::TScriptRunner* self = nullptr;
+    int readsAtStop = -1;
+    host::TScriptRunner stopping(side, console, &view, [&] {
+        if (readsAtStop < 0 && side.slotReads > 0) {
+            readsAtStop = side.slotReads;
+            self->stop();
+        }
+    });
+    self = &stopping;
+    const std::string script = "var i: byte;\n"
+                               "begin while i = 0 do i := ComReadChr(); Writeln('after'); end.";
+    stopping.requestRun([&] { return script; });
+    ASSERT_GT(readsAtStop, 0);
+    EXPECT_EQ(side.slotReads, readsAtStop);
+    EXPECT_TRUE(console.lines.empty());
+    EXPECT_EQ(view.finished, 1);
+    EXPECT_TRUE(view.failures.empty());
+}
+
+TEST_F(HostRoutines, DelayWaitsInTheEventLoopWithoutSpinning)
+{
+    const std::clock_t cpuBefore = std::clock();
+    QElapsedTimer clock;
+    clock.start();
+    run("begin Delay(200); Writeln('waited'); end.");
+    const qint64 wallMs = clock.elapsed();
+    const double cpuMs = 1000.0 * double(std::clock() - cpuBefore) / CLOCKS_PER_SEC;
+    EXPECT_EQ(console.lines, (Lines { "waited" }));
+    EXPECT_GE(wallMs, 200);
+    EXPECT_LT(cpuMs, 0.5 * double(wallMs)) << "cpu " << cpuMs << " ms over " << wallMs << " ms";
 }
 
 TEST(HostRoutineTable, RegistersTheThirtyOneDeclarationsInOrder)
