@@ -164,16 +164,16 @@ public:
                   << reason.toLocal8Bit().constData() << std::endl;
             return false;
         }
-        m_scriptText = std::move(text);
+        scriptText = std::move(text);
         return true;
     }
     void pressScriptRun() override
     {
         if (m_runner)
-            m_runner->requestRun([this] { return m_scriptText; });
+            m_runner->requestRun([this] { return scriptText; });
     }
 
-    std::string m_scriptText; // what a run (also one a macro starts) loads
+    std::string scriptText; // what a run (also one a macro starts) loads
 
 private:
     std::ostream& m_out;
@@ -244,7 +244,7 @@ int runScriptHeadless(const QStringList& args, std::ostream& out, std::ostream& 
     THeadlessSide side(out, in);
     TScriptRunner runner(side, side, &side);
     side.setRunner(&runner);
-    side.m_scriptText = text;
+    side.scriptText = text;
 
     serial::TSerialDriver& driver = side.driver();
     if (baud > 0) {
@@ -266,7 +266,7 @@ int runScriptHeadless(const QStringList& args, std::ostream& out, std::ostream& 
         }
     }
 
-    runner.requestRun([&side] { return side.m_scriptText; });
+    runner.requestRun([&side] { return side.scriptText; });
     driver.ClosePort();
     return side.failed ? 1 : 0;
 }
