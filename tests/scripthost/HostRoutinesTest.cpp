@@ -336,3 +336,18 @@ TEST(HostRoutineTable, RegistersTheThirtyOneDeclarationsInOrder)
 }
 
 } // namespace
+
+TEST_F(HostRoutines, ConversionAndDateLibrariesAreThereWithTheSystemDateFormat)
+{
+    run("begin\n"
+        "  Writeln(IntToStr(Length(TransformIntegertoString(258))));\n"
+        "  Writeln(IntToStr(TransformStringToWord(TransformWordtoString(513))));\n"
+        "  Writeln(DateToStr(EncodeDate(2024, 2, 29)));\n"
+        "end.");
+    ASSERT_TRUE(view.failures.empty()) << view.failures.front();
+    ASSERT_EQ(console.lines.size(), 3u);
+    EXPECT_EQ(console.lines[0], "4");
+    EXPECT_EQ(console.lines[1], "513");
+    rx::TSystemClock clock;
+    EXPECT_EQ(QString::fromLatin1(console.lines[2]), clock.shortDate(QDate(2024, 2, 29)));
+}

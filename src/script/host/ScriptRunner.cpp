@@ -3,6 +3,8 @@
 
 #include "script/host/HostRoutines.h"
 #include "script/lib/KsBuiltins.h"
+#include "script/lib/KsConversion.h"
+#include "script/lib/KsDateTime.h"
 
 #include <QCoreApplication>
 #include <exception>
@@ -37,10 +39,10 @@ uint16_t TScriptRunner::unitHook(const std::string& unitName)
     // The libraries, in this order.
     RegisterBuiltins(m_engine); // built-in routines with the mathematical ones
     // The string list class goes here once it exists.
-    // The conversion library goes here once it exists.
+    RegisterConversionLibrary(m_engine);
     // The forms library, then the standard controls library, go here once they exist.
     m_engine.RegisterErrorRoutines();
-    // The date and time library goes here once it exists.
+    RegisterDateTimeLibrary(m_engine, &m_dateTimeHost);
     RegisterHostRoutines(m_engine);
     return 0;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "script/engine/KsEngine.h"
+#include "script/host/QtDateTimeHost.h"
 #include "script/host/ScriptHostSide.h"
 
 #include <QString>
@@ -100,6 +101,7 @@ private:
     IScriptConsole& m_console;
     IScriptRunView* m_view;
     std::function<void()> m_pump;
+    TQtDateTimeHost m_dateTimeHost; // outlives every run of the engine below
     TKsEngine m_engine;
     uint8_t m_state = srIdle;
     bool m_inEngine = false;
