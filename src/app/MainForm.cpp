@@ -896,9 +896,14 @@ void TMainForm::closeEvent(QCloseEvent* event)
 
 void TMainForm::FormClose()
 {
-    // A file going out stops after its current byte, so the program can end once the handlers
-    // below this one have returned.
+    // A file going out stops after its current byte and no macro repeats any more, so the
+    // program can end once the handlers below this one have returned (a macro waiting in a
+    // delay finishes its bytes first).
     m_tx->fileSender().cancel();
+    if (m_tools.macroForm)
+        for (QTimer* repeat : m_tools.macroForm->macroTimer)
+            if (repeat)
+                repeat->stop();
     // An open log is closed without its footer.
     if (!StartLog->isEnabled())
         m_rxBinder->FormClose();

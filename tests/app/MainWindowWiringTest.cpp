@@ -250,6 +250,19 @@ TEST_F(MainWindowWiring, QuitWhileAFileGoesOutStopsTheSendAndEndsCleanly)
         << f.statusPanelText(4).toStdString();
 }
 
+TEST_F(MainWindowWiring, ClosingTheMainWindowStopsTheMacroRepeats)
+{
+    TMainForm& f = start();
+    macros().macroE[0]->setText(QStringLiteral("r"));
+    macros().autoMvalue[0]->setValue(10);
+    macros().autoMCB[0]->setChecked(true);
+    connectPort(f);
+    ASSERT_TRUE(macros().macroTimer[0]->isActive());
+    ASSERT_TRUE(waitUntil([&] { return f.TxByteCount >= 2; }, 3000));
+    f.close();
+    EXPECT_FALSE(macros().macroTimer[0]->isActive());
+}
+
 // The built program's --encode-macro.
 struct CliRow {
     const char* name;
