@@ -1,0 +1,124 @@
+// The macro language table against the encoder: each element's example, placed between two
+// plain bytes and a trailing "Z", must give exactly what the element says and take exactly its
+// width, so a row the encoder does not recognise (or reads wider or narrower) fails here.
+#include "tx/MacroLanguage.h"
+#include "tx/MacroEncoder.h"
+
+#include <cctype>
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+// name + number, built so GCC 12 sees no overlapping copy.
+std::string tag(const char* name, int n)
+{
+    std::string s(name);
+    s += std::to_string(n);
+    return s;
+}
+
+class RecordingCommands final : public tx::IMacroCommands {
+public:
+    std::vector<std::string> log;
+
+    bool scriptStart(const QString& f) override
+    {
+        log.push_back("SCRS[" + f.toStdString() + "]");
+        return true;
+    }
+    void scriptStop() override { log.push_back("SCRE"); }
+    void logStart() override { log.push_back("LOGS"); }
+    void logStop() override { log.push_back("LOGE"); }
+    void openDocument(const QString& a) override { log.push_back("URL[" + a.toStdString() + "]"); }
+    void sendMacroNumber(int n) override { log.push_back(tag("M", n)); }
+    void runCommandLine(const QString& c) override { log.push_back("RUN[" + c.toStdString() + "]"); }
+    void setBaudRate(serial::TBaudRate r) override { log.push_back(tag("BAUD", serial::baudRateValue(r))); }
+    void timedBreak(int ms) override { log.push_back(tag("BRK", ms)); }
+    void showMessage(const QString& t) override { log.push_back("MSG[" + t.toStdString() + "]"); }
+};
+
+struct Expected {
+    std::string entries; // formatEntries of "AB" + example + "Z"
+    std::vector<std::string> commands;
+};
+
+// What each element of the table does to "AB<example>Z" (A = 41, B = 42, Z = 5A).
+const std::map<std::string, Expected>& expectations()
+{
+    static const std::map<std::string, Expected> table = {
+        { "Plain character", { "41 42 41 5A", {} } },
+        { "Hex byte", { "41 42 0D 5A", {} } },
+        { "Dollar sign", { "41 42 24 5A", {} } },
+        { "Decimal byte", { "41 42 0D 5A", {} } },
+        { "Hash sign", { "41 42 23 5A", {} } },
+        { "XOR checksum", { "41 42 03 5A", {} } },
+        { "Sum checksum", { "41 42 83 5A", {} } },
+        { "Delay", { "41 42 5A+250", {} } },
+        { "Break", { "41 42 5A", { "BRK100" } } },
+        { "Baud rate", { "41 42 5A", { "MSG[CBR  = 9600]", "BAUD9600" } } },
+        { "Macro", { "41 42 5A", { "M5" } } },
+        { "Run", { "41 42 5A", { "RUN[xterm -e top]" } } },
+        { "Open", { "41 42 5A", { "URL[https://example.org]" } } },
+        { "Script start", { "41 42 5A", { "SCRS[test.ksc]" } } },
+        { "Script stop", { "41 42 5A", { "SCRE" } } },
+        { "Log start", { "41 42 5A", { "LOGS" } } },
+        { "Log stop", { "41 42 5A", { "LOGE" } } },
+    };
+    return table;
+}
+
+class MacroLanguageTable : public ::testing::TestWithParam<tx::TMacroElement> { };
+
+TEST_P(MacroLanguageTable, ExampleIsRecognisedWithItsWidth)
+{
+    const tx::TMacroElement& e = GetParam();
+    const std::string example(e.example);
+
+    // The width column: the example is the element and nothing more.
+    int width = e.width;
+    if (e.quoted) {
+        const size_t open = size_t(e.width) - 2; // the opening character comes right after the name
+        const size_t close = example.find('"', open + 1);
+        ASSERT_NE(close, std::string::npos) << e.name;
+        width += int(close - open - 1);
+    }
+    EXPECT_EQ(int(example.size()), width) << e.name;
+    EXPECT_FALSE(e.meaning.empty()) << e.name;
+    EXPECT_FALSE(e.written.empty()) << e.name;
+
+    const auto it = expectations().find(std::string(e.name));
+    ASSERT_NE(it, expectations().end()) << "no expectation for " << e.name;
+    RecordingCommands commands;
+    const tx::TMacroEncoding result = tx::TMacroEncoder::encode("AB" + example + "Z", commands);
+    ASSERT_EQ(result.status, tx::TMacroEncoding::Status::Ok) << e.name;
+    EXPECT_EQ(tx::formatEntries(result.entries), it->second.entries) << e.name;
+    EXPECT_EQ(commands.log, it->second.commands) << e.name;
+}
+
+std::string rowName(const ::testing::TestParamInfo<tx::TMacroElement>& info)
+{
+    std::string s;
+    for (char c : info.param.name)
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            s += c;
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(Elements, MacroLanguageTable, ::testing::ValuesIn(tx::kMacroElements), rowName);
+
+TEST(MacroLanguage, EveryElementHasOneRow)
+{
+    // Each expectation belongs to a row, so a row removed from the table shows up here too.
+    std::map<std::string, int> rows;
+    for (const auto& e : tx::kMacroElements)
+        ++rows[std::string(e.name)];
+    for (const auto& [name, count] : rows)
+        EXPECT_EQ(count, 1) << name;
+    for (const auto& [name, expected] : expectations())
+        EXPECT_EQ(rows.count(name), 1u) << name << " is missing from the table";
+}
+
+} // namespace
