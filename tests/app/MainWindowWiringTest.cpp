@@ -250,6 +250,23 @@ TEST_F(MainWindowWiring, QuitWhileAFileGoesOutStopsTheSendAndEndsCleanly)
         << f.statusPanelText(4).toStdString();
 }
 
+TEST_F(MainWindowWiring, QuitDuringAMacroDelayLetsTheMacroFinish)
+{
+    TMainForm& f = start();
+    macros().macroE[0]->setText(QStringLiteral("A%DLY0300B"));
+    connectPort(f);
+    bool quitPressed = false;
+    QTimer::singleShot(50, &f, [&] {
+        quitPressed = true;
+        f.QuitBtnClick();
+    });
+    QTest::mouseClick(f.macroB[0], Qt::LeftButton); // returns when the macro is out
+    EXPECT_TRUE(quitPressed);
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_EQ(f.TxByteCount, 2);
+    EXPECT_TRUE(waitUntil([&] { return f.RxByteCount == 2; }, 2000));
+}
+
 TEST_F(MainWindowWiring, ClosingTheMainWindowStopsTheMacroRepeats)
 {
     TMainForm& f = start();
