@@ -1,0 +1,501 @@
+// The quick help's content, generated from the program's own tables.
+#include "infowin/QuickHelp.h"
+
+#include "script/engine/KsEngine.h"
+#include "script/host/HostRoutines.h"
+#include "script/lib/KsBuiltins.h"
+#include "script/lib/KsConversion.h"
+#include "script/lib/KsDateTime.h"
+#include "tx/HotKeyFilter.h"
+#include "tx/MacroLanguage.h"
+
+#include <QKeySequence>
+#include <QStringList>
+#include <unordered_map>
+
+namespace infowin {
+
+namespace {
+
+QString fromView(std::string_view s)
+{
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+QString upperOf(std::string_view s)
+{
+    return fromView(s).toUpper();
+}
+
+template <size_t N> QString quotedList(const std::array<std::string_view, N>& items)
+{
+    QStringList out;
+    for (std::string_view s : items)
+        out << QLatin1Char('\'') + fromView(s) + QLatin1Char('\'');
+    return out.join(QStringLiteral(", "));
+}
+
+// Notes for the routines, by group. %1 in a note is replaced by the texts a routine accepts.
+const std::vector<TRoutineNote> kNotes = {
+    // Built-in: strings and characters.
+    { "StrGet", "The character at position I of s (the first is 1). Out of range outside the string." },
+    { "StrSet", "Puts c at position i of s; only that character changes. Out of range outside the string." },
+    { "Chr", "The character with the code b (its low 8 bits)." },
+    { "StrToInt", "The whole number that s spells, or I when s is not a number." },
+    { "IntToStr", "The decimal text of i, with \"-\" for negative values." },
+    { "UpperCase", "s with a to z turned into A to Z; other characters stay." },
+    { "Copy", "At most i2 characters of s, starting at position i1." },
+    { "Delete", "Removes at most i2 characters of s, starting at position i1." },
+    { "Insert", "Inserts s1 into s before position i1." },
+    { "Pos", "The position of the first s1 in s2; 0 when there is none or s1 is empty." },
+    { "Length", "The number of characters (bytes) of s." },
+    { "LowerCase", "s with A to Z turned into a to z; other characters stay." },
+    { "Trim", "s without leading and trailing spaces." },
+    { "Int", "s + 0.5 cut toward zero: Int(2.5) = 3, Int(2.4) = 2, Int(-2.5) = -2." },
+    { "FloatToStr", "Fixed-point text with 12 decimals and no exponent: '1.500000000000'." },
+    { "Replicate", "i copies of the first character of s; '' when i is 0 or less." },
+    { "Version", "The version of the script language." },
+    { "Left", "The first i characters of s, as Copy(s, 1, i)." },
+    { "StringOfChar", "The same as Replicate." },
+    { "SetLength", "Makes S L characters long, keeping its first characters; L of 0 or less empties it." },
+    { "Abs", "The absolute value of s." },
+    // Built-in: values, arrays and enumerations.
+    { "GetType",
+        "The name of the value's type in upper case ('LONGINT', 'STRING'); 'VAR' for a type without "
+        "a name." },
+    { "GetArrayLength", "The number of elements of the array." },
+    { "SetArrayLength", "Makes the array NewLen elements long." },
+    { "Assigned",
+        "True when an object, class reference, routine value or variant is set (an object that is "
+        "not destroyed)." },
+    { "Low", "The first value of an enumeration type; 0 for an array." },
+    { "High", "The last value of an enumeration type; the number of elements minus 1 for an array." },
+    { "Ord", "The code of a character (or of a one-character string), the ordinal of an enumeration value." },
+    { "Pred", "The previous value of an enumeration; out of range at the first one." },
+    { "Succ", "The next value of an enumeration; out of range at the last one." },
+    // Built-in: mathematics.
+    { "Sin", "The sine of s (radians)." },
+    { "Cos", "The cosine of s (radians)." },
+    { "Tan", "The tangent of s (radians)." },
+    { "Sqrt", "The square root of s." },
+    { "Round", "The nearest whole number; halves go to the even one: Round(2.5) = 2, Round(3.5) = 4." },
+    { "Trunc", "s cut toward zero." },
+    { "Pi", "The number pi." },
+    // Conversions.
+    { "TransformExtendedToString", "The 10 bytes of E (80-bit extended float)." },
+    { "TransformDoubleToString", "The 8 bytes of E (IEEE 754 double)." },
+    { "TransformSingleToString", "The 4 bytes of E (IEEE 754 single)." },
+    { "TransformIntegerToString", "The 4 bytes of E (32-bit signed)." },
+    { "TransformSmallIntToString", "The 2 bytes of E (16-bit signed)." },
+    { "TransformByteToString", "The 1 byte of E." },
+    { "TransformShortIntToString", "The 1 byte of E (8-bit signed)." },
+    { "TransformWordToString", "The 2 bytes of E (16-bit unsigned)." },
+    { "TransformStringToExtended", "The Extended whose 10 bytes are E." },
+    { "TransformStringToDouble", "The Double whose 8 bytes are E." },
+    { "TransformStringToSingle", "The Single whose 4 bytes are E." },
+    { "TransformStringToInteger", "The Longint whose 4 bytes are E." },
+    { "TransformStringToSmallInt", "The SmallInt whose 2 bytes are E." },
+    { "TransformStringToByte", "The Byte whose 1 byte is E." },
+    { "TransformStringToShortInt", "The ShortInt whose 1 byte is E." },
+    { "TransformStringToWord", "The Word whose 2 bytes are E." },
+    // Errors.
+    { "GetLastErrorCode", "The code of the error a TRY caught; 0 once an EXCEPT part has ended." },
+    { "GetLastErrorParam", "The parameter text of that error." },
+    { "GetLastErrorModule", "The module in which it happened." },
+    { "GetLastErrorAsString", "The message of that error, as the script window shows it." },
+    { "RaiseError",
+        "Raises a run-time error with Param as its text; a code below 32768 becomes 32777. A TRY "
+        "catches it." },
+    { "GetLastErrorPosition", "The position in the script text where it happened." },
+    // Date and time.
+    { "EncodeDate", "The date of that day at 00:00." },
+    { "EncodeTime", "That time of day, as the fraction of a day." },
+    { "DecodeDate", "The year, month and day of DateTime into the three variables." },
+    { "DecodeTime", "The hour, minute, second and millisecond of DateTime into the four variables." },
+    { "Date", "Today at 00:00." },
+    { "Time", "The current time of day (the fraction only)." },
+    { "Now", "The current date and time." },
+    { "DateToStr", "The date in the system's short date format." },
+    { "TimeToStr", "The time in the system's long time format." },
+    { "DateTimeToStr", "The date and, unless it is exactly 00:00:00, a blank and the time." },
+    { "StrToDate", "The date that S spells in the system's date format; an error when it is none." },
+    { "StrToDateDef", "The same, Default when S is not a date." },
+    { "StrToTime", "The time that S spells; an error when it is none." },
+    { "StrToTimeDef", "The same, Default when S is not a time." },
+    { "StrToDateTime", "The date, optionally followed by a time, that S spells." },
+    { "StrToDateTimeDef", "The same, Default when S is not a date and time." },
+    // Port and host.
+    { "ComSendChr",
+        "Sends one byte (the low 8 bits of txchr) straight to the port: no memo line, no Tx "
+        "count; nothing while the port is closed." },
+    { "ComReadChr",
+        "The latest byte received since the previous call, which it then clears; 0 when none "
+        "came. Earlier bytes of the same block are not seen." },
+    { "ComReadLn",
+        "The latest line completed by CR in ASCII mode (without the CR), which it then clears; '' "
+        "when none. Only the latest line is kept." },
+    { "ComRead",
+        "Sets s to the bytes waiting in the port right now (read directly: they do not reach the "
+        "receive box, the log or ComReadChr/ComReadLn)." },
+    { "Delay", "Waits I ms while the program keeps working. Stop takes effect after the wait." },
+    { "Beep", "The system's alert sound." },
+    { "Quit", "Closes the port and ends the program once the script has finished." },
+    { "Graph_Rx", "Switches plotting of received values in the graph on or off." },
+    { "Graph_Text", "Writes text on the graph picture, its top left corner at (x, y)." },
+    { "Graph_Clear", "Empties the graph picture." },
+    { "Graph_Point", "Plots the pixel (x, y) in col: '1' black, '0' white, 'R' red, 'G' green, 'B' blue." },
+    { "ComSetRTS", "Sets the RTS line (while the port is open)." },
+    { "ComSetDTR", "Sets the DTR line (while the port is open)." },
+    { "ShowMessage", "Shows s in a message box and waits for OK." },
+    { "ComSendStr", "Sends the bytes of s straight to the port: no memo line, no Tx count." },
+    { "ComSendMacro", "Sends s as a macro string: escapes, checksums, delays and commands all work." },
+    { "Writeln", "Adds s as a line to the script window's output pane." },
+    { "Readln", "Asks for a line of text; s is '' when the box is cancelled." },
+    { "ComBaud", "Selects a baud rate as a click in the main window would: %1." },
+    { "ComDataBits", "Selects the data bits: %1." },
+    { "ComParity", "Selects the parity: %1 (lower case)." },
+    { "ComConnect", "Presses Connect: connects, or disconnects when connected." },
+    { "ComSendBreak", "A short BREAK on the line." },
+    { "Random", "A random whole number from 0 to I - 1." },
+    { "StrCpy", "s1 followed by s2." },
+    { "RunApl", "Starts a program from a command line (program and arguments); no wait." },
+    { "Browse", "Opens a web address (or a document) with its default application." },
+    { "OpenFile", "Opens a document with its default application." },
+    { "GetTimeStr", "The current time in the system's time format." },
+    { "GetDateStr", "The current date in the system's date format." },
+    { "WriteToFile", "Appends text and CR LF to the file, creating it when it does not exist." },
+};
+
+const std::unordered_map<std::string, const TRoutineNote*>& notesByName()
+{
+    static const auto map = [] {
+        std::unordered_map<std::string, const TRoutineNote*> m;
+        for (const TRoutineNote& n : kNotes)
+            m.emplace(upperOf(n.name).toStdString(), &n);
+        return m;
+    }();
+    return map;
+}
+
+// Type names as a reader writes them; the engine keeps them in upper case.
+QString typeText(const TKsEngine& e, const TTypeRec* t)
+{
+    static const std::unordered_map<std::string, const char*> kSpelling = {
+        { "BYTE", "Byte" },
+        { "SHORTINT", "ShortInt" },
+        { "CHAR", "Char" },
+        { "WORD", "Word" },
+        { "SMALLINT", "SmallInt" },
+        { "CARDINAL", "Cardinal" },
+        { "LONGINT", "Longint" },
+        { "INTEGER", "Integer" },
+        { "STRING", "String" },
+        { "EXTENDED", "Extended" },
+        { "DOUBLE", "Double" },
+        { "SINGLE", "Single" },
+        { "BOOLEAN", "Boolean" },
+        { "TDATETIME", "TDateTime" },
+        { "!VAR", "any" },
+        { "!ARRAY", "array" },
+        { "VAR", "any" },
+        { "VARIANT", "Variant" },
+    };
+    const std::string name = e.TypeName(t);
+    const auto it = kSpelling.find(name);
+    return it != kSpelling.end() ? QLatin1String(it->second) : QString::fromStdString(name);
+}
+
+// "function Copy(s: String; i1, i2: Longint): String": parameters of the same mode and type
+// that follow each other are written as one group, as a declaration would.
+QString declarationText(const TKsEngine& e, const TProcedure& p, const QString& name)
+{
+    QString out = QLatin1String(p.ResultType ? "function " : "procedure ") + name;
+    if (!p.ParamList.empty()) {
+        QStringList groups;
+        for (size_t i = 0; i < p.ParamList.size();) {
+            const TKsParam& first = p.ParamList[i];
+            QStringList names;
+            size_t j = i;
+            for (; j < p.ParamList.size() && p.ParamList[j].Mode == first.Mode
+                 && p.ParamList[j].Type == first.Type;
+                 ++j)
+                names << QString::fromStdString(p.ParamList[j].Name).toLower();
+            const char* mode = first.Mode == pmVar ? "var " : first.Mode == pmConst ? "const " : "";
+            groups << QLatin1String(mode) + names.join(QStringLiteral(", ")) + QStringLiteral(": ")
+                    + typeText(e, first.Type);
+            i = j;
+        }
+        out += QLatin1Char('(') + groups.join(QStringLiteral("; ")) + QLatin1Char(')');
+    }
+    if (p.ResultType)
+        out += QStringLiteral(": ") + typeText(e, p.ResultType);
+    return out;
+}
+
+QString noteText(const TRoutineNote& n)
+{
+    QString text = fromView(n.text);
+    const QString upper = upperOf(n.name);
+    if (upper == QLatin1String("COMBAUD"))
+        text = text.arg(quotedList(host::kScriptBaudRates));
+    else if (upper == QLatin1String("COMDATABITS"))
+        text = text.arg(quotedList(host::kScriptDataBits));
+    else if (upper == QLatin1String("COMPARITY"))
+        text = text.arg(quotedList(host::kScriptParities));
+    return text;
+}
+
+// The groups in the order the script host registers its libraries at every load.
+struct GroupStep {
+    const char* title;
+    const char* anchor;
+    const char* intro;
+    void (*registerInto)(TKsEngine& engine);
+};
+
+const GroupStep kSteps[] = {
+    { "Built-in routines", "builtin",
+        "Strings, characters, numbers, arrays, enumerations and mathematics. Positions in strings count "
+        "from 1.",
+        [](TKsEngine& e) { RegisterBuiltins(e); } },
+    { "Conversions", "conversion",
+        "Numbers to the bytes of their layout in memory and back, least significant byte first: useful "
+        "to build and read binary frames. A string of the wrong length is out of range.",
+        [](TKsEngine& e) { RegisterConversionLibrary(e); } },
+    { "Errors", "errors",
+        "What the last TRY caught, and raising an error of your own. Run-time errors (codes from 32768 "
+        "on) can be caught with TRY ... EXCEPT or TRY ... FINALLY.",
+        [](TKsEngine& e) { e.RegisterErrorRoutines(); } },
+    { "Date and time", "datetime",
+        "TDateTime is a Double: the days since 30 December 1899, the time of day as the fraction. Texts "
+        "use the system's regional date and time formats.",
+        [](TKsEngine& e) { RegisterDateTimeLibrary(e, nullptr); } },
+    { "Port and host", "host", "The serial line, the received data, the graph, the user and the desktop.",
+        [](TKsEngine& e) { host::RegisterHostRoutines(e); } },
+};
+
+QString esc(const QString& s)
+{
+    return s.toHtmlEscaped();
+}
+
+bool matches(const QString& filter, std::initializer_list<QString> texts)
+{
+    if (filter.isEmpty())
+        return true;
+    for (const QString& t : texts)
+        if (t.contains(filter, Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+QString widthText(const tx::TMacroElement& e)
+{
+    return e.quoted ? QStringLiteral("%1 + text").arg(e.width) : QString::number(e.width);
+}
+
+} // namespace
+
+const std::vector<TRoutineNote>& routineNotes()
+{
+    return kNotes;
+}
+
+std::vector<THelpRoutineGroup> scriptRoutineGroups()
+{
+    // The engine registers everything inside its load, through OnUses("SYSTEM"), as the script
+    // host does; the sizes of its routine list after each library mark the groups.
+    struct Recorder {
+        std::vector<size_t> ends;
+    } recorder;
+    TKsEngine engine(&recorder);
+    engine.OnUses = [](void* hostData, TKsEngine* e, const std::string& unit) -> uint16_t {
+        auto* r = static_cast<Recorder*>(hostData);
+        if (unit != "SYSTEM" || !r->ends.empty())
+            return 0;
+        r->ends.push_back(e->Routines().size()); // what the engine holds of its own
+        for (const GroupStep& step : kSteps) {
+            step.registerInto(*e);
+            r->ends.push_back(e->Routines().size());
+        }
+        return 0;
+    };
+    std::vector<THelpRoutineGroup> groups;
+    if (!engine.LoadText("begin end.") || recorder.ends.size() != std::size(kSteps) + 1)
+        return groups;
+
+    const auto& routines = engine.Routines();
+    for (size_t g = 0; g < std::size(kSteps); ++g) {
+        THelpRoutineGroup group;
+        group.title = QLatin1String(kSteps[g].title);
+        group.anchor = QLatin1String(kSteps[g].anchor);
+        group.intro = QLatin1String(kSteps[g].intro);
+        for (size_t i = recorder.ends[g]; i < recorder.ends[g + 1] && i < routines.size(); ++i) {
+            const TProcedure& p = *routines[i];
+            if (p.ClassType || p.Name.starts_with('!'))
+                continue; // a method of a script class
+            THelpRoutine r;
+            r.upperName = p.Name;
+            const auto note = notesByName().find(p.Name);
+            r.name
+                = note != notesByName().end() ? fromView(note->second->name) : QString::fromStdString(p.Name);
+            r.declaration = declarationText(engine, p, r.name);
+            if (note != notesByName().end())
+                r.description = noteText(*note->second);
+            group.routines.push_back(std::move(r));
+        }
+        groups.push_back(std::move(group));
+    }
+    engine.Cleanup();
+    return groups;
+}
+
+std::vector<THotKeyRow> hotKeyRows()
+{
+    // Runs of keys with consecutive macro numbers become one row ("F1 - F12").
+    std::vector<THotKeyRow> rows;
+    const Qt::KeyboardModifiers kMods[] = { Qt::NoModifier, Qt::ControlModifier };
+    for (Qt::KeyboardModifiers mods : kMods) {
+        int runStart = 0, runFirst = 0, last = 0;
+        auto label = [mods](int i) {
+            return QKeySequence(QKeyCombination(mods, Qt::Key(Qt::Key_F1 + i - 1)))
+                .toString(QKeySequence::NativeText);
+        };
+        auto flush = [&](int endKey) {
+            if (runStart == 0)
+                return;
+            const int count = endKey - runStart;
+            THotKeyRow row;
+            row.keys
+                = count == 1 ? label(runStart) : label(runStart) + QStringLiteral(" - ") + label(endKey - 1);
+            row.action = count == 1 ? QStringLiteral("Sends macro %1").arg(runFirst)
+                                    : QStringLiteral("Sends macros %1 to %2").arg(runFirst).arg(last);
+            rows.push_back(row);
+            runStart = 0;
+        };
+        for (int i = 1; i <= 35; ++i) {
+            const int action = tx::THotKeyFilter::hotKeyAction(Qt::Key_F1 + i - 1, mods);
+            if (action > 0 && runStart != 0 && action == last + 1) {
+                last = action;
+                continue;
+            }
+            flush(i);
+            if (action > 0) {
+                runStart = i;
+                runFirst = last = action;
+            }
+        }
+        flush(36);
+    }
+    if (tx::THotKeyFilter::hotKeyAction(Qt::Key_Escape, Qt::NoModifier) == tx::THotKeyFilter::kClear)
+        rows.push_back({ QKeySequence(Qt::Key_Escape).toString(QKeySequence::NativeText),
+            QStringLiteral("Clears the receive box, as its CLEAR button does") });
+    return rows;
+}
+
+QString quickHelpHtml(const QString& filterText)
+{
+    const QString filter = filterText.trimmed();
+    QString body;
+    int shown = 0;
+
+    // The macro language.
+    QString rows;
+    for (const tx::TMacroElement& e : tx::kMacroElements) {
+        const QString name = fromView(e.name), written = fromView(e.written), meaning = fromView(e.meaning),
+                      example = fromView(e.example);
+        if (!matches(filter, { name, written, meaning, example }))
+            continue;
+        ++shown;
+        rows += QStringLiteral(
+            "<tr><td><tt><b>%1</b></tt></td><td align=\"center\">%2</td>"
+            "<td><b>%3.</b> %4 <span style=\"color:#555\">Example: <tt>%5</tt></span></td></tr>")
+                    .arg(esc(written), esc(widthText(e)), esc(name), esc(meaning), esc(example));
+    }
+    QString notes;
+    for (std::string_view n : tx::kMacroLanguageNotes) {
+        const QString text = fromView(n);
+        if (matches(filter, { text }))
+            notes += QStringLiteral("<li>%1</li>").arg(esc(text));
+    }
+    if (!rows.isEmpty() || !notes.isEmpty()) {
+        body += QStringLiteral("<a name=\"macro\"></a><h2>Macro language</h2>");
+        if (filter.isEmpty())
+            body += QStringLiteral(
+                "<p>Macros, the send line, the request/response answers and ComSendMacro all "
+                "use this language. Plain characters stand for themselves; the elements "
+                "below stand for bytes, checksums, delays and commands. Width is the number "
+                "of characters an element takes; n and D stand for decimal digits, H for "
+                "hexadecimal ones.</p>");
+        if (!rows.isEmpty())
+            body += QStringLiteral("<table border=\"0\" cellspacing=\"0\" cellpadding=\"4\" width=\"100%\">"
+                                   "<tr style=\"background-color:#e4e8ee\"><th align=\"left\">Written</th>"
+                                   "<th>Width</th><th align=\"left\">Meaning</th></tr>")
+                + rows + QStringLiteral("</table>");
+        if (!notes.isEmpty())
+            body += QStringLiteral("<ul>") + notes + QStringLiteral("</ul>");
+    }
+
+    // The hot keys.
+    QString keyRows;
+    for (const THotKeyRow& r : hotKeyRows()) {
+        if (!matches(filter, { r.keys, r.action, QStringLiteral("hot key") }))
+            continue;
+        ++shown;
+        keyRows += QStringLiteral("<tr><td><b>%1</b></td><td>%2</td></tr>").arg(esc(r.keys), esc(r.action));
+    }
+    if (!keyRows.isEmpty()) {
+        body += QStringLiteral(
+                    "<a name=\"keys\"></a><h2>Hot keys</h2>"
+                    "<p>They act while the main window is the active window; the key still "
+                    "reaches the focused control. Shift or Alt with a function key does nothing.</p>"
+                    "<table border=\"0\" cellspacing=\"0\" cellpadding=\"4\">")
+            + keyRows + QStringLiteral("</table>");
+    }
+
+    // The script routines.
+    QString scripts;
+    for (const THelpRoutineGroup& g : scriptRoutineGroups()) {
+        QString items;
+        for (const THelpRoutine& r : g.routines) {
+            if (!matches(filter, { r.name, r.declaration, r.description, g.title }))
+                continue;
+            ++shown;
+            items += QStringLiteral("<tr><td><tt>%1</tt>%2</td></tr>")
+                         .arg(esc(r.declaration),
+                             r.description.isEmpty()
+                                 ? QString()
+                                 : QStringLiteral("<br/>&nbsp;&nbsp;&nbsp;") + esc(r.description));
+        }
+        if (items.isEmpty())
+            continue;
+        scripts += QStringLiteral("<a name=\"%1\"></a><h3>%2</h3>").arg(g.anchor, esc(g.title));
+        if (filter.isEmpty())
+            scripts += QStringLiteral("<p style=\"color:#444\">%1</p>").arg(esc(g.intro));
+        scripts += QStringLiteral("<table border=\"0\" cellspacing=\"0\" cellpadding=\"3\">") + items
+            + QStringLiteral("</table>");
+    }
+    if (!scripts.isEmpty()) {
+        body += QStringLiteral("<a name=\"routines\"></a><h2>Script routines</h2>");
+        if (filter.isEmpty())
+            body += QStringLiteral("<p>Names are not case-sensitive. A var parameter takes a variable, which "
+                                   "the routine fills.</p>");
+        body += scripts;
+    }
+
+    QString head;
+    if (filter.isEmpty()) {
+        head = QStringLiteral(
+            "<p><a href=\"#macro\">Macro language</a> &middot; <a href=\"#keys\">Hot keys</a> "
+            "&middot; <a href=\"#routines\">Script routines</a>:");
+        for (const GroupStep& s : kSteps)
+            head += QStringLiteral(" <a href=\"#%1\">%2</a>")
+                        .arg(QLatin1String(s.anchor), QLatin1String(s.title));
+        head += QStringLiteral("</p>");
+    } else if (shown == 0) {
+        head = QStringLiteral("<p>Nothing matches &ldquo;%1&rdquo;.</p>").arg(esc(filter));
+    }
+    return QStringLiteral("<html><body>") + head + body + QStringLiteral("</body></html>");
+}
+
+} // namespace infowin
