@@ -85,6 +85,7 @@ void TReceiveDispatcher::handleBlock(const char* data, std::size_t size)
     if (m_display.lineCount() > kBoxLineLimit)
         m_display.clearBox();
 
+    m_lineErased = false;
     if (!m_display.isEmpty() && !m_settings.hexMode)
         RxLineBuffer = m_display.lastLine();
     else
@@ -104,7 +105,9 @@ void TReceiveDispatcher::handleBlock(const char* data, std::size_t size)
     }
 
     // The bytes handled so far keep their unfinished line even when a log write stopped the block.
-    if (!RxLineBuffer.empty())
+    // A line that backspaces erased to nothing is written too: left on the box, its old text
+    // would come back as the start of the next block's line.
+    if (!RxLineBuffer.empty() || (m_lineErased && !m_display.isEmpty()))
         m_display.setLastLine(RxLineBuffer, m_settings.AutoScrollOn);
 
     if (logOk && m_log.isOpen())
@@ -203,8 +206,10 @@ bool TReceiveDispatcher::handleByte(unsigned char b)
         RxLineBuffer.append("<0>");
         break;
     case 8:
-        if (!RxLineBuffer.empty())
+        if (!RxLineBuffer.empty()) {
             RxLineBuffer.pop_back();
+            m_lineErased = RxLineBuffer.empty();
+        }
         break;
     case 10:
         // LF bytes are dropped in text mode unless CR=LF is on; an LF-ended line goes to the box only.
@@ -242,6 +247,7 @@ void TReceiveDispatcher::endLine(bool byLf)
     }
     m_display.addLine({}, follow);
     RxLineBuffer.clear();
+    m_lineErased = false;
 }
 
 } // namespace rx

@@ -101,6 +101,7 @@ private:
 
     std::string RxLineBuffer; // the line being assembled in ASCII mode
     std::string m_lineOut; // scratch: a stamped line, a line with CR LF
+    bool m_lineErased = false; // a backspace emptied the unfinished line in this block
     bool m_haveSample = false;
     TBlockStamps m_stamps;
 };

@@ -87,6 +87,10 @@ const BlockRow kBlockRows[] = {
     { "BackspaceRemovesLastCharacter", { { {}, "ABX\bC\r", { "ABC", "" } } }, "ABC" },
     { "BackspaceOnEmptyLine", { { {}, "\b\bA", { "A" } } }, "" },
     { "BackspaceAcrossBlocks", { { {}, "ABC", { "ABC" } }, { {}, "\b\b\r", { "A", "" } } }, "A" },
+    // An unfinished line erased to nothing by the end of a block stays erased: its old text must
+    // not come back as the start of the next block's line.
+    { "BackspaceErasesLineAtBlockEnd",
+        { { {}, "AB", { "AB" } }, { {}, "\b\b", { "" } }, { {}, "C\r", { "C", "" } } }, "C" },
     { "NulShownAsThreeCharacters", { { {}, "A"s + '\0' + "B\r", { "A<0>B", "" } } }, "A<0>B" },
     { "AutoClearOnCr", { { [](rx::TRxSettings& s) { s.rxClearChr = 13; }, "L1\rL2\r", { "L2", "" } } },
         "L2" },
@@ -412,9 +416,8 @@ TEST(RxClock, LongTimeFormatDropsZone)
 namespace {
 
 // Runs of ordinary bytes are handled in one go; byte by byte (one-byte blocks) must give the same
-// box, columns, counters and log. Backspace is left out: an unfinished line that backspaces
-// empty keeps its old text on the box until the next block, so block edges show there; so does
-// the box's line limit.
+// box, columns, counters and log. The box's line limit is checked per block, so the stream stays
+// below it.
 struct RunRow {
     const char* name;
     bool crlf;
@@ -472,7 +475,7 @@ Outcome runStream(const RunRow& row, const std::string& stream, std::size_t bloc
 TEST_P(PlainRuns, SameAsByteByByte)
 {
     std::mt19937 rng(7);
-    const std::string alphabet = "aaaaaaaabbbbbbbxyz\r\r\n\0"s;
+    const std::string alphabet = "aaaaaaaabbbbbbbxyz\r\r\n\b\0"s;
     std::string stream(10000, ' '); // stays below the box's line limit, which is checked per block
     for (char& c : stream)
         c = alphabet[rng() % alphabet.size()];
