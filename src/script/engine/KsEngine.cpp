@@ -117,7 +117,7 @@ void TKsEngine::Cleanup()
     m_types = std::make_unique<TKsTypeList>();
     m_tyByte = m_tyShortInt = m_tyChar = m_tyWord = m_tySmallInt = m_tyCardinal = m_tyLongInt = nullptr;
     m_tyString = m_tyExtended = m_tyBoolean = m_tyArray = m_tyVarRef = m_tyVariant = m_tyNil = nullptr;
-    m_tyObject = m_tyProcAnon = m_tyResource = nullptr;
+    m_tyObject = m_tyProcAnon = m_tyResource = m_tyProperty = nullptr;
 }
 
 void TKsEngine::clearRoutines()
@@ -174,6 +174,7 @@ void TKsEngine::registerBaseTypes()
     m_tyObject->Desc.reset(cls);
     m_tyNil = t.Add("", tyNil, nullptr);
     m_tyProcAnon = t.Add("", tyProcedural, nullptr);
+    m_tyProperty = t.Add("", tyProperty, nullptr);
 
     struct MethodDef {
         const char* name;
@@ -784,28 +785,8 @@ TTypeRec* TKsEngine::readProcType(std::string_view newName)
     return t;
 }
 
-TTypeRec* TKsEngine::readClassType(std::string_view)
-{
-    // "class of TBase" gives a class reference type; class declarations themselves are read by
-    // the class support, which is not part of this engine build yet.
-    m_p->Next();
-    if (m_p->Kind() == tkOf) {
-        m_p->Next();
-        TTypeRec* base = readTypeName();
-        if (!base)
-            return nullptr;
-        if (base->Kind != tyClass) {
-            RunError(kErrClassTypeExpected);
-            return nullptr;
-        }
-        return m_types->Add("", tyClassRef, base);
-    }
-    RunError(kErrClassNotAllowedHere);
-    return nullptr;
-}
-
 bool TKsEngine::readParamList(std::string& body, std::vector<std::string>& names, bool allowConst,
-    bool isFunction, const std::string& ownName, bool checkTaken)
+    bool isFunction, const std::string& ownName, bool checkTaken, const TKsClassType* members)
 {
     m_p->Next(); // (
     if (m_p->Kind() == tkCloseRound) {
@@ -826,7 +807,7 @@ bool TKsEngine::readParamList(std::string& body, std::vector<std::string>& names
             if (m_p->Kind() != tkIdentifier)
                 return fail(kErrIdentifierExpected);
             const std::string& n = m_p->Text();
-            if ((checkTaken && IsNameTaken(n, false, nullptr))
+            if ((checkTaken && IsNameTaken(n, false, nullptr)) || (members && isOwnMember(members, n))
                 || std::find(names.begin(), names.end(), n) != names.end() || n == ownName
                 || (isFunction && n == "RESULT"))
                 return fail(kErrDuplicateIdentifier);
@@ -1276,6 +1257,21 @@ bool TKsEngine::readArguments(TProcedure* p, TKsVarList* args, const ObjList* ob
                 if (prm.Mode == pmVar && d.readOnly)
                     return fail(kErrVariableExpected);
                 TKsVariant* target = Deref(d.value);
+                if (target->Kind() == tyProperty) {
+                    // A property is no variable: a CONST argument gets its value.
+                    if (prm.Mode == pmVar)
+                        return fail(kErrVariableExpected);
+                    TKsVariant* pv = readProperty(target);
+                    if (!pv)
+                        return false;
+                    if (pv->TypeRec != prm.Type && prm.Type != m_tyArray && prm.Type != m_tyVarRef) {
+                        releaseTemp(pv);
+                        return fail(kErrTypeMismatch);
+                    }
+                    pv->Flags |= kKsReadOnly;
+                    args->Add(pv, prm.Name, prm.Hash);
+                    goto next;
+                }
                 if (target->TypeRec != prm.Type && prm.Type != m_tyArray && prm.Type != m_tyVarRef)
                     return fail(kErrTypeMismatch);
                 TKsVariant* ref = acquireTemp(m_tyVarRef);
@@ -1285,6 +1281,7 @@ bool TKsEngine::readArguments(TProcedure* p, TKsVarList* args, const ObjList* ob
                 args->Add(ref, prm.Name, prm.Hash);
             }
         }
+    next:
         if (i + 1 == n) {
             if (!expect(tkCloseRound, kErrRoundCloseExpected))
                 return false;
@@ -1558,9 +1555,11 @@ uint16_t TKsEngine::objectMethodCall(
     if (n == "!FREE") {
         if (self->Destroyed)
             return kErrClassAlreadyFreed;
-        TProcedure* d = e->findMethod(self->Class, "DESTROY", 0, false);
+        // TOBJECT's Destroy as the runtime class overrides it.
+        TProcedure* d = e->findMethod(e->m_tyObject, "DESTROY", 0, false);
         if (!d)
             return kErrCommandNotSupported;
+        d = e->dispatchVirtual(d, self->Class);
         TKsVarList* a = e->acquireArgs();
         TKsVariant* s = e->acquireTemp(d->ClassType);
         s->V.Obj = self;

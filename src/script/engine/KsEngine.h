@@ -125,8 +125,15 @@ public:
     TProcedure* RegisterRoutine(TKsRoutineHandler handler, std::string_view declaration);
     // A host routine with a prepared parameter string (for parameters no declaration can spell).
     TProcedure* AddHostRoutine(TKsRoutineHandler handler, std::string_view upperName, std::string params);
-    // A named type from a type text; null (and the error state cleared) on failure.
+    // A named type from a type text (any type syntax, classes included); null (and the error
+    // state cleared) on failure.
     TTypeRec* AddType(std::string_view name, std::string_view typeText);
+    // A host class: declares the class from a class text ("class(TParent) private f: T; public
+    // constructor Create; function Count: Integer; ... end;") and makes every method the class
+    // itself declares a host routine served by `handler`. The handler tells methods apart by
+    // TProcedure::Name ("!CREATE", "!COUNT", ...) and finds SELF as argument 0 (SelfObject).
+    // Null when the text is not a class declaration (the error state is cleared).
+    TTypeRec* AddClass(std::string_view name, std::string_view classText, TKsRoutineHandler handler);
     // A global of that type; null (and the error state cleared) on failure.
     TKsVariant* AddVariable(std::string_view name, std::string_view typeText, bool readOnly);
     TTypeRec* FindTypeByName(std::string_view name) const;
@@ -136,6 +143,20 @@ public:
     void AddResource(TKsFreeProc freeProc, void* object);
     void RemoveResource(void* object);
     bool IsValidResource(TKsFreeProc freeProc, void* object) const;
+
+    // ---- Objects, for host classes ----
+    // The object argument 0 of a method call holds; null when there is none.
+    static TKsObject* SelfObject(const TKsVarList* args);
+    // The object's field of that name (any case) declared nearest to its runtime class, any
+    // visibility; null when the object has no such field or was destroyed.
+    TKsVariant* ObjectField(TKsObject* obj, std::string_view name) const;
+    // A new value (owned by the caller, free with DestroyVariant) of the object's runtime class
+    // holding the object: for Sender arguments of event handlers and SELF entries of CallRoutine.
+    TKsVariant* NewObjectValue(TKsObject* obj) const;
+    // The method of that name (any case) declared in the class or its nearest ancestor, any
+    // visibility, without virtual dispatch; null when there is none. A handler calls an ancestor's
+    // method (a parent constructor) with CallRoutine on it.
+    TProcedure* FindMethod(TTypeRec* cls, std::string_view name) const;
 
     // ---- Calls ----
     // Runs a routine with a host-built argument list (one entry per parameter, SELF first for
@@ -221,7 +242,7 @@ private:
     bool readTypeSection();
     bool readRoutineDeclaration();
     bool readParamList(std::string& params, std::vector<std::string>& names, bool allowConst, bool isFunction,
-        const std::string& ownName, bool checkTaken);
+        const std::string& ownName, bool checkTaken, const TKsClassType* members = nullptr);
     bool checkForwards();
     bool skipRoutineBody();
     TTypeRec* readType(bool allowClass, std::string_view newName);
@@ -229,11 +250,14 @@ private:
     TTypeRec* readRecordType(std::string_view newName);
     TTypeRec* readEnumType(std::string_view newName);
     TTypeRec* readProcType(std::string_view newName);
-    // "class of T" is read here; class bodies (fields, methods, properties, visibility) belong
-    // here too. Objects are TKsObject (fields first, then property slots), methods are
-    // TProcedure entries with ClassType set and a "!" name, listed in TKsClassType::Methods;
-    // findMethod, dispatchVirtual and constructObject already serve TOBJECT.
+    // "class of T" and class declarations (KsClass.cpp). Objects are TKsObject (fields first,
+    // then property slots); methods are TProcedure entries with ClassType set and a "!" name,
+    // listed in TKsClassType::Methods and in Routines.
     TTypeRec* readClassType(std::string_view newName);
+    bool readClassFields(TTypeRec* cls, uint8_t visibility);
+    bool readClassMethod(TTypeRec* cls, uint8_t visibility);
+    bool readClassProperty(TTypeRec* cls, uint8_t visibility);
+    bool isOwnMember(const TKsClassType* ct, std::string_view upperName) const;
     bool readStringConstant(std::string& out);
 
     // Statements
@@ -297,6 +321,21 @@ private:
     static uint16_t errorRoutineCall(
         TKsEngine* owner, void* hostData, TProcedure* routine, TKsVariant* result, TKsVarList* args);
     bool classIsA(TTypeRec* cls, TTypeRec* ancestor) const;
+    // Index in obj->Fields of the field or property slot found by name, searching from the static
+    // class towards TOBJECT (each class: its fields, then its properties); -1 when none is
+    // visible. From outside only public members count; from inside also private ones of the
+    // static class and protected ones of any class.
+    int32_t findMember(const TKsObject* obj, TTypeRec* staticClass, std::string_view upperName, uint32_t hash,
+        bool inside) const;
+    // Reads a property slot into a new temporary (getter or field); null with the error set.
+    TKsVariant* readProperty(TKsVariant* slot);
+    // Writes a property slot through its setter or field.
+    bool writeProperty(TKsVariant* slot, TKsVariant* value);
+    // A designator that ended on a property slot becomes the property's value (not in VAR mode).
+    bool resolveProperty(Designator& d);
+    void readInherited(const ObjList* objs, TKsVarList* locals, Designator& d);
+    // A new argument list holding SELF for a call of method p on self.
+    TKsVarList* methodArgs(TProcedure* p, TKsObject* self);
 
     // ---- Data ----
     TKsParser m_parser;
@@ -339,6 +378,7 @@ private:
     TTypeRec* m_tyObject = nullptr;
     TTypeRec* m_tyProcAnon = nullptr;
     TTypeRec* m_tyResource = nullptr;
+    TTypeRec* m_tyProperty = nullptr; // anonymous; property slots carry their type in the slot
 
     // Expression evaluation stacks, shared by nested evaluations (indices only, never pointers
     // into them), and pools that keep values and argument lists for reuse.

@@ -298,6 +298,15 @@ TKsVariant* TKsEngine::CopyValue(TKsVariant* v)
     v = Deref(v);
     if (!v)
         return nullptr;
+    if (v->Kind() == tyProperty) {
+        TKsVariant* r = readProperty(v);
+        if (!r)
+            return nullptr;
+        TKsVariant* n = CreateVariant(r->TypeRec);
+        copyInto(n, r);
+        releaseTemp(r);
+        return n;
+    }
     TKsVariant* n = CreateVariant(v->TypeRec);
     if (!n)
         return nullptr;
@@ -558,6 +567,13 @@ bool TKsEngine::readOperand(const ObjList* objs, TKsVarList* locals, TKsVariant*
             if (!d.value)
                 return fail(kErrTypeMismatch); // a procedure yields no value
             m_operands.push_back({ d.value, false });
+            return true;
+        }
+        if (Deref(d.value)->Kind() == tyProperty) {
+            TKsVariant* r = readProperty(Deref(d.value));
+            if (!r)
+                return false;
+            m_operands.push_back({ r, false });
             return true;
         }
         if (m_operands.size() < m_borrowLow)
@@ -1066,42 +1082,6 @@ TProcedure* TKsEngine::dispatchVirtual(TProcedure* found, TTypeRec* startClass) 
     return found;
 }
 
-TKsVariant* TKsEngine::constructObject(
-    TTypeRec* cls, TProcedure* ctor, const ObjList* objs, TKsVarList* locals, bool& ok)
-{
-    auto* obj = new TKsObject;
-    obj->Class = cls;
-    m_instances.push_back(obj);
-    // Fields: ancestors first, each class's own fields in declaration order.
-    std::vector<TTypeRec*> chain;
-    for (TTypeRec* c = cls; c; c = static_cast<TKsClassType*>(c->Ext)->Parent)
-        chain.push_back(c);
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        const std::string& desc = static_cast<TKsClassType*>((*it)->Ext)->FieldDesc;
-        size_t at = 0;
-        while (at < desc.size()) {
-            size_t sp = desc.find(' ', at);
-            size_t sp2 = desc.find(' ', sp + 1);
-            if (sp == std::string::npos)
-                break;
-            const uint8_t vis = static_cast<uint8_t>(desc[at] - '0');
-            const std::string name = desc.substr(at + 1, sp - at - 1);
-            const uint32_t handle = static_cast<uint32_t>(std::stoul(desc.substr(sp + 1, sp2 - sp - 1)));
-            TKsVariant* f = CreateVariant(TypeFromHandle(handle));
-            f->Flags = static_cast<uint8_t>((vis == 1 ? 2 : vis == 2 ? 4 : 6));
-            obj->Fields->Add(f, name);
-            at = sp2 == std::string::npos ? desc.size() : sp2 + 1;
-        }
-    }
-    TKsVariant* self = nullptr;
-    callFromScript(ctor, objs, locals, obj, ok);
-    if (!ok)
-        return nullptr;
-    self = acquireTemp(cls);
-    self->V.Obj = obj;
-    return self;
-}
-
 void TKsEngine::readDesignator(const ObjList* objs, TKsVarList* locals, DesignatorMode mode, Designator& d)
 {
     d = Designator {};
@@ -1113,14 +1093,14 @@ void TKsEngine::readDesignator(const ObjList* objs, TKsVarList* locals, Designat
             return;
         }
         TProcedure* cur = CurrentRoutine();
-        if (!cur || !cur->ClassType) {
+        if (!cur || !cur->ClassType || !SelfObject(m_currentArgs)) {
             RunError(kErrNoInheritedAllowedHere);
             return;
         }
-        RunError(kErrCommandNotSupported); // inherited calls come with script classes
-        return;
-    }
-    if (k == tkOpenRound) {
+        readInherited(objs, locals, d);
+        if (d.outcome == 0)
+            return;
+    } else if (k == tkOpenRound) {
         if (mode == DesignatorMode::Var) {
             RunError(kErrVariableExpected);
             return;
@@ -1148,7 +1128,7 @@ void TKsEngine::readDesignator(const ObjList* objs, TKsVarList* locals, Designat
                         break;
                     }
                 } else if (o->Kind() == tyClass && o->V.Obj && !o->V.Obj->Destroyed) {
-                    const int32_t fi = o->V.Obj->Fields->Find(name, hash);
+                    const int32_t fi = findMember(o->V.Obj, o->TypeRec, name, hash, true);
                     if (fi >= 0) {
                         m_p->Next();
                         d = { 1, o->V.Obj->Fields->Get(fi), false };
@@ -1156,6 +1136,8 @@ void TKsEngine::readDesignator(const ObjList* objs, TKsVarList* locals, Designat
                         break;
                     }
                     if (TProcedure* m = findMethod(o->TypeRec, name, hash, false)) {
+                        // Dispatched from the entry's static class: no override below it runs.
+                        m = dispatchVirtual(m, o->TypeRec);
                         if (mode == DesignatorMode::Var) {
                             RunError(kErrVariableExpected);
                             return;
@@ -1320,6 +1302,8 @@ bool TKsEngine::readSuffixes(const ObjList* objs, TKsVarList* locals, Designator
         const TKsTokenKind k = m_p->Kind();
         if (k != tkOpenBlock && k != tkPeriod && k != tkDereference)
             return true;
+        if (d.value && Deref(d.value)->Kind() == tyProperty && !resolveProperty(d))
+            return false;
         TKsVariant* v = d.value ? Deref(d.value) : nullptr;
         if (!v)
             return true;
@@ -1407,16 +1391,12 @@ bool TKsEngine::readSuffixes(const ObjList* objs, TKsVarList* locals, Designator
             const TKsToken* mt = m_p->Current();
             if (vk == tyClass) {
                 TKsObject* obj = v->V.Obj;
-                const int32_t fi = obj->Fields->Find(mt->Text, mt->Hash);
-                if (fi >= 0 && (obj->Fields->Get(fi)->Flags & 6) == 4) {
+                const int32_t fi = findMember(obj, v->TypeRec, mt->Text, mt->Hash, false);
+                if (fi >= 0) {
+                    // Fields live in the instance, so they are variables whatever held the object.
                     m_p->Next();
-                    if (d.outcome == 2) {
-                        TKsVariant* c = acquireTemp(nullptr);
-                        copyInto(c, obj->Fields->Get(fi));
-                        replace(c, 2);
-                    } else {
-                        d.value = obj->Fields->Get(fi);
-                    }
+                    replace(obj->Fields->Get(fi), 1);
+                    d.readOnly = false;
                     continue;
                 }
                 TProcedure* m = findMethod(v->TypeRec, mt->Text, mt->Hash, true);

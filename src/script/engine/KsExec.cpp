@@ -212,6 +212,19 @@ bool TKsEngine::runAssignOrCall(const ObjList* objs, TKsVarList* locals)
         releaseTemp(d.value);
         return true;
     }
+    TKsVariant* target = Deref(d.value);
+    if (target->Kind() == tyProperty) {
+        // A property is written through its setter or field once the whole value is known.
+        if (m_p->Kind() != tkAssign)
+            return fail(kErrAssignmentExpected);
+        if (!(target->V.Prop->Flags & kPropWritable))
+            return fail(kErrCanNotWriteProperty);
+        m_p->Next();
+        TKsVariant* v = acquireTemp(target->V.Prop->PropType);
+        const bool ok = evaluate(objs, locals, tkSemicolon, v) && writeProperty(target, v);
+        releaseTemp(v);
+        return ok;
+    }
     if (d.readOnly)
         return fail(kErrVariableExpected);
     if (m_p->Kind() != tkAssign)
@@ -444,7 +457,7 @@ bool TKsEngine::runWith(const ObjList* objs, TKsVarList* locals)
     for (;;) {
         Designator d;
         readDesignator(objs, locals, DesignatorMode::Value, d);
-        if (d.outcome == 0)
+        if (d.outcome == 0 || !resolveProperty(d))
             return done(false);
         if (d.outcome == 2)
             owned.push_back(d.value);

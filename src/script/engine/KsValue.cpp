@@ -21,6 +21,12 @@ TKsObject::TKsObject()
 }
 TKsObject::~TKsObject() = default;
 
+TKsClassType::~TKsClassType()
+{
+    for (void* p : Properties)
+        delete static_cast<TPropertyDef*>(p);
+}
+
 void KsFreeOwned(TKsVariant* v)
 {
     switch (v->Kind()) {

@@ -114,15 +114,55 @@ struct TKsProcType : TKsTypeDesc {
     bool OfObject = false;
 };
 
-// Class description; filled by class declarations. The engine registers TOBJECT with it.
+// Class description, the Ext of a tyClass type. FieldDesc is "<vis><NAME> <handle> ..." with the
+// visibility digit 1 private, 2 public or published, 3 protected; Fields holds the same decoded.
 struct TKsClassType : TKsTypeDesc {
-    TTypeRec* Parent = nullptr;
-    int32_t InheritedProps = 0;
-    int32_t InheritedFields = 0;
-    int32_t FieldCount = 0;
+    TTypeRec* Parent = nullptr; // null only for TOBJECT
+    int32_t InheritedProps = 0; // properties declared by all ancestors
+    int32_t InheritedFields = 0; // fields declared by all ancestors
+    int32_t FieldCount = 0; // fields this class declares
     std::string FieldDesc;
-    TKsList Properties; // TPropertyDef*, owned
-    TKsList Methods; // TProcedure*, owned by the engine's routine list
+    struct Field {
+        std::string Name;
+        uint32_t Hash;
+        TTypeRec* Type;
+        uint8_t Visibility; // 1 private, 2 public, 3 protected
+    };
+    std::vector<Field> Fields;
+    TKsList Properties; // this class's own TPropertyDef*, owned
+    TKsList Methods; // this class's own TProcedure*, owned by the engine's routine list
+    ~TKsClassType() override;
+};
+
+// Property flags: access bits, and the visibility in bits 4-5 (0x10 private, 0x20 public, 0x30
+// protected).
+enum : uint16_t { kPropReadable = 1, kPropWritable = 2, kPropGetter = 4, kPropSetter = 8 };
+
+// How a property is read or written: a field index among the fields its class itself declares, or
+// the getter or setter routine.
+struct TKsPropAccess {
+    int32_t Field = -1;
+    TProcedure* Routine = nullptr;
+};
+
+struct TPropertyDef {
+    std::string Name; // upper case
+    uint32_t NameHash = 0;
+    TTypeRec* PropType = nullptr;
+    TKsPropAccess ReadAccess;
+    TKsPropAccess WriteAccess;
+    uint16_t Flags = 0;
+};
+
+// What a tyProperty value points to: one property of one instance, with its targets resolved.
+struct TKsPropertySlot {
+    TKsObject* Instance = nullptr;
+    uint16_t Flags = 0;
+    TTypeRec* PropType = nullptr;
+    TKsVariant* ReadField = nullptr; // the field read, unless a getter reads
+    TProcedure* Getter = nullptr;
+    TKsVariant* WriteField = nullptr; // the field written, unless a setter writes
+    TProcedure* Setter = nullptr;
 };
 
 struct TTypeRec {
@@ -172,7 +212,7 @@ struct TKsVariant {
             void* A;
             void* B;
         } Pair; // tyResourcePointer (object, host word), tyProcedural (routine, instance)
-        void* Prop; // tyProperty
+        TKsPropertySlot* Prop; // tyProperty
     } V {};
 
     TKsVariant() = default;
@@ -191,8 +231,9 @@ enum : uint8_t { kKsReadOnly = 1 };
 class TKsVarList;
 struct TKsObject {
     std::unique_ptr<TKsVarList> Fields;
-    TTypeRec* Class = nullptr;
+    TTypeRec* Class = nullptr; // the runtime class
     bool Destroyed = false;
+    std::vector<TKsPropertySlot> Props; // what the property entries of Fields point to
     TKsObject();
     ~TKsObject();
 };
