@@ -82,7 +82,7 @@ void TReceiveDispatcher::handleBlock(const char* data, std::size_t size)
     if (m_settings.timeStamps)
         takeTimeSample();
 
-    if (m_display.lineCount() > kBoxLineLimit)
+    if (m_display.lineCount() > kBoxLineLimit || m_display.charCount() > TRxDisplayModel::kCharLimit)
         m_display.clearBox();
 
     m_lineErased = false;

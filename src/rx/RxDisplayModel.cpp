@@ -101,6 +101,7 @@ void TRxDisplayModel::touch(std::size_t index, bool follow)
 void TRxDisplayModel::clearBox()
 {
     m_count = 0;
+    m_chars = 0;
     m_reset = true;
     m_shownCount = 0;
     m_shownLastLen = 0;
@@ -113,11 +114,13 @@ void TRxDisplayModel::setLastLine(std::string_view text, bool follow)
 {
     if (m_count == 0) {
         newLine().assign(text);
+        m_chars = text.size();
         touch(0, follow);
         return;
     }
     const std::size_t i = m_count - 1;
     std::string& line = m_lines[i];
+    m_chars = m_chars - line.size() + text.size();
     if (m_lastIntact && i + 1 == m_shownCount)
         m_lastIntact
             = text.size() >= m_shownLastLen && std::memcmp(text.data(), line.data(), m_shownLastLen) == 0;
@@ -128,6 +131,7 @@ void TRxDisplayModel::setLastLine(std::string_view text, bool follow)
 void TRxDisplayModel::addLine(std::string_view text, bool follow)
 {
     newLine().assign(text);
+    m_chars += text.size();
     touch(m_count - 1, follow);
 }
 
@@ -137,6 +141,7 @@ void TRxDisplayModel::appendText(std::string_view text)
         newLine().assign(text);
     else
         m_lines[m_count - 1].append(text);
+    m_chars += text.size();
     touch(m_count - 1, false);
     m_scroll = TRxBoxChanges::Scroll::ToEnd;
 }

@@ -78,9 +78,16 @@ struct TRxBoxChanges {
 // and the side columns Memo1 (decimal), Memo2 (hexadecimal), Memo3 (binary).
 class TRxDisplayModel {
 public:
+    // The receive handler empties the box at the start of a block that finds more characters
+    // than this (2000 lines of 256), as it does for more than 2000 lines: HEX mode adds no line
+    // breaks, so that alone would let the box grow for as long as data arrives.
+    static constexpr std::size_t kCharLimit = 2000 * 256;
+
     TRxDisplayModel();
 
     std::size_t lineCount() const { return m_count; }
+    // Characters in all lines, line ends not counted.
+    std::size_t charCount() const { return m_chars; }
     bool isEmpty() const { return m_count == 0; }
     const std::string& line(std::size_t i) const { return m_lines[i]; }
     const std::string& lastLine() const { return m_lines[m_count - 1]; } // expects !isEmpty()
@@ -117,6 +124,7 @@ private:
     // m_lines[0, m_count) are the box's lines; entries beyond keep their buffers for reuse.
     std::vector<std::string> m_lines;
     std::size_t m_count = 0;
+    std::size_t m_chars = 0;
 
     // change tracking against what the view showed at the previous takeBoxChanges()
     bool m_reset = false;

@@ -197,6 +197,30 @@ TEST_F(Dispatcher, BoxOverLimitInHexModeEmptiedToo)
     EXPECT_EQ(box(), Lines { "41 " });
 }
 
+// HEX mode adds no line breaks, and a device may send text without CR: the box's text is bounded
+// too, or a long capture would fill the memory. Checked once per block, like the line limit.
+TEST_F(Dispatcher, BoxOverCharacterLimitIsEmptiedAtTheNextBlock)
+{
+    settings.hexMode = true;
+    const std::string block(8192, 'A');
+    const std::size_t blocks = rx::TRxDisplayModel::kCharLimit / (3 * block.size()) + 1;
+    for (std::size_t i = 0; i < blocks; ++i)
+        feed(block);
+    ASSERT_EQ(path.display().lineCount(), 1u);
+    EXPECT_GT(path.display().charCount(), rx::TRxDisplayModel::kCharLimit);
+    feed("B");
+    EXPECT_EQ(box(), Lines { "42 " });
+    EXPECT_EQ(path.display().charCount(), 3u);
+
+    settings.hexMode = false;
+    feed("one\rtwo");
+    EXPECT_EQ(path.display().charCount(), 3u + 3u + 3u); // "42 one", "two"
+    settings.timeStamps = true;
+    feed("\r");
+    path.display().clearBox();
+    EXPECT_EQ(path.display().charCount(), 0u);
+}
+
 TEST_F(Dispatcher, SideColumnsGetEveryByteInBothModes)
 {
     settings.decColumn = settings.binColumn = true;
