@@ -31,7 +31,12 @@ public:
     void sendMacroNumber(int n) override
     {
         // A macro that reaches itself through %M would otherwise nest until the stack runs out.
+        // Once the limit is hit, every further %M of the same chain is skipped as well: a macro
+        // that calls itself twice would otherwise still make 2^16 sends on the way back up.
+        if (m_s.m_nestingCut)
+            return;
         if (m_s.m_depth >= kMaxMacroNesting) {
+            m_s.m_nestingCut = true;
             m_s.m_host->showStatusMessage(
                 QStringLiteral("Macros nest deeper than %1 levels: %M%2 was not sent")
                     .arg(kMaxMacroNesting)
@@ -40,7 +45,8 @@ public:
         }
         ++m_s.m_depth;
         m_s.m_host->sendMacroNumber(n);
-        --m_s.m_depth;
+        if (--m_s.m_depth == 0)
+            m_s.m_nestingCut = false; // the chain is over; the next one starts afresh
     }
     void setBaudRate(serial::TBaudRate rate) override
     {

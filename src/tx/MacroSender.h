@@ -12,7 +12,8 @@ class TSerialDriver;
 
 namespace tx {
 
-// A "%M" nests at most this deep; a deeper one is skipped with a status-bar note.
+// A "%M" nests at most this deep; a deeper one is skipped with a status-bar note, and so is
+// every further "%M" until the outermost one has returned.
 inline constexpr int kMaxMacroNesting = 16;
 
 // The one entry point for macro strings. Re-entrant: a call made while another call waits
@@ -39,6 +40,7 @@ private:
     serial::TSerialDriver* m_driver;
     IMacroHost* m_host;
     int m_depth = 0; // "%M" calls active on the stack
+    bool m_nestingCut = false; // the limit was hit: the rest of this %M chain sends no macros
 };
 
 // The text the type-and-send line sends: the line itself, plus "#013" (or "#013#010" when

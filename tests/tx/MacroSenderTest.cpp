@@ -208,6 +208,28 @@ TEST_F(LoopSend, SelfReferenceStopsAtNestingLimit)
     EXPECT_EQ(sender.nestingDepth(), 0);
 }
 
+TEST_F(LoopSend, MacroReachingItselfTwiceStopsAtTheLimitToo)
+{
+    // Each level calls itself twice: without a cut at the limit the way back up would still
+    // send 2^16 macros (and with more calls per level never end).
+    useDriver();
+    host.macroTexts[0] = "%M01A%M01B";
+    sender.SendMacro(host.macroTexts[0]);
+    const size_t levels = size_t(tx::kMaxMacroNesting) + 1;
+    ASSERT_TRUE(receivedCount(2 * levels));
+    std::string expected;
+    for (size_t i = 0; i < levels; ++i)
+        expected += "AB";
+    EXPECT_EQ(received, expected);
+    EXPECT_EQ(host.statusMessages.size(), 1);
+    EXPECT_EQ(sender.nestingDepth(), 0);
+
+    // The next chain starts afresh.
+    host.macroTexts[0] = "x";
+    sender.SendMacro("%M01");
+    EXPECT_TRUE(receivedCount(2 * levels + 1));
+}
+
 // The host side of the script and log commands.
 class ScriptHost final : public txtest::RecordingHost {
 public:
