@@ -1,8 +1,6 @@
 // The quick help tool window.
 #include "infowin/HelpFrm.h"
 
-#include "infowin/QuickHelp.h"
-
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -37,7 +35,8 @@ Thelpfrm::Thelpfrm(QWidget* parent)
     HelpText->setOpenExternalLinks(false);
     layout->addWidget(HelpText, 1);
 
-    m_fullText = infowin::quickHelpHtml();
+    m_groups = infowin::scriptRoutineGroups();
+    m_fullText = infowin::quickHelpHtml(m_groups, {});
     HelpText->setHtml(m_fullText);
     connect(FilterEdit, &QLineEdit::textChanged, this, &Thelpfrm::FilterEditChange);
     resize(600, 640);
@@ -50,6 +49,6 @@ void Thelpfrm::FilterEditChange(const QString& text)
 
 void Thelpfrm::showFiltered(const QString& filter)
 {
-    HelpText->setHtml(filter.trimmed().isEmpty() ? m_fullText : infowin::quickHelpHtml(filter));
+    HelpText->setHtml(filter.trimmed().isEmpty() ? m_fullText : infowin::quickHelpHtml(m_groups, filter));
     HelpText->verticalScrollBar()->setValue(0);
 }

@@ -1,7 +1,10 @@
 // The quick help tool window: the macro language, the hot keys and every script routine.
 #pragma once
 
+#include "infowin/QuickHelp.h"
+
 #include <QWidget>
+#include <vector>
 
 class QLineEdit;
 class QTextBrowser;
@@ -21,5 +24,6 @@ private:
     void FilterEditChange(const QString& text);
     void showFiltered(const QString& filter);
 
+    std::vector<infowin::THelpRoutineGroup> m_groups; // read once from the script libraries
     QString m_fullText; // the unfiltered help, kept so that clearing the filter costs nothing
 };

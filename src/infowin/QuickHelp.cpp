@@ -38,10 +38,10 @@ template <size_t N> QString quotedList(const std::array<std::string_view, N>& it
 // Notes for the routines, by group. %1 in a note is replaced by the texts a routine accepts.
 const std::vector<TRoutineNote> kNotes = {
     // Built-in: strings and characters.
-    { "StrGet", "The character at position I of s (the first is 1). Out of range outside the string." },
+    { "StrGet", "The character at position i of s (the first is 1). Out of range outside the string." },
     { "StrSet", "Puts c at position i of s; only that character changes. Out of range outside the string." },
     { "Chr", "The character with the code b (its low 8 bits)." },
-    { "StrToInt", "The whole number that s spells, or I when s is not a number." },
+    { "StrToInt", "The whole number that s spells, or i when s is not a number." },
     { "IntToStr", "The decimal text of i, with \"-\" for negative values." },
     { "UpperCase", "s with a to z turned into A to Z; other characters stay." },
     { "Copy", "At most i2 characters of s, starting at position i1." },
@@ -57,14 +57,15 @@ const std::vector<TRoutineNote> kNotes = {
     { "Version", "The version of the script language." },
     { "Left", "The first i characters of s, as Copy(s, 1, i)." },
     { "StringOfChar", "The same as Replicate." },
-    { "SetLength", "Makes S L characters long, keeping its first characters; L of 0 or less empties it." },
+    { "SetLength",
+        "Makes s exactly l characters long, keeping its first characters; l of 0 or less empties it." },
     { "Abs", "The absolute value of s." },
     // Built-in: values, arrays and enumerations.
     { "GetType",
         "The name of the value's type in upper case ('LONGINT', 'STRING'); 'VAR' for a type without "
         "a name." },
     { "GetArrayLength", "The number of elements of the array." },
-    { "SetArrayLength", "Makes the array NewLen elements long." },
+    { "SetArrayLength", "Makes the array newlen elements long." },
     { "Assigned",
         "True when an object, class reference, routine value or variant is set (an object that is "
         "not destroyed)." },
@@ -82,48 +83,48 @@ const std::vector<TRoutineNote> kNotes = {
     { "Trunc", "s cut toward zero." },
     { "Pi", "The number pi." },
     // Conversions.
-    { "TransformExtendedToString", "The 10 bytes of E (80-bit extended float)." },
-    { "TransformDoubleToString", "The 8 bytes of E (IEEE 754 double)." },
-    { "TransformSingleToString", "The 4 bytes of E (IEEE 754 single)." },
-    { "TransformIntegerToString", "The 4 bytes of E (32-bit signed)." },
-    { "TransformSmallIntToString", "The 2 bytes of E (16-bit signed)." },
-    { "TransformByteToString", "The 1 byte of E." },
-    { "TransformShortIntToString", "The 1 byte of E (8-bit signed)." },
-    { "TransformWordToString", "The 2 bytes of E (16-bit unsigned)." },
-    { "TransformStringToExtended", "The Extended whose 10 bytes are E." },
-    { "TransformStringToDouble", "The Double whose 8 bytes are E." },
-    { "TransformStringToSingle", "The Single whose 4 bytes are E." },
-    { "TransformStringToInteger", "The Longint whose 4 bytes are E." },
-    { "TransformStringToSmallInt", "The SmallInt whose 2 bytes are E." },
-    { "TransformStringToByte", "The Byte whose 1 byte is E." },
-    { "TransformStringToShortInt", "The ShortInt whose 1 byte is E." },
-    { "TransformStringToWord", "The Word whose 2 bytes are E." },
+    { "TransformExtendedToString", "The 10 bytes of e (80-bit extended float)." },
+    { "TransformDoubleToString", "The 8 bytes of e (IEEE 754 double)." },
+    { "TransformSingleToString", "The 4 bytes of e (IEEE 754 single)." },
+    { "TransformIntegerToString", "The 4 bytes of e (32-bit signed)." },
+    { "TransformSmallIntToString", "The 2 bytes of e (16-bit signed)." },
+    { "TransformByteToString", "The one byte of e." },
+    { "TransformShortIntToString", "The one byte of e (8-bit signed)." },
+    { "TransformWordToString", "The 2 bytes of e (16-bit unsigned)." },
+    { "TransformStringToExtended", "The Extended whose 10 bytes are the string e." },
+    { "TransformStringToDouble", "The Double whose 8 bytes are the string e." },
+    { "TransformStringToSingle", "The Single whose 4 bytes are the string e." },
+    { "TransformStringToInteger", "The Longint whose 4 bytes are the string e." },
+    { "TransformStringToSmallInt", "The SmallInt whose 2 bytes are the string e." },
+    { "TransformStringToByte", "The Byte that the one-character string e holds." },
+    { "TransformStringToShortInt", "The ShortInt that the one-character string e holds." },
+    { "TransformStringToWord", "The Word whose 2 bytes are the string e." },
     // Errors.
     { "GetLastErrorCode", "The code of the error a TRY caught; 0 once an EXCEPT part has ended." },
     { "GetLastErrorParam", "The parameter text of that error." },
     { "GetLastErrorModule", "The module in which it happened." },
     { "GetLastErrorAsString", "The message of that error, as the script window shows it." },
     { "RaiseError",
-        "Raises a run-time error with Param as its text; a code below 32768 becomes 32777. A TRY "
+        "Raises a run-time error with param as its text; a code below 32768 becomes 32777. A TRY "
         "catches it." },
     { "GetLastErrorPosition", "The position in the script text where it happened." },
     // Date and time.
     { "EncodeDate", "The date of that day at 00:00." },
     { "EncodeTime", "That time of day, as the fraction of a day." },
-    { "DecodeDate", "The year, month and day of DateTime into the three variables." },
-    { "DecodeTime", "The hour, minute, second and millisecond of DateTime into the four variables." },
+    { "DecodeDate", "The year, month and day of datetime into the three variables." },
+    { "DecodeTime", "The hour, minute, second and millisecond of datetime into the four variables." },
     { "Date", "Today at 00:00." },
     { "Time", "The current time of day (the fraction only)." },
     { "Now", "The current date and time." },
     { "DateToStr", "The date in the system's short date format." },
     { "TimeToStr", "The time in the system's long time format." },
     { "DateTimeToStr", "The date and, unless it is exactly 00:00:00, a blank and the time." },
-    { "StrToDate", "The date that S spells in the system's date format; an error when it is none." },
-    { "StrToDateDef", "The same, Default when S is not a date." },
-    { "StrToTime", "The time that S spells; an error when it is none." },
-    { "StrToTimeDef", "The same, Default when S is not a time." },
-    { "StrToDateTime", "The date, optionally followed by a time, that S spells." },
-    { "StrToDateTimeDef", "The same, Default when S is not a date and time." },
+    { "StrToDate", "The date that s spells in the system's date format; an error when it is none." },
+    { "StrToDateDef", "The same, but default when s is not a date." },
+    { "StrToTime", "The time that s spells; an error when it is none." },
+    { "StrToTimeDef", "The same, but default when s is not a time." },
+    { "StrToDateTime", "The date, optionally followed by a time, that s spells." },
+    { "StrToDateTimeDef", "The same, but default when s is not a date and time." },
     // Port and host.
     { "ComSendChr",
         "Sends one byte (the low 8 bits of txchr) straight to the port: no memo line, no Tx "
@@ -137,7 +138,7 @@ const std::vector<TRoutineNote> kNotes = {
     { "ComRead",
         "Sets s to the bytes waiting in the port right now (read directly: they do not reach the "
         "receive box, the log or ComReadChr/ComReadLn)." },
-    { "Delay", "Waits I ms while the program keeps working. Stop takes effect after the wait." },
+    { "Delay", "Waits i ms while the program keeps working. Stop takes effect after the wait." },
     { "Beep", "The system's alert sound." },
     { "Quit", "Closes the port and ends the program once the script has finished." },
     { "Graph_Rx", "Switches plotting of received values in the graph on or off." },
@@ -156,7 +157,7 @@ const std::vector<TRoutineNote> kNotes = {
     { "ComParity", "Selects the parity: %1 (lower case)." },
     { "ComConnect", "Presses Connect: connects, or disconnects when connected." },
     { "ComSendBreak", "A short BREAK on the line." },
-    { "Random", "A random whole number from 0 to I - 1." },
+    { "Random", "A random whole number from 0 to i - 1." },
     { "StrCpy", "s1 followed by s2." },
     { "RunApl", "Starts a program from a command line (program and arguments); no wait." },
     { "Browse", "Opens a web address (or a document) with its default application." },
@@ -289,6 +290,16 @@ bool matches(const QString& filter, std::initializer_list<QString> texts)
     return false;
 }
 
+// The declaration with its keyword in grey and the routine's name in bold, for scanning.
+QString declarationHtml(const THelpRoutine& r)
+{
+    const qsizetype space = r.declaration.indexOf(QLatin1Char(' '));
+    if (space < 0 || r.declaration.mid(space + 1, r.name.size()) != r.name)
+        return esc(r.declaration);
+    return QStringLiteral("<span style=\"color:#777\">%1</span> <b>%2</b>%3")
+        .arg(esc(r.declaration.left(space)), esc(r.name), esc(r.declaration.mid(space + 1 + r.name.size())));
+}
+
 QString widthText(const tx::TMacroElement& e)
 {
     return e.quoted ? QStringLiteral("%1 + text").arg(e.width) : QString::number(e.width);
@@ -393,7 +404,12 @@ std::vector<THotKeyRow> hotKeyRows()
     return rows;
 }
 
-QString quickHelpHtml(const QString& filterText)
+QString quickHelpHtml(const QString& filter)
+{
+    return quickHelpHtml(scriptRoutineGroups(), filter);
+}
+
+QString quickHelpHtml(const std::vector<THelpRoutineGroup>& groups, const QString& filterText)
 {
     const QString filter = filterText.trimmed();
     QString body;
@@ -425,7 +441,8 @@ QString quickHelpHtml(const QString& filterText)
                 "<p>Macros, the send line, the request/response answers and ComSendMacro all "
                 "use this language. Plain characters stand for themselves; the elements "
                 "below stand for bytes, checksums, delays and commands. Width is the number "
-                "of characters an element takes; n and D stand for decimal digits, H for "
+                "of characters an element takes; x stands for any character, n and D for decimal digits, H "
+                "for "
                 "hexadecimal ones.</p>");
         if (!rows.isEmpty())
             body += QStringLiteral("<table border=\"0\" cellspacing=\"0\" cellpadding=\"4\" width=\"100%\">"
@@ -455,17 +472,19 @@ QString quickHelpHtml(const QString& filterText)
 
     // The script routines.
     QString scripts;
-    for (const THelpRoutineGroup& g : scriptRoutineGroups()) {
+    for (const THelpRoutineGroup& g : groups) {
         QString items;
         for (const THelpRoutine& r : g.routines) {
             if (!matches(filter, { r.name, r.declaration, r.description, g.title }))
                 continue;
             ++shown;
             items += QStringLiteral("<tr><td><tt>%1</tt>%2</td></tr>")
-                         .arg(esc(r.declaration),
+                         .arg(declarationHtml(r),
                              r.description.isEmpty()
                                  ? QString()
-                                 : QStringLiteral("<br/>&nbsp;&nbsp;&nbsp;") + esc(r.description));
+                                 : QStringLiteral(
+                                       "<p style=\"margin-left:16px; margin-top:1px; margin-bottom:0px\">")
+                                     + esc(r.description) + QStringLiteral("</p>"));
         }
         if (items.isEmpty())
             continue;
@@ -488,9 +507,11 @@ QString quickHelpHtml(const QString& filterText)
         head = QStringLiteral(
             "<p><a href=\"#macro\">Macro language</a> &middot; <a href=\"#keys\">Hot keys</a> "
             "&middot; <a href=\"#routines\">Script routines</a>:");
+        QStringList links;
         for (const GroupStep& s : kSteps)
-            head += QStringLiteral(" <a href=\"#%1\">%2</a>")
-                        .arg(QLatin1String(s.anchor), QLatin1String(s.title));
+            links << QStringLiteral("<a href=\"#%1\">%2</a>")
+                         .arg(QLatin1String(s.anchor), QLatin1String(s.title));
+        head += QLatin1Char(' ') + links.join(QStringLiteral(", "));
         head += QStringLiteral("</p>");
     } else if (shown == 0) {
         head = QStringLiteral("<p>Nothing matches &ldquo;%1&rdquo;.</p>").arg(esc(filter));

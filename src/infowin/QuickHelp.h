@@ -50,5 +50,7 @@ std::vector<THotKeyRow> hotKeyRows();
 // The whole help as HTML. With a filter only the entries whose text contains it (ignoring
 // case) are shown, and a short line says when nothing matches; an empty filter shows all.
 QString quickHelpHtml(const QString& filter = {});
+// The same with routine groups made earlier, so that filtering does not build them again.
+QString quickHelpHtml(const std::vector<THelpRoutineGroup>& groups, const QString& filter);
 
 } // namespace infowin

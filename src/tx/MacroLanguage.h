@@ -18,9 +18,9 @@ struct TMacroElement {
 };
 
 inline constexpr std::array<TMacroElement, 17> kMacroElements = { {
-    { "Plain character", "any other character", 1, false,
-        "One byte with the character's own code. A \"%\" that starts no command is plain too, so "
-        "\"%%\" sends two \"%\" bytes.",
+    { "Plain character", "x", 1, false,
+        "Any character that begins no other element: one byte with its own code. A \"%\" that starts "
+        "no command is plain too, so \"%%\" sends two \"%\" bytes.",
         "A" },
     { "Hex byte", "$HH", 3, false,
         "One byte from two hexadecimal digits (0-9, A-F, a-f): $0D is CR, $ff is 255. Any other "
