@@ -1,5 +1,5 @@
-// A small script host for tests and benchmarks: the built-ins, the error routines and a
-// Writeln that collects lines, on one engine set up as the script window sets it up.
+// A small script host for tests and benchmarks: the built-ins, the string list class, the error
+// routines and a Writeln that collects lines, on one engine set up as the script window sets it up.
 #pragma once
 
 #include <string>
@@ -7,6 +7,7 @@
 
 #include "script/engine/KsEngine.h"
 #include "script/lib/KsBuiltins.h"
+#include "script/lib/KsStringList.h"
 
 class KsTestHost {
 public:
@@ -18,6 +19,7 @@ public:
             auto* self = static_cast<KsTestHost*>(host);
             if (unit == "SYSTEM") {
                 RegisterBuiltins(*e);
+                RegisterStringListClass(*e);
                 e->RegisterErrorRoutines();
                 e->RegisterRoutine(&KsTestHost::writeln, "procedure Writeln(s: string)");
                 return 0;

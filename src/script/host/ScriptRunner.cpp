@@ -38,7 +38,7 @@ uint16_t TScriptRunner::unitHook(const std::string& unitName)
         return kErrUnitNotFound; // no unit but SYSTEM exists
     // The libraries, in this order.
     RegisterBuiltins(m_engine); // built-in routines with the mathematical ones
-    // The string list class goes here once it exists.
+    RegisterStringListClass(m_engine);
     RegisterConversionLibrary(m_engine);
     // The forms library, then the standard controls library, go here once they exist.
     m_engine.RegisterErrorRoutines();

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "script/engine/KsEngine.h"
+#include "script/lib/KsStringList.h" // registered right after the built-ins
 
 // Registers the 37 built-in routines (30 without the mathematical ones when noMath is set),
 // all served by BuiltinCall. Call it from the host's OnUses("SYSTEM").
