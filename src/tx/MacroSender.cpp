@@ -45,8 +45,7 @@ public:
         }
         ++m_s.m_depth;
         m_s.m_host->sendMacroNumber(n);
-        if (--m_s.m_depth == 0)
-            m_s.m_nestingCut = false; // the chain is over; the next one starts afresh
+        --m_s.m_depth;
     }
     void setBaudRate(serial::TBaudRate rate) override
     {
@@ -76,6 +75,8 @@ TMacroSender::TMacroSender(serial::TSerialDriver* driver, IMacroHost* host)
 
 void TMacroSender::SendMacro(const std::string& text)
 {
+    if (m_depth == 0)
+        m_nestingCut = false; // a send that is no "%M" starts a chain afresh
     TCommands commands(*this);
     const TMacroEncoding enc = TMacroEncoder::encode(text, commands);
     if (enc.status == TMacroEncoding::Status::TooLong) {

@@ -216,7 +216,7 @@ TEST_F(LoopSend, MacroReachingItselfTwiceStopsAtTheLimitToo)
     host.macroTexts[0] = "%M01A%M01B";
     sender.SendMacro(host.macroTexts[0]);
     const size_t levels = size_t(tx::kMaxMacroNesting) + 1;
-    ASSERT_TRUE(receivedCount(2 * levels));
+    ASSERT_TRUE(receivedCount(2 * levels)) << received.size();
     std::string expected;
     for (size_t i = 0; i < levels; ++i)
         expected += "AB";
