@@ -110,10 +110,17 @@ TEST(KsTokenizeDetail, KeywordTableIsExactlyTheKeywords)
 TEST(KsTokenizeDetail, LiteralValuesAreReadOnce)
 {
     TKsParser p;
-    ASSERT_TRUE(p.Tokenize("2147483647 2147483648 $7FFFFFFF $FFFFFFFF $100000000 $000000010 #$41 # 1.5 1E"));
-    const int32_t ints[] = { 2147483647, -1, 2147483647, -1, -1, 16, 0x41, -1 };
-    for (int32_t v : ints) {
-        EXPECT_EQ(v, p.Current()->IntValue) << p.Text();
+    ASSERT_TRUE(p.Tokenize("2147483647 2147483648 4294967295 4294967296 $7FFFFFFF $FFFFFFFF $100000000 "
+                           "$000000010 #$41 # 1.5 1E"));
+    // Decimals above 2147483647 keep their 32-bit pattern and are marked wide.
+    const struct {
+        int32_t value;
+        uint8_t wide;
+    } ints[] = { { 2147483647, 0 }, { INT32_MIN, 1 }, { -1, 1 }, { -1, 2 }, { 2147483647, 0 }, { -1, 0 },
+        { -1, 0 }, { 16, 0 }, { 0x41, 0 }, { -1, 0 } };
+    for (const auto& v : ints) {
+        EXPECT_EQ(v.value, p.Current()->IntValue) << p.Text();
+        EXPECT_EQ(v.wide, p.Current()->Wide) << p.Text();
         p.Next();
     }
     EXPECT_EQ(1.5L, p.Current()->RealValue);

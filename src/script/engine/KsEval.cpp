@@ -463,6 +463,8 @@ TKsVariant* TKsEngine::quickOperand(
     switch (t.Kind) {
     case tkInteger:
     case tkHexInt: {
+        if (t.Wide)
+            return nullptr;
         const uint16_t dk = dest->Kind();
         int32_t next;
         TKsVariant* lit
@@ -542,7 +544,7 @@ TKsVariant* TKsEngine::cachedLiteral(TTypeRec* type, int32_t& nextIndex)
         c.nextIndex = m_p->Index();
         m_p->SeekIndex(index);
     } else {
-        if (t.Kind == tkReal)
+        if (t.Kind == tkReal || KsIsRealKind(type->Kind))
             SetReal(c.value, t.RealValue);
         else
             c.value->V.Int = KsTruncInt(type->Kind, t.IntValue);
@@ -617,6 +619,15 @@ bool TKsEngine::readOperand(const ObjList* objs, TKsVarList* locals, TKsVariant*
     case tkHexInt: {
         const uint16_t dk = dest->Kind();
         TTypeRec* type = (dk >= tyShortInt && dk <= tyLongInt) ? dest->TypeRec : m_tyLongInt;
+        if (t->Wide) {
+            // Above 2147483647: a real destination takes the exact value; an integer one the
+            // 32-bit pattern (truncated to its width like any integer); beyond 32 bits only a
+            // real destination can hold it.
+            if (KsIsRealKind(dk))
+                type = dest->TypeRec;
+            else if (t->Wide == 2)
+                return fail(kErrOutOfRange);
+        }
         int32_t next;
         if (TKsVariant* lit = cachedLiteral(type, next)) {
             m_operands.push_back({ lit, true });
@@ -624,7 +635,10 @@ bool TKsEngine::readOperand(const ObjList* objs, TKsVarList* locals, TKsVariant*
             return true;
         }
         TKsVariant* v = acquireTemp(type);
-        v->V.Int = KsTruncInt(type->Kind, t->IntValue);
+        if (KsIsRealKind(type->Kind))
+            SetReal(v, t->RealValue);
+        else
+            v->V.Int = KsTruncInt(type->Kind, t->IntValue);
         m_operands.push_back({ v, false });
         m_p->Next();
         return true;

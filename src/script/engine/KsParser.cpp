@@ -134,6 +134,27 @@ int32_t readInteger(std::string_view t)
     return static_cast<int32_t>(v);
 }
 
+// A decimal integer text: values up to 4294967295 keep their 32-bit pattern, so that -2147483648
+// and CARDINAL values can be written; anything larger is marked for the evaluator.
+void readDecimal(std::string_view t, TKsToken& tok)
+{
+    uint64_t v = 0;
+    for (char c : t) {
+        v = v * 10 + static_cast<uint64_t>(c - '0');
+        if (v > 0xFFFFFFFFu) {
+            tok.Wide = 2;
+            tok.IntValue = -1;
+            std::from_chars(t.data(), t.data() + t.size(), tok.RealValue, std::chars_format::general);
+            return;
+        }
+    }
+    tok.IntValue = static_cast<int32_t>(static_cast<uint32_t>(v));
+    if (v > INT32_MAX) {
+        tok.Wide = 1;
+        tok.RealValue = static_cast<long double>(v);
+    }
+}
+
 long double readReal(std::string_view t)
 {
     long double v = 0;
@@ -327,7 +348,7 @@ bool TKsParser::Tokenize(std::string_view text)
                 tok.RealValue = readReal(tok.Text);
             } else {
                 tok.Kind = tkInteger;
-                tok.IntValue = readInteger(tok.Text);
+                readDecimal(tok.Text, tok);
             }
             i = j;
         } else if (isLetter(c)) {

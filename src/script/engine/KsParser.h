@@ -114,7 +114,10 @@ struct TKsToken {
     // Filled once while scanning so that running code never re-reads a text:
     uint32_t Hash = 0; // KsNameHash(Text) for identifiers
     int32_t IntValue = -1; // integer, hexadecimal and character literals (-1 when unreadable)
-    long double RealValue = -1.0L; // real literals (-1 when unreadable)
+    long double RealValue = -1.0L; // real literals (-1 when unreadable); wide integers exactly
+    // Decimal integers above 2147483647: 1 when the value fits 32 bits unsigned (IntValue holds
+    // its bit pattern, as a hexadecimal text would), 2 when it does not fit 32 bits at all.
+    uint8_t Wide = 0;
 };
 
 // Why Tokenize failed; the engine turns these into error codes 42, 11, 43 and 10.
