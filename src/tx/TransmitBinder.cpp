@@ -32,8 +32,10 @@ TTransmitBinder::TTransmitBinder(const TTransmitWidgets& widgets, serial::TSeria
         connect(m_w.TxEdit, &QLineEdit::returnPressed, this, &TTransmitBinder::TxEditKeyPress);
     if (m_w.TxSend)
         connect(m_w.TxSend, &QPushButton::clicked, this, &TTransmitBinder::TxSendClick);
-    if (m_w.TxMemo)
+    if (m_w.TxMemo) {
         m_w.TxMemo->installEventFilter(this);
+        m_w.TxMemo->setMaximumBlockCount(kTxMemoMaxLines);
+    }
     if (m_w.SendBrkBtn)
         connect(m_w.SendBrkBtn, &QPushButton::clicked, this, &TTransmitBinder::SendBrkBtnClick);
     if (m_w.SendFileBtn)

@@ -37,6 +37,10 @@ struct TTransmitWidgets {
     QPushButton* SendFileBtn = nullptr;
 };
 
+// The transmit memo keeps its newest lines only: every macro sent adds one, so an auto-repeat
+// left running would otherwise grow it without bound.
+inline constexpr int kTxMemoMaxLines = 100000;
+
 // Owns the macro sender, the key sender and the file sender of the main window.
 class TTransmitBinder : public QObject {
     Q_OBJECT

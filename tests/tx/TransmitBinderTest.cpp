@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -127,6 +129,17 @@ TEST_F(TransmitArea, MemoSendsEveryKeyAndStillTakesIt)
     EXPECT_EQ(host.shownNow, 5);
     // The memo took the keys too: the Backspace removed the line break that Enter made.
     EXPECT_EQ(w.TxMemo->toPlainText(), "ab");
+}
+
+TEST_F(TransmitArea, MemoKeepsOnlyItsNewestLines)
+{
+    // One line per macro sent: a repeat left running must not grow the memo without bound.
+    const int extra = 3;
+    for (int i = 0; i < tx::kTxMemoMaxLines + extra; ++i)
+        tx::TTransmitBinder::appendMemoLine(w.TxMemo, QString::number(i));
+    EXPECT_EQ(w.TxMemo->blockCount(), tx::kTxMemoMaxLines);
+    EXPECT_EQ(w.TxMemo->document()->firstBlock().text(), QString::number(extra));
+    EXPECT_EQ(w.TxMemo->document()->lastBlock().text(), QString::number(tx::kTxMemoMaxLines + extra - 1));
 }
 
 TEST_F(TransmitArea, MemoOnClosedPortSendsAndCountsNothing)
