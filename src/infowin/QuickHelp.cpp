@@ -210,10 +210,17 @@ QString typeText(const TKsEngine& e, const TTypeRec* t)
 // that follow each other are written as one group, as a declaration would.
 QString declarationText(const TKsEngine& e, const TProcedure& p, const QString& name)
 {
-    QString out = QLatin1String(p.ResultType ? "function " : "procedure ") + name;
-    if (!p.ParamList.empty()) {
+    const char* keyword = (p.Flags & kProcConstructor) ? "constructor "
+        : (p.Flags & kProcDestructor)                  ? "destructor "
+        : p.ResultType                                 ? "function "
+                                                       : "procedure ";
+    QString out = QLatin1String(keyword) + name;
+    size_t start = 0;
+    if (!p.ParamList.empty() && p.ParamList.front().Name == "SELF")
+        start = 1; // a method's object, written before the dot
+    if (p.ParamList.size() > start) {
         QStringList groups;
-        for (size_t i = 0; i < p.ParamList.size();) {
+        for (size_t i = start; i < p.ParamList.size();) {
             const TKsParam& first = p.ParamList[i];
             QStringList names;
             size_t j = i;
@@ -232,6 +239,18 @@ QString declarationText(const TKsEngine& e, const TProcedure& p, const QString& 
         out += QStringLiteral(": ") + typeText(e, p.ResultType);
     return out;
 }
+
+} // namespace
+
+std::string routineKey(const TProcedure& p)
+{
+    const std::string bare = p.Name.starts_with('!') ? p.Name.substr(1) : p.Name;
+    if (!p.ClassType && !p.Name.starts_with('!'))
+        return bare;
+    return (p.ClassType ? p.ClassType->Name : std::string("?")) + "." + bare;
+}
+
+namespace {
 
 QString noteText(const TRoutineNote& n)
 {
@@ -343,13 +362,11 @@ std::vector<THelpRoutineGroup> scriptRoutineGroups()
         group.intro = QLatin1String(kSteps[g].intro);
         for (size_t i = recorder.ends[g]; i < recorder.ends[g + 1] && i < routines.size(); ++i) {
             const TProcedure& p = *routines[i];
-            if (p.ClassType || p.Name.starts_with('!'))
-                continue; // a method of a script class
             THelpRoutine r;
-            r.upperName = p.Name;
-            const auto note = notesByName().find(p.Name);
-            r.name
-                = note != notesByName().end() ? fromView(note->second->name) : QString::fromStdString(p.Name);
+            r.upperName = routineKey(p);
+            const auto note = notesByName().find(r.upperName);
+            r.name = note != notesByName().end() ? fromView(note->second->name)
+                                                 : QString::fromStdString(r.upperName);
             r.declaration = declarationText(engine, p, r.name);
             if (note != notesByName().end())
                 r.description = noteText(*note->second);

@@ -9,13 +9,15 @@
 #include <string_view>
 #include <vector>
 
+struct TProcedure;
+
 namespace infowin {
 
-// One script routine as the help shows it.
+// One script routine, or a method of a script class, as the help shows it.
 struct THelpRoutine {
-    std::string upperName; // the engine's name, "COMREADCHR"
-    QString name; // as scripts usually write it, "ComReadChr"
-    QString declaration; // "function ComReadChr: Byte"
+    std::string upperName; // routineKey(): "COMREADCHR", or "TKSSTRINGLIST.ADD" for a method
+    QString name; // as scripts usually write it, "ComReadChr" or "TKsStringList.Add"
+    QString declaration; // "function ComReadChr: Byte", "constructor TKsStringList.Create"
     QString description; // empty when the help has no note for it
 };
 
@@ -28,12 +30,16 @@ struct THelpRoutineGroup {
 
 // The script routines in the groups and order in which the script host registers them, read
 // back from a script engine that went through the same registrations (a load of an empty
-// program). Methods of script classes are not listed.
+// program). The methods of classes a library declares are listed with their class name; what
+// the engine itself declares (TObject) is not.
 std::vector<THelpRoutineGroup> scriptRoutineGroups();
+
+// The key the help files an engine routine under: its upper-case name, or CLASS.METHOD.
+std::string routineKey(const TProcedure& routine);
 
 // A note the help keeps for one routine: how it is spelled and what it does.
 struct TRoutineNote {
-    std::string_view name; // "ComReadChr"
+    std::string_view name; // "ComReadChr", "TKsStringList.Add"
     std::string_view text;
 };
 // Every note, for the test that keeps them and the registered routines in step.

@@ -48,9 +48,23 @@ public:
     void beep() override { }
 };
 
-// The routines of the script host's own engine after it loaded a program, in its order.
+// What a bare engine declares of its own (TObject and its methods), which the help leaves out.
+std::set<std::string> engineOwnRoutines()
+{
+    TKsEngine bare;
+    bare.OnUses = [](void*, TKsEngine*, const std::string&) -> uint16_t { return 0; };
+    EXPECT_TRUE(bare.LoadText("begin end."));
+    std::set<std::string> keys;
+    for (const TProcedure* p : bare.Routines())
+        keys.insert(infowin::routineKey(*p));
+    bare.Cleanup();
+    return keys;
+}
+
+// The routines and methods of the script host's own engine after it loaded a program, in order.
 std::vector<std::string> scriptHostRoutines()
 {
+    const std::set<std::string> own = engineOwnRoutines();
     TIdleSide side;
     TIdleConsole console;
     host::TScriptRunner runner(side, console, nullptr, [] {});
@@ -58,8 +72,8 @@ std::vector<std::string> scriptHostRoutines()
     EXPECT_TRUE(engine.LoadText("begin end.")) << engine.ErrorCode();
     std::vector<std::string> names;
     for (const TProcedure* p : engine.Routines())
-        if (!p->ClassType && !p->Name.starts_with('!'))
-            names.push_back(p->Name);
+        if (!own.count(infowin::routineKey(*p)))
+            names.push_back(infowin::routineKey(*p));
     engine.Cleanup();
     return names;
 }
