@@ -8,6 +8,7 @@
 #include "automation/RxAdapters.h"
 #include "infowin/AboutFrm.h"
 #include "infowin/AsciiFrm.h"
+#include "script/host/ScriptForm.h"
 #include "tx/MacroForm.h"
 
 TApplicationWindows::TApplicationWindows(common::IDialogs& dialogs,
@@ -35,7 +36,9 @@ TApplicationWindows::TApplicationWindows(common::IDialogs& dialogs,
     auto* graph = add(new TgraphForm(
         dialogs, store, TMainForm::titleText(), mirrors.GraphEnabled, mirrors.CsvGraphEnabled));
     tools.graphForm = graph;
-    tools.scriptForm = add(new TscriptForm());
+    // The script window runs its scripts against the main window (port, receive slots, line
+    // settings, status bar, graph).
+    tools.scriptForm = add(new TscriptForm(*main, dialogs, store));
     auto* remote = add(new TremoteForm(dialogs, TMainForm::titleText(),
         { [main] { return main->storedTCP_Port(); },
             [main](const QString& port) { main->setTCP_Port(port); } },

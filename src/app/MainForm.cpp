@@ -2,6 +2,7 @@
 // bar, the receive and transmit areas, and the buttons that open the tool windows.
 #include "app/MainForm.h"
 
+#include "automation/GraphForm.h"
 #include "common/CollapsibleBox.h"
 #include "common/Dialogs.h"
 #include "common/Latin1.h"
@@ -9,6 +10,7 @@
 #include "common/RadioGroup.h"
 #include "common/WidgetStyle.h"
 #include "rx/ui/RxPanelBinder.h"
+#include "script/host/ScriptForm.h"
 #include "serial/PortScan.h"
 #include "tx/DesktopShell.h"
 #include "tx/MacroForm.h"
@@ -843,9 +845,10 @@ void TMainForm::FormShow()
     }
     if (auto* w = m_tools.scriptForm) {
         w->show();
-        // The script window loads m_startupScriptFile (when it names an existing file) into its
-        // editor here once it has one; the file then replaces the stored text.
-        w->close();
+        // The file named on the command line replaces the stored text; closing stores it.
+        if (!m_startupScriptFile.isEmpty() && QFileInfo(m_startupScriptFile).isFile())
+            w->loadScriptFile(m_startupScriptFile);
+        w->closeBtnClick();
     }
     AutoScrollOn = autoscrollCB->isChecked();
 }
@@ -907,12 +910,15 @@ void TMainForm::FormClose()
     // An open log is closed without its footer.
     if (!StartLog->isEnabled())
         m_rxBinder->FormClose();
+    // A running script holds the event loop inside its Run; it ends at its next statement, so
+    // the program does end (a script that loops forever would otherwise keep it alive unseen).
+    pressScriptStop();
     QCoreApplication::quit();
 }
 
 void TMainForm::QuitBtnClick()
 {
-    // The script window's Stop is pressed here once it has one.
+    pressScriptStop();
     close();
     QCoreApplication::quit();
 }
@@ -922,18 +928,21 @@ void TMainForm::Timer1Timer()
     Timer1->stop();
     if (!startScript->isChecked())
         return;
-    if (auto* w = m_tools.scriptForm)
-        w->show();
+    TscriptForm* w = m_tools.scriptForm;
+    if (!w)
+        return;
+    w->show();
+    // Timer2 fires while the script runs (its statements let events through) and hides the
+    // window; the script goes on.
     Timer2->start();
-    // The script window's Run is pressed here once it has one.
+    w->runBtnClick(); // returns when the script has ended
 }
 
 void TMainForm::Timer2Timer()
 {
     Timer2->stop();
-    // The script window's close button hides it without stopping the script.
     if (auto* w = m_tools.scriptForm)
-        w->close();
+        w->closeBtnClick();
 }
 
 void TMainForm::setGroupBox4Height(int height)
@@ -1491,6 +1500,64 @@ void TMainForm::pressStopLog()
 {
     if (StopLog->isEnabled())
         m_rxBinder->StopLogClick();
+}
+
+bool TMainForm::scriptRunning() const
+{
+    return m_tools.scriptForm && m_tools.scriptForm->ScriptRunState() == host::srRunning;
+}
+
+// The script window's buttons are pressed through their handlers, not by clicking them: a
+// disabled Run (a stopped script still unwinding) would swallow a click that must be held back.
+void TMainForm::pressScriptStop()
+{
+    if (m_tools.scriptForm)
+        m_tools.scriptForm->stopBtnClick();
+}
+
+bool TMainForm::loadScriptFile(const QString& file)
+{
+    return m_tools.scriptForm && m_tools.scriptForm->loadScriptFile(file);
+}
+
+void TMainForm::pressScriptRun()
+{
+    if (m_tools.scriptForm)
+        m_tools.scriptForm->runBtnClick();
+}
+
+void TMainForm::clickBaudRateItem(int index)
+{
+    BaudRateRG->setItemIndex(index); // runs BaudRateRGClick when the choice changes
+}
+
+void TMainForm::clickDataBitsItem(int index)
+{
+    DataBitsRG->setItemIndex(index);
+}
+
+void TMainForm::clickParityItem(int index)
+{
+    ParityRG->setItemIndex(index);
+}
+
+void TMainForm::setScriptStatus(const QString& text)
+{
+    m_connectionNoteShown = false;
+    setStatus(4, text);
+}
+
+automation::TGraphRenderer* TMainForm::graph()
+{
+    auto* g = qobject_cast<TgraphForm*>(m_tools.graphForm);
+    return g ? &g->renderer() : nullptr;
+}
+
+void TMainForm::requestQuit()
+{
+    // exit() rather than quit(): quit() would first close the windows, which runs FormClose.
+    // The loop ends when the script's Run has returned to it.
+    QCoreApplication::exit(0);
 }
 
 void TMainForm::runCommandLine(const QString& command)

@@ -5,6 +5,7 @@
 #include "common/FormStorage.h"
 #include "rx/ReceivePath.h"
 #include "rx/ui/SideColumnView.h"
+#include "script/host/ScriptHostSide.h"
 #include "serial/SerialDriver.h"
 #include "tx/HotKeyFilter.h"
 #include "tx/MacroHost.h"
@@ -33,6 +34,7 @@ class QSplitter;
 class QStatusBar;
 class QTimer;
 class TmacroForm;
+class TscriptForm;
 
 namespace common {
 class CollapsibleBox;
@@ -48,16 +50,17 @@ class TTransmitBinder;
 }
 
 // The tool windows the main window opens. They are created after the main window, in this
-// order, and live as long as it does. Only the start-up code knows their classes (TAboutFrm,
-// Tasciifrm, Thelpfrm, TgraphForm, TscriptForm, TremoteForm, TreqrespForm); the main window shows
+// order, and live as long as it does. Only the start-up code knows most of their classes
+// (TAboutFrm, Tasciifrm, Thelpfrm, TgraphForm, TremoteForm, TreqrespForm); the main window shows
 // and hides them. The macro window is the one the main window also sends through (its buttons,
-// hot keys and "%M" send the macro window's texts).
+// hot keys and "%M" send the macro window's texts); the script window is the one it starts and
+// stops scripts in (start-up, Quit, "%SCRS" and "%SCRE").
 struct TToolWindows {
     QWidget* AboutFrm = nullptr; // a modal dialog
     QWidget* asciifrm = nullptr;
     QWidget* helpfrm = nullptr;
     QWidget* graphForm = nullptr;
-    QWidget* scriptForm = nullptr;
+    TscriptForm* scriptForm = nullptr;
     QWidget* remoteForm = nullptr;
     QWidget* reqrespForm = nullptr;
     TmacroForm* macroForm = nullptr;
@@ -73,7 +76,12 @@ protected:
     virtual int sendDelayMs() const = 0;
 };
 
-class TMainForm : public QWidget, public TMainFormMacroHost, public tx::IHotKeyTarget {
+// The main window is also the program around a script (host::IScriptHostSide): the port, the
+// receive slots, the line-setting radio groups, the status bar and the graph.
+class TMainForm : public QWidget,
+                  public TMainFormMacroHost,
+                  public tx::IHotKeyTarget,
+                  public host::IScriptHostSide {
     Q_OBJECT
     // The receive path comes first: the counters and mirror flags below live in it.
     rx::TSystemClock m_rxClock;
@@ -98,11 +106,11 @@ public:
 
     void setToolWindows(const TToolWindows& windows) { m_tools = windows; }
     const TToolWindows& toolWindows() const { return m_tools; }
-    // The first command-line argument; an existing file is loaded into the script editor when the
-    // window is first shown.
+    // The first command-line argument; when it names an existing file, that file is loaded into
+    // the script editor when the window is first shown (and so stored as the editor's text).
     void setStartupScriptFile(const QString& path) { m_startupScriptFile = path; }
 
-    serial::TSerialDriver& SerialDriver() { return *m_driver; }
+    serial::TSerialDriver& SerialDriver() override { return *m_driver; }
     common::FormStorage& Storage() { return m_storage; }
     // The settings store every window's form storage uses.
     QSettings& settingsStore() { return m_store; }
@@ -178,8 +186,9 @@ public:
     void SerialDriverReceiveData(const char* data, int size);
     // The receive box's CLEAR (also the Esc hot key).
     void ClrRxMemoClick();
-    // Sends a macro string (the transmit line, the macro buttons, request/response answers).
-    void SendMacro(const std::string& text);
+    // Sends a macro string (the transmit line, the macro buttons, request/response answers,
+    // ComSendMacro).
+    void SendMacro(const std::string& text) override;
 
     // GroupBox4 is 33 high while no log is written (the log note line out of sight) and 60 while
     // one is: with layouts, the note line is hidden below 60 and GroupBox4 takes the height of
@@ -197,8 +206,24 @@ public:
     void sendMacroNumber(int n) override;
     void pressStartLog() override;
     void pressStopLog() override;
+    bool scriptRunning() const override;
+    void pressScriptStop() override;
+    bool loadScriptFile(const QString& file) override;
+    void pressScriptRun() override;
+    // (also the script host's RunApl, Browse and OpenFile)
     void runCommandLine(const QString& command) override;
     void openDocument(const QString& address) override;
+    // --- script host (the routines of a running script act through these) ---
+    rx::TRxSlots& rxSlots() override { return m_receivePath.rxSlots(); }
+    void clickBaudRateItem(int index) override;
+    void clickDataBitsItem(int index) override;
+    void clickParityItem(int index) override;
+    void pressConnectBtn() override { ConnectBtnClick(); }
+    void setScriptStatus(const QString& text) override;
+    void setGraphEnabled(bool on) override { GraphEnabled = on; }
+    automation::TGraphRenderer* graph() override;
+    // Ends the event loop once the running script has returned to it; FormClose does not run.
+    void requestQuit() override;
     // --- hot keys ---
     void hotKeyMacro(int n) override;
     void hotKeyClear() override;

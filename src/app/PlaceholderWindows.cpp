@@ -18,9 +18,3 @@ Thelpfrm::Thelpfrm(QWidget* parent)
 {
     setUp(this, "helpfrm", "Quick Help", false, { 520, 480 });
 }
-
-TscriptForm::TscriptForm(QWidget* parent)
-    : QWidget(parent, Qt::Tool)
-{
-    setUp(this, "scriptForm", "Simple scripting (experimental)", true, { 560, 480 });
-}

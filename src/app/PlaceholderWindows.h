@@ -11,10 +11,3 @@ class Thelpfrm : public QWidget {
 public:
     explicit Thelpfrm(QWidget* parent = nullptr);
 };
-
-// "Simple scripting (experimental)": the script editor and run control.
-class TscriptForm : public QWidget {
-    Q_OBJECT
-public:
-    explicit TscriptForm(QWidget* parent = nullptr);
-};

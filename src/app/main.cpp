@@ -3,6 +3,7 @@
 #include "common/AppIcon.h"
 #include "common/Dialogs.h"
 #include "common/SettingsStore.h"
+#include "script/host/HeadlessRunner.h"
 #include "serial/PortScan.h"
 #include "serial/SerialDriver.h"
 #include "tx/EncodeMacroCli.h"
@@ -15,9 +16,11 @@
 namespace {
 
 const char kUsage[] = "Usage: kestrane [FILE]\n"
+                      "       kestrane --run FILE [--port NAME] [--baud N]\n"
                       "       kestrane --encode-macro TEXT\n"
-                      "FILE is loaded into the script editor. --encode-macro prints the bytes TEXT\n"
-                      "encodes to as hexadecimal pairs.\n";
+                      "FILE is loaded into the script editor. --run runs the script FILE without\n"
+                      "windows, on the port NAME (loop:// echoes what is sent), printing its output.\n"
+                      "--encode-macro prints the bytes TEXT encodes to as hexadecimal pairs.\n";
 
 // The toolkit's own options, which it also takes with two leading dashes.
 bool isToolkitOption(const QString& arg)
@@ -46,6 +49,11 @@ int main(int argc, char** argv)
         const QString option = rawArgs.at(1);
         if (option == QLatin1String("--encode-macro"))
             return tx::encodeMacroMain(rawArgs.mid(2));
+        if (option == QLatin1String("--run")) {
+            // The port and the script's waits need an event loop, but no display.
+            QCoreApplication app(argc, argv);
+            return host::runScriptHeadless(app.arguments().mid(2));
+        }
         if (option == QLatin1String("--help")) {
             std::fputs(kUsage, stdout);
             return 0;

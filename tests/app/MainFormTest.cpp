@@ -8,6 +8,7 @@
 #include "common/RadioGroup.h"
 #include "infowin/AboutFrm.h"
 #include "infowin/AsciiFrm.h"
+#include "script/host/ScriptForm.h"
 #include "support/Pty.h"
 #include "support/Wait.h"
 #include "tx/MacroForm.h"
@@ -570,6 +571,8 @@ INSTANTIATE_TEST_SUITE_P(MainWindow, ControlNameTest,
 TEST_F(MainFormTest, AutoStartScriptShowsTheScriptWindowAndClosesItAgain)
 {
     store->setValue(QStringLiteral("WindowState/startScript_Checked"), true);
+    // A stored script that ends at once (the initial one waits for ESC on the port).
+    store->setValue(QStringLiteral("TscriptForm/scriptMemo_Lines"), QStringLiteral("begin\nend."));
     TApplicationWindows& w = makeWindows();
     QWidget* script = w.tools().scriptForm;
     bool seen = false;
