@@ -1548,7 +1548,17 @@ uint16_t TKsEngine::objectMethodCall(
     if (n == "!DESTROY") {
         if (self->Destroyed)
             return kErrClassAlreadyFreed;
-        self->Fields->Clear();
+        // What the fields own is freed; the entries stay (blank) until Cleanup, so a designator
+        // still holding one while a call destroys the object reads a default value, not freed memory.
+        for (int32_t i = 0; i < self->Fields->Count(); ++i) {
+            TKsVariant* f = self->Fields->Get(i);
+            TTypeRec* t = f->TypeRec;
+            const uint8_t flags = f->Flags;
+            KsResetValue(f);
+            f->TypeRec = t;
+            f->Flags = flags;
+            KsInitOwned(f);
+        }
         self->Destroyed = true;
         return 0;
     }
