@@ -6,6 +6,7 @@
 #include "script/lib/KsBuiltins.h"
 #include "script/lib/KsConversion.h"
 #include "script/lib/KsDateTime.h"
+#include "script/lib/KsStringList.h"
 #include "tx/HotKeyFilter.h"
 #include "tx/MacroLanguage.h"
 
@@ -82,6 +83,15 @@ const std::vector<TRoutineNote> kNotes = {
     { "Round", "The nearest whole number; halves go to the even one: Round(2.5) = 2, Round(3.5) = 4." },
     { "Trunc", "s cut toward zero." },
     { "Pi", "The number pi." },
+    // String lists.
+    { "TKsStringList.Create", "Makes a new, empty list." },
+    { "TKsStringList.Destroy", "Frees the list; call Free rather than Destroy." },
+    { "TKsStringList.Clear", "Removes every string." },
+    { "TKsStringList.GetItem", "The string at index i; '' outside the list." },
+    { "TKsStringList.SetItem", "Replaces the string at index i by s; nothing outside the list." },
+    { "TKsStringList.Count", "The number of strings." },
+    { "TKsStringList.Add", "Appends s and returns its index." },
+    { "TKsStringList.Delete", "Removes the string at index i; the later ones move down by one." },
     // Conversions.
     { "TransformExtendedToString", "The 10 bytes of e (80-bit extended float)." },
     { "TransformDoubleToString", "The 8 bytes of e (IEEE 754 double)." },
@@ -278,6 +288,11 @@ const GroupStep kSteps[] = {
         "Strings, characters, numbers, arrays, enumerations and mathematics. Positions in strings count "
         "from 1.",
         [](TKsEngine& e) { RegisterBuiltins(e); } },
+    { "String lists", "stringlist",
+        "TKsStringList is an ordered list of strings, indexed from 0: var L: TKsStringList; ... L := "
+        "TKsStringList.Create; L.Add('OK'); ... L.Free. An index outside 0 to Count - 1 reads '' and "
+        "changes nothing. A list the script does not free is freed when the run ends.",
+        [](TKsEngine& e) { RegisterStringListClass(e); } },
     { "Conversions", "conversion",
         "Numbers to the bytes of their layout in memory and back, least significant byte first: useful "
         "to build and read binary frames. A string of the wrong length is out of range.",

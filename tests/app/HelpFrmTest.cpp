@@ -97,24 +97,35 @@ TEST(QuickHelp, ListsExactlyTheRoutinesTheScriptHostRegisters)
 TEST(QuickHelp, GroupsFollowTheLibraries)
 {
     const auto groups = infowin::scriptRoutineGroups();
-    ASSERT_EQ(groups.size(), 5u);
-    auto has = [&](size_t g, const char* upper) {
-        for (const auto& r : groups[g].routines)
-            if (r.upperName == upper)
+    auto group = [&](const char* anchor) -> const infowin::THelpRoutineGroup* {
+        for (const auto& g : groups)
+            if (g.anchor == QLatin1String(anchor))
+                return &g;
+        return nullptr;
+    };
+    auto has = [&](const char* anchor, const char* key) {
+        const auto* g = group(anchor);
+        if (!g)
+            return false;
+        for (const auto& r : g->routines)
+            if (r.upperName == key)
                 return true;
         return false;
     };
-    EXPECT_TRUE(has(0, "COPY"));
-    EXPECT_TRUE(has(0, "SIN"));
-    EXPECT_TRUE(has(1, "TRANSFORMSTRINGTOWORD"));
-    EXPECT_TRUE(has(2, "RAISEERROR"));
-    EXPECT_TRUE(has(3, "STRTODATETIMEDEF"));
+    EXPECT_TRUE(has("builtin", "COPY"));
+    EXPECT_TRUE(has("builtin", "SIN"));
+    EXPECT_TRUE(has("stringlist", "TKSSTRINGLIST.ADD"));
+    EXPECT_TRUE(has("conversion", "TRANSFORMSTRINGTOWORD"));
+    EXPECT_TRUE(has("errors", "RAISEERROR"));
+    EXPECT_TRUE(has("datetime", "STRTODATETIMEDEF"));
     // The port and host group is the script host's own declaration table, in its order.
-    ASSERT_EQ(groups[4].routines.size(), host::kHostRoutineDeclarations.size());
-    for (size_t i = 0; i < groups[4].routines.size(); ++i) {
+    const auto* hostGroup = group("host");
+    ASSERT_NE(hostGroup, nullptr);
+    ASSERT_EQ(hostGroup->routines.size(), host::kHostRoutineDeclarations.size());
+    for (size_t i = 0; i < hostGroup->routines.size(); ++i) {
         const std::string_view decl = host::kHostRoutineDeclarations[i];
         const QString declared = QString::fromUtf8(decl.data(), qsizetype(decl.size()));
-        EXPECT_TRUE(declared.contains(groups[4].routines[i].name, Qt::CaseInsensitive)) << decl;
+        EXPECT_TRUE(declared.contains(hostGroup->routines[i].name, Qt::CaseInsensitive)) << decl;
     }
 }
 
@@ -148,6 +159,9 @@ TEST(QuickHelp, DeclarationsReadBackFromTheEngine)
     EXPECT_EQ(decl["LOW"], QStringLiteral("function Low(const arr: any): any"));
     EXPECT_EQ(decl["BEEP"], QStringLiteral("procedure Beep"));
     EXPECT_EQ(decl["PI"], QStringLiteral("function Pi: Extended"));
+    EXPECT_EQ(decl["TKSSTRINGLIST.CREATE"], QStringLiteral("constructor TKsStringList.Create"));
+    EXPECT_EQ(decl["TKSSTRINGLIST.SETITEM"],
+        QStringLiteral("procedure TKsStringList.SetItem(i: Longint; s: String)"));
 }
 
 class HelpWindow : public ::testing::Test {
