@@ -41,9 +41,10 @@ public:
     virtual bool OpenPort() = 0;
     virtual void ClosePort() = 0; // stops delivery, frees the port; harmless when closed
     virtual bool IsOpen() const = 0;
-    // Sends count bytes; returns count when all went out, the negated count sent when
-    // OutputTimeout passed first, 0 when closed. While the port has no room it waits with the
-    // event loop running (other handlers may run meanwhile); the port may close during the wait.
+    // Sends count bytes; returns count when all went out, the negated count sent when the
+    // port took nothing for OutputTimeout ms, 0 when closed. While the port has no room it waits
+    // with the event loop running (other handlers may run meanwhile); the port may close during
+    // the wait.
     virtual int SendBytes(const char* data, int count) = 0;
     virtual bool SendText(const std::string& text) = 0; // true when all bytes were sent
     virtual void SetDtr(bool on) = 0; // nothing when closed

@@ -248,7 +248,10 @@ int SerialPortDriver::SendBytes(const char* data, int count)
         sent += int(n);
         if (sent == count)
             break;
-        if (deadline.hasExpired()) {
+        // The timeout bounds each wait for room: a slow line that keeps taking bytes is no timeout.
+        if (n > 0)
+            deadline.setRemainingTime(m_settings.outputTimeout);
+        else if (deadline.hasExpired()) {
             m_errors.txFull = true;
             m_lastError
                 = QStringLiteral("The port took no more data within %1 ms").arg(m_settings.outputTimeout);

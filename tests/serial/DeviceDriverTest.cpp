@@ -299,6 +299,31 @@ TEST_F(PtyDriver, SendToAPortThatNeverDrainsReturnsNegatedCountAfterTheTimeout)
     EXPECT_EQ(all.size(), size_t(-result));
 }
 
+// OutputTimeout bounds each wait for room, not the whole send: a long send on a slow line that
+// keeps draining goes out completely, however long it takes in all.
+TEST_F(PtyDriver, SendThatKeepsDrainingOutlastsTheTimeout)
+{
+    open();
+    driver->setOutputTimeout(200);
+    std::string big(3 << 19, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = char('a' + i % 23);
+    std::string arrived;
+    QTimer drain; // a reader slower than the sender: about 16 KiB per 5 ms
+    QObject::connect(&drain, &QTimer::timeout, [&] { arrived += pty.read(0, 16 << 10); });
+    drain.start(5);
+    QElapsedTimer clock;
+    clock.start();
+    const int result = driver->SendBytes(big.data(), int(big.size()));
+    const qint64 took = clock.elapsed();
+    drain.stop();
+    EXPECT_EQ(result, int(big.size()));
+    EXPECT_GT(took, 200); // the send did outlast the timeout
+    EXPECT_FALSE(driver->ReadLineErrors().txFull);
+    arrived += pty.readExactly(big.size() - arrived.size(), 5000);
+    EXPECT_TRUE(arrived == big);
+}
+
 TEST_F(PtyDriver, ModemLinesOfAPtyReadAsOffWithoutClosingThePort)
 {
     open();
