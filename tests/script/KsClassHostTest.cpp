@@ -209,10 +209,12 @@ TEST_F(KsClassHost, TheStringListRefusesAnObjectWithoutItsField)
     TKsVariant* o = e.Globals().Get(e.Globals().Find("O"));
     TProcedure* count = e.FindMethod(e.FindTypeByName("TKsStringList"), "Count");
     ASSERT_NE(nullptr, count);
-    TKsVarList args;
-    args.Add(e.NewObjectValue(o->V.Obj), "SELF");
-    DestroyVariant(e.CallRoutine(count, &args));
-    EXPECT_EQ(kErrCommandNotSupported, e.ErrorCode());
+    {
+        TKsVarList args; // its values die before the clean-up drops their types
+        args.Add(e.NewObjectValue(o->V.Obj), "SELF");
+        DestroyVariant(e.CallRoutine(count, &args));
+        EXPECT_EQ(kErrCommandNotSupported, e.ErrorCode());
+    }
     e.Cleanup();
 }
 

@@ -1141,8 +1141,14 @@ void TKsEngine::readDesignator(const ObjList* objs, TKsVarList* locals, Designat
                         found = true;
                         break;
                     }
-                } else if (o->Kind() == tyClass && o->V.Obj && !o->V.Obj->Destroyed) {
+                } else if (o->Kind() == tyClass && o->V.Obj) {
                     const int32_t fi = findMember(o->V.Obj, o->TypeRec, name, hash, true);
+                    // A member of SELF or a WITH object that was destroyed meanwhile is a use of
+                    // a freed object, not a name to look up elsewhere.
+                    if (o->V.Obj->Destroyed && (fi >= 0 || findMethod(o->TypeRec, name, hash, false))) {
+                        RunError(kErrClassAlreadyFreed);
+                        return;
+                    }
                     if (fi >= 0) {
                         m_p->Next();
                         d = { 1, o->V.Obj->Fields->Get(fi), false };
@@ -1156,11 +1162,19 @@ void TKsEngine::readDesignator(const ObjList* objs, TKsVarList* locals, Designat
                             RunError(kErrVariableExpected);
                             return;
                         }
+                        const int32_t next = m_p->Index() + 1;
+                        const bool callFollows
+                            = next < m_p->Count() && m_p->TokenAt(next).Kind == tkOpenRound;
                         m_p->Next();
                         if (mode == DesignatorMode::Address) {
                             TKsVariant* pv = acquireTemp(m_tyProcAnon);
                             pv->V.Pair = { m, o->V.Obj };
                             d = { 2, pv, false };
+                        } else if (m == CurrentRoutine() && m->ResultType && m->Implementation == 0
+                            && !callFollows && locals && locals->Find("RESULT") >= 0) {
+                            // Inside a method function its own name without "(" is its result,
+                            // as for plain functions.
+                            d = { 1, Deref(locals->Get(locals->Find("RESULT"))), false };
                         } else {
                             bool ok = true;
                             TKsVariant* r = callFromScript(m, objs, locals, o->V.Obj, ok);
