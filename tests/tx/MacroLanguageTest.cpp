@@ -7,6 +7,7 @@
 #include <cctype>
 #include <gtest/gtest.h>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,44 @@ TEST(MacroLanguage, EveryElementHasOneRow)
         EXPECT_EQ(count, 1) << name;
     for (const auto& [name, expected] : expectations())
         EXPECT_EQ(rows.count(name), 1u) << name << " is missing from the table";
+}
+
+} // namespace
+
+namespace {
+
+TEST(MacroLanguage, BaudRateRowNamesTheRatesTheEncoderSets)
+{
+    const tx::TMacroElement* row = nullptr;
+    for (const auto& e : tx::kMacroElements)
+        if (e.name == "Baud rate")
+            row = &e;
+    ASSERT_NE(row, nullptr);
+    // Every number of 300 and up in the text is a rate; the rest are widths and examples.
+    std::set<int> named;
+    const std::string text(row->meaning);
+    for (size_t i = 0; i < text.size();) {
+        if (!std::isdigit(static_cast<unsigned char>(text[i]))) {
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j])))
+            ++j;
+        const int n = std::stoi(text.substr(i, j - i));
+        const bool example = i > 0 && text[i - 1] == 'R'; // the digits of "%CBR09600"
+        if (n >= 300 && !example)
+            named.insert(n);
+        i = j;
+    }
+    std::set<int> listed;
+    for (int bps : { 110, 300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 28800, 38400, 56000, 57600, 115200,
+             128000, 256000 }) {
+        serial::TBaudRate rate;
+        if (tx::TMacroEncoder::listedRate(bps, rate))
+            listed.insert(bps);
+    }
+    EXPECT_EQ(named, listed);
 }
 
 } // namespace
