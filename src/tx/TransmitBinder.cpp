@@ -125,6 +125,8 @@ std::string TTransmitBinder::typedBytes(int key, Qt::KeyboardModifiers modifiers
         return std::string(1, '\r');
     if (key == Qt::Key_Backspace)
         return std::string(1, '\b');
+    if (key == Qt::Key_Delete)
+        return {}; // an editing key: X11 gives it the text DEL (127), but it types nothing
     if ((modifiers & Qt::ControlModifier) && !(modifiers & Qt::AltModifier)) {
         if (key >= Qt::Key_A && key <= Qt::Key_Z)
             return std::string(1, char(key - Qt::Key_A + 1));

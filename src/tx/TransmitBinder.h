@@ -69,7 +69,7 @@ public:
     // One line at the end of a transmit memo (what IMacroHost::appendTxMemoLine does).
     static void appendMemoLine(QPlainTextEdit* memo, const QString& line);
     // The characters a key press types, as bytes: Enter 13, Backspace 8, Ctrl+letter its control
-    // code, text above U+00FF "?". Empty for keys that type nothing (arrows, F-keys).
+    // code, text above U+00FF "?". Empty for keys that type nothing (arrows, F-keys, Delete).
     static std::string typedBytes(int key, Qt::KeyboardModifiers modifiers, const QString& text);
 
 protected:

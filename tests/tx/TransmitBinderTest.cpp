@@ -9,7 +9,9 @@
 #include "tx/TransmitBinder.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -123,12 +125,16 @@ TEST_F(TransmitArea, MemoSendsEveryKeyAndStillTakesIt)
     QTest::keyClick(w.TxMemo, Qt::Key_Backspace);
     QTest::keyClick(w.TxMemo, Qt::Key_C, Qt::ControlModifier);
     QTest::keyClick(w.TxMemo, Qt::Key_Left); // types nothing
+    // X11 reports Delete with the text DEL (127); it is an editing key, not a typed character.
+    QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier, QStringLiteral("\x7f"));
+    QCoreApplication::sendEvent(w.TxMemo, &del);
     ASSERT_TRUE(receivedCount(6));
     EXPECT_EQ(received, "ab\r\n\b\x03");
     EXPECT_EQ(host.txByteCount, 5); // Enter counts once
     EXPECT_EQ(host.shownNow, 5);
-    // The memo took the keys too: the Backspace removed the line break that Enter made.
-    EXPECT_EQ(w.TxMemo->toPlainText(), "ab");
+    // The memo took the keys too: the Backspace removed the line break that Enter made, Left
+    // and Delete removed the "b".
+    EXPECT_EQ(w.TxMemo->toPlainText(), "a");
 }
 
 TEST_F(TransmitArea, MemoKeepsOnlyItsNewestLines)
