@@ -1246,6 +1246,17 @@ bool TKsEngine::readArguments(TProcedure* p, TKsVarList* args, const ObjList* ob
             readDesignator(objs, locals, DesignatorMode::Var, d);
             if (d.outcome == 0)
                 return false;
+            if (d.outcome == 1 && Deref(d.value)->Kind() == tyProperty) {
+                // A property is no variable: a CONST argument gets its value.
+                if (prm.Mode == pmVar)
+                    return fail(kErrVariableExpected);
+                if (!resolveProperty(d))
+                    return false;
+                if (d.value->TypeRec != prm.Type && prm.Type != m_tyArray && prm.Type != m_tyVarRef) {
+                    releaseTemp(d.value);
+                    return fail(kErrTypeMismatch);
+                }
+            }
             if (d.outcome == 2) {
                 if (prm.Mode == pmVar) {
                     releaseTemp(d.value);
@@ -1257,21 +1268,6 @@ bool TKsEngine::readArguments(TProcedure* p, TKsVarList* args, const ObjList* ob
                 if (prm.Mode == pmVar && d.readOnly)
                     return fail(kErrVariableExpected);
                 TKsVariant* target = Deref(d.value);
-                if (target->Kind() == tyProperty) {
-                    // A property is no variable: a CONST argument gets its value.
-                    if (prm.Mode == pmVar)
-                        return fail(kErrVariableExpected);
-                    TKsVariant* pv = readProperty(target);
-                    if (!pv)
-                        return false;
-                    if (pv->TypeRec != prm.Type && prm.Type != m_tyArray && prm.Type != m_tyVarRef) {
-                        releaseTemp(pv);
-                        return fail(kErrTypeMismatch);
-                    }
-                    pv->Flags |= kKsReadOnly;
-                    args->Add(pv, prm.Name, prm.Hash);
-                    goto next;
-                }
                 if (target->TypeRec != prm.Type && prm.Type != m_tyArray && prm.Type != m_tyVarRef)
                     return fail(kErrTypeMismatch);
                 TKsVariant* ref = acquireTemp(m_tyVarRef);
@@ -1281,7 +1277,6 @@ bool TKsEngine::readArguments(TProcedure* p, TKsVarList* args, const ObjList* ob
                 args->Add(ref, prm.Name, prm.Hash);
             }
         }
-    next:
         if (i + 1 == n) {
             if (!expect(tkCloseRound, kErrRoundCloseExpected))
                 return false;

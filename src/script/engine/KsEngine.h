@@ -10,6 +10,14 @@
 // serves them all by comparing TProcedure::Name (upper case, "!" prefix for methods). A handler
 // reads its arguments from the list (VAR arguments are references: follow them with Deref), writes
 // the result with SetInteger/SetReal/SetString/SetBoolean and returns 0 or an error code.
+//
+// Host classes follow the same pattern: AddClass(name, classText, handler) declares the class and
+// serves every method it declares itself with `handler` ("!CREATE", "!COUNT", ...; SELF is
+// argument 0, SelfObject gives the instance). A native object lives in a RESOURCEPOINTER field
+// (ObjectField finds it) and is registered with AddResource, so that Cleanup frees what a script
+// left; IsValidResource lets the handler refuse a stale pointer. Instances stay valid until
+// Cleanup, so a native object may keep its TKsObject* as a back reference and hand it to the
+// script again with NewObjectValue.
 #pragma once
 
 #include <cstdint>
