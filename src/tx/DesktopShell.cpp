@@ -2,6 +2,7 @@
 #include "tx/DesktopShell.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QProcess>
 #include <QUrl>
 
@@ -20,7 +21,13 @@ bool openDocument(const QString& address)
 {
     if (address.trimmed().isEmpty())
         return false;
-    return QDesktopServices::openUrl(QUrl::fromUserInput(address));
+    return QDesktopServices::openUrl(documentUrl(address));
+}
+
+QUrl documentUrl(const QString& address)
+{
+    // Without the folder a bare file name would be taken for a host name.
+    return QUrl::fromUserInput(address, QDir::currentPath());
 }
 
 } // namespace tx

@@ -10,7 +10,9 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -224,6 +226,25 @@ TEST(DesktopShell, CommandIsSplitNeverRunThroughAShell)
     EXPECT_TRUE(QFile::exists(a + ";touch"));
     EXPECT_FALSE(QFile::exists(a));
     EXPECT_FALSE(tx::runCommandLine(QString()));
+}
+
+TEST(DesktopShell, DocumentInTheCurrentFolderOpensAsAFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile f(dir.filePath("notes.txt"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    const QUrl doc = tx::documentUrl(QStringLiteral("notes.txt"));
+    const QUrl host = tx::documentUrl(QStringLiteral("example.org"));
+    const QUrl full = tx::documentUrl(QStringLiteral("https://example.org/a b"));
+    QDir::setCurrent(before);
+    EXPECT_EQ(doc, QUrl::fromLocalFile(QFileInfo(f).absoluteFilePath()));
+    EXPECT_EQ(host.scheme(), "http");
+    EXPECT_EQ(host.host(), "example.org");
+    EXPECT_EQ(full.scheme(), "https");
 }
 
 } // namespace
