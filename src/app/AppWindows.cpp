@@ -1,13 +1,13 @@
 // The program's nine windows, created in their fixed order and wired to the main window.
 #include "app/AppWindows.h"
 
-#include "app/PlaceholderWindows.h"
 #include "automation/GraphForm.h"
 #include "automation/RemoteForm.h"
 #include "automation/ReqRespForm.h"
 #include "automation/RxAdapters.h"
 #include "infowin/AboutFrm.h"
 #include "infowin/AsciiFrm.h"
+#include "infowin/HelpFrm.h"
 #include "script/host/ScriptForm.h"
 #include "tx/MacroForm.h"
 

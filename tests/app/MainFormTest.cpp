@@ -2,7 +2,6 @@
 // counters, the port box, and what a port that cannot be used does.
 #include "MainFormFixture.h"
 
-#include "app/PlaceholderWindows.h"
 #include "common/CollapsibleBox.h"
 #include "common/LedIndicator.h"
 #include "common/RadioGroup.h"
