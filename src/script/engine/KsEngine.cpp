@@ -93,6 +93,9 @@ void TKsEngine::clearLiterals()
     for (TKsVariant* v : m_retiredLiterals)
         delete v;
     m_retiredLiterals.clear();
+    m_nameSlots.clear();
+    m_skipEnd.clear();
+    m_exprShape.clear();
 }
 
 void TKsEngine::Cleanup()

@@ -405,6 +405,35 @@ private:
     std::vector<TKsVariant*> m_retiredLiterals;
     void clearLiterals();
     TKsVariant* cachedLiteral(TTypeRec* type, int32_t& nextIndex);
+    // Side tables by token index of the loaded script, filled on first execution and dropped
+    // with the literals. Name slots remember where a name was last found; an entry is used only
+    // after the list confirms it (TKsVarList::IsFirstAt), so scopes resolve exactly as a search.
+    struct NameSlot {
+        int32_t local = -1;
+        int32_t global = -1;
+    };
+    std::vector<NameSlot> m_nameSlots;
+    // Where skipSimple from this token stops (index + 1); 0 unknown, -1 when the skip passes a
+    // nested block (which runs the line check, so it is walked every time).
+    std::vector<int32_t> m_skipEnd;
+    // Expression shapes by first token: 0 unknown, 1 not a plain integer expression, else the
+    // number of tokens of an operand-operator-operand run (see fastIntExpression).
+    std::vector<uint8_t> m_exprShape;
+    void ensureTokenTables()
+    {
+        if (m_nameSlots.size() != static_cast<size_t>(m_parser.Count())) {
+            m_nameSlots.assign(static_cast<size_t>(m_parser.Count()), NameSlot {});
+            m_skipEnd.assign(static_cast<size_t>(m_parser.Count()), 0);
+            m_exprShape.assign(static_cast<size_t>(m_parser.Count()), 0);
+        }
+    }
+    // The entry (not followed) a name at token `index` of the loaded script names among the
+    // locals, then the globals; null when neither has it.
+    TKsVariant* lookupVariable(int32_t index, const TKsToken& t, TKsVarList* locals);
+    // An expression of integer variables and literals joined by + - * DIV MOD and at most one
+    // comparison, computed without the evaluation list: 1 done, 0 not such an expression or
+    // anything unusual (the cursor is where it was; the general path reads it again).
+    int fastIntExpression(TKsVarList* locals, TKsTokenKind stop, TKsVariant* dest);
     const char* m_stackBase = nullptr;
     int m_entryDepth = 0;
 };

@@ -342,6 +342,11 @@ bool TKsEngine::evaluate(const ObjList* objs, TKsVarList* locals, TKsTokenKind s
     dest = Deref(dest);
     if (TKsVariant* quick = quickOperand(objs, locals, stop, dest))
         return assignCore(dest, quick);
+    if (m_p == &m_parser && m_p->Index() >= 0 && !(objs && !objs->empty())) {
+        ensureTokenTables();
+        if (const int fast = fastIntExpression(locals, stop, dest))
+            return fast > 0;
+    }
     const size_t base = m_operands.size();
     const size_t opBase = m_operators.size();
     struct Frame {
@@ -475,18 +480,10 @@ TKsVariant* TKsEngine::quickOperand(
     case tkIdentifier: {
         if ((objs && !objs->empty()) || m_types->MaybeHas(t.Hash))
             return nullptr;
-        TKsVariant* v = nullptr;
-        if (locals) {
-            const int32_t i = locals->Find(t.Text, t.Hash);
-            if (i >= 0)
-                v = locals->Get(i);
-        }
-        if (!v) {
-            const int32_t i = m_globals.Find(t.Text, t.Hash);
-            if (i < 0)
-                return nullptr;
-            v = m_globals.Get(i);
-        }
+        ensureTokenTables();
+        TKsVariant* v = lookupVariable(index, t, locals);
+        if (!v)
+            return nullptr;
         v = Deref(v);
         if (v->Kind() == tyProperty)
             return nullptr;
@@ -496,6 +493,205 @@ TKsVariant* TKsEngine::quickOperand(
     default:
         return nullptr;
     }
+}
+
+TKsVariant* TKsEngine::lookupVariable(int32_t index, const TKsToken& t, TKsVarList* locals)
+{
+    NameSlot& c = m_nameSlots[static_cast<size_t>(index)];
+    if (locals) {
+        if (c.local >= 0 && locals->IsFirstAt(c.local, t.Text, t.Hash))
+            return locals->Get(c.local);
+        if (!locals->SurelyLacks(t.Hash)) {
+            const int32_t i = locals->Find(t.Text, t.Hash);
+            if (i >= 0) {
+                c.local = i;
+                return locals->Get(i);
+            }
+        }
+    }
+    if (c.global >= 0 && m_globals.IsFirstAt(c.global, t.Text, t.Hash))
+        return m_globals.Get(c.global);
+    const int32_t i = m_globals.Find(t.Text, t.Hash);
+    if (i < 0)
+        return nullptr;
+    c.global = i;
+    return m_globals.Get(i);
+}
+
+namespace {
+inline bool isFastIntOp(TKsTokenKind k)
+{
+    switch (k) {
+    case tkPlus:
+    case tkMinus:
+    case tkMultiply:
+    case tkDiv:
+    case tkMod:
+    case tkEqual:
+    case tkNotEqual:
+    case tkLess:
+    case tkGreater:
+    case tkLessEqual:
+    case tkGreaterEqual:
+        return true;
+    default:
+        return false;
+    }
+}
+constexpr int kMaxFastOperands = 16;
+} // namespace
+
+int TKsEngine::fastIntExpression(TKsVarList* locals, TKsTokenKind stop, TKsVariant* dest)
+{
+    // Computes exactly what the general path computes for such an expression (all operands read
+    // first, then the operators by level, left to right; each result typed by its left operand)
+    // but only when it cannot fail: a zero divisor, a non-integer operand or a name that is not a
+    // plain variable leave it all to the general path, which reports as it always did.
+    const int32_t start = m_p->Index();
+    uint8_t& shape = m_exprShape[static_cast<size_t>(start)];
+    if (shape == 1)
+        return 0;
+    if (shape == 0) {
+        const int32_t count = m_p->Count();
+        int32_t i = start;
+        int n = 0, comparisons = 0;
+        bool good = false;
+        while (i < count) {
+            const TKsToken& t = m_p->TokenAt(i);
+            if (t.Kind != tkIdentifier && !((t.Kind == tkInteger || t.Kind == tkHexInt) && !t.Wide))
+                break;
+            ++n;
+            if (++i >= count)
+                break;
+            const TKsTokenKind k = m_p->TokenAt(i).Kind;
+            if (isFastIntOp(k)) {
+                comparisons += isComparison(k);
+                ++i;
+                continue;
+            }
+            // A name followed by an index, a field, a dereference or arguments is a designator.
+            good = n >= 2 && n <= kMaxFastOperands && comparisons <= 1 && k != tkOpenBlock && k != tkPeriod
+                && k != tkDereference && k != tkOpenRound;
+            break;
+        }
+        shape = good ? static_cast<uint8_t>(2 * n - 1) : 1;
+        if (!good)
+            return 0;
+    }
+    const int32_t endIndex = start + shape;
+    const TKsTokenKind endKind = m_p->TokenAt(endIndex).Kind;
+    if (endKind != stop && !isTerminator(endKind))
+        return 0;
+    const int n = (shape + 1) / 2;
+    int64_t val[kMaxFastOperands];
+    TTypeRec* type[kMaxFastOperands];
+    bool isBool[kMaxFastOperands];
+    uint8_t op[kMaxFastOperands];
+    const uint16_t dk = dest->Kind();
+    TTypeRec* litType = (dk >= tyShortInt && dk <= tyLongInt) ? dest->TypeRec : m_tyLongInt;
+    for (int j = 0; j < n; ++j) {
+        const int32_t ti = start + 2 * j;
+        const TKsToken& t = m_p->TokenAt(ti);
+        if (t.Kind == tkIdentifier) {
+            if (m_types->MaybeHas(t.Hash))
+                return 0;
+            TKsVariant* e = lookupVariable(ti, t, locals);
+            if (!e)
+                return 0;
+            TKsVariant* v = Deref(e);
+            if (!KsIsIntegerKind(v->Kind()))
+                return 0;
+            val[j] = v->V.Int;
+            type[j] = v->TypeRec;
+        } else {
+            val[j] = KsTruncInt(litType->Kind, t.IntValue);
+            type[j] = litType;
+        }
+        isBool[j] = false;
+        if (j + 1 < n) {
+            op[j] = m_p->TokenAt(ti + 1).Kind;
+            if (op[j] == stop)
+                return 0;
+        }
+    }
+    int m = n;
+    for (int level = 1; level <= 3; ++level) {
+        int i = 0;
+        while (i < m - 1) {
+            const uint8_t o = op[i];
+            if (opLevel(static_cast<TKsTokenKind>(o)) != level) {
+                ++i;
+                continue;
+            }
+            if (isBool[i] || isBool[i + 1])
+                return 0;
+            const uint16_t lk = type[i]->Kind;
+            const int64_t a = val[i];
+            const int64_t b = val[i + 1];
+            int64_t v;
+            switch (o) {
+            case tkPlus:
+                v = static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+                break;
+            case tkMinus:
+                v = static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
+                break;
+            case tkMultiply:
+                v = static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
+                break;
+            case tkDiv:
+            case tkMod: {
+                const int32_t d = static_cast<int32_t>(b);
+                if (d == 0)
+                    return 0;
+                if (lk == tyCardinal) {
+                    const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(d);
+                    v = o == tkDiv ? ua / ub : ua % ub;
+                } else {
+                    v = o == tkDiv ? a / d : a % d;
+                }
+                break;
+            }
+            default:
+                v = cmpResult(a, KsTruncInt(lk, b), o);
+                isBool[i] = true;
+                type[i] = m_tyBoolean;
+                break;
+            }
+            val[i] = isBool[i] ? v : KsTruncInt(lk, v);
+            for (int k = i + 1; k < m - 1; ++k) {
+                val[k] = val[k + 1];
+                type[k] = type[k + 1];
+                isBool[k] = isBool[k + 1];
+                op[k - 1] = op[k];
+            }
+            --m;
+        }
+    }
+    decltype(dest->V) rv {};
+    if (isBool[0])
+        rv.Bool = val[0] != 0;
+    else
+        rv.Int = val[0];
+    TTypeRec* rt = type[0];
+    m_p->SeekIndex(endIndex);
+    if (dk == tyVarRef && !dest->V.Ref) {
+        // An untyped destination takes the result as it is.
+        KsFreeOwned(dest);
+        dest->TypeRec = rt;
+        dest->V = rv;
+        dest->Str.clear();
+        return 1;
+    }
+    if (rt == dest->TypeRec) {
+        dest->V = rv;
+        return 1;
+    }
+    TKsVariant* r = acquireTemp(rt);
+    r->V = rv;
+    const bool ok = assignCore(dest, r);
+    releaseTemp(r);
+    return ok ? 1 : -1;
 }
 
 bool TKsEngine::readLiteralRun(TKsVariant* out)
@@ -1252,7 +1448,16 @@ void TKsEngine::readDesignator(const ObjList* objs, TKsVarList* locals, Designat
             }
         }
         // 3. Locals, 4. globals.
-        if (!found && locals) {
+        if (!found && m_p == &m_parser) {
+            ensureTokenTables();
+            if (TKsVariant* e = lookupVariable(m_p->Index(), *t, locals)) {
+                TKsVariant* v = Deref(e);
+                m_p->Next();
+                d = { 1, v, e->IsReadOnly() || v->IsReadOnly() };
+                found = true;
+            }
+        }
+        if (!found && locals && m_p != &m_parser) {
             const int32_t i = locals->Find(name, hash);
             if (i >= 0) {
                 TKsVariant* e = locals->Get(i);
@@ -1262,7 +1467,7 @@ void TKsEngine::readDesignator(const ObjList* objs, TKsVarList* locals, Designat
                 found = true;
             }
         }
-        if (!found) {
+        if (!found && m_p != &m_parser) {
             const int32_t i = m_globals.Find(name, hash);
             if (i >= 0) {
                 TKsVariant* e = m_globals.Get(i);

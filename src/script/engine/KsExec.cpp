@@ -156,6 +156,16 @@ bool TKsEngine::skipBlock()
 
 bool TKsEngine::skipSimple()
 {
+    // A skip that passes no nested block depends on the tokens alone: its end is remembered.
+    int32_t* remembered = nullptr;
+    if (m_p == &m_parser && m_p->Index() >= 0) {
+        ensureTokenTables();
+        remembered = &m_skipEnd[static_cast<size_t>(m_p->Index())];
+        if (*remembered > 0) {
+            m_p->SeekIndex(*remembered - 1);
+            return true;
+        }
+    }
     int ifLevel = 0;
     for (;;) {
         switch (m_p->Kind()) {
@@ -166,10 +176,15 @@ bool TKsEngine::skipSimple()
         case tkUntil:
         case tkExcept:
         case tkFinally:
+            if (remembered && *remembered == 0)
+                *remembered = m_p->Index() + 1;
             return true;
         case tkElse:
-            if (ifLevel == 0)
+            if (ifLevel == 0) {
+                if (remembered && *remembered == 0)
+                    *remembered = m_p->Index() + 1;
                 return true;
+            }
             --ifLevel;
             m_p->Next();
             break;
@@ -181,6 +196,8 @@ bool TKsEngine::skipSimple()
         case tkCase:
         case tkRepeat:
         case tkTry:
+            if (remembered)
+                *remembered = -1;
             if (!lineCheck() || !runBlock(nullptr, nullptr, true))
                 return false;
             break;

@@ -364,6 +364,10 @@ TKsVariant* TKsVarList::Add(TKsVariant* value, std::string_view name, uint32_t h
     } else {
         m_items.push_back({ std::string(name), hash, value });
     }
+    const uint64_t bit = uint64_t(1) << (hash & 63);
+    if ((m_bloom & bit) && !m_dupHash && hashTaken(hash))
+        m_dupHash = true;
+    m_bloom |= bit;
     const int32_t n = ++m_count;
     if (n == kIndexThreshold)
         rebuildIndex();
@@ -388,10 +392,25 @@ int32_t TKsVarList::Find(std::string_view upperName, uint32_t hash) const
     return -1;
 }
 
+bool TKsVarList::hashTaken(uint32_t hash) const
+{
+    // Entries 0 .. m_count-1 (the one being added is not counted yet).
+    if (m_count >= kIndexThreshold)
+        return m_index.find(hash) != m_index.end();
+    for (int32_t i = 0; i < m_count; ++i)
+        if (m_items[i].NameHash == hash)
+            return true;
+    return false;
+}
+
 void TKsVarList::Rename(int32_t i, std::string_view name)
 {
     m_items[i].Name.assign(name);
-    m_items[i].NameHash = ::KsNameHash(name);
+    const uint32_t hash = ::KsNameHash(name);
+    m_items[i].NameHash = hash;
+    m_bloom |= uint64_t(1) << (hash & 63);
+    for (int32_t j = 0; j < m_count && !m_dupHash; ++j)
+        m_dupHash = j != i && m_items[j].NameHash == hash;
     rebuildIndex();
 }
 
@@ -408,6 +427,8 @@ void TKsVarList::Clear()
         delete m_items[i].Value;
     m_count = 0;
     m_index.clear();
+    m_bloom = 0;
+    m_dupHash = false;
 }
 
 void TKsVarList::DetachAll(std::vector<TKsVariant*>& out)
@@ -416,6 +437,8 @@ void TKsVarList::DetachAll(std::vector<TKsVariant*>& out)
         out.push_back(m_items[i].Value);
     m_count = 0;
     m_index.clear();
+    m_bloom = 0;
+    m_dupHash = false;
 }
 
 void TKsVarList::rebuildIndex()

@@ -260,6 +260,14 @@ public:
     TKsVariant* Get(int32_t i) const { return m_items[i].Value; }
     const std::string& GetName(int32_t i) const { return m_items[i].Name; }
     void SetValue(int32_t i, TKsVariant* v) { m_items[i].Value = v; }
+    // True when entry i is the one Find(upperName, hash) answers: it carries that name and no
+    // two entries share a hash. Lets a caller that remembered an index check it cheaply.
+    bool IsFirstAt(int32_t i, std::string_view upperName, uint32_t hash) const
+    {
+        return !m_dupHash && i < m_count && m_items[i].NameHash == hash && m_items[i].Name == upperName;
+    }
+    // True when no entry can have this name hash (a cheap filter before Find).
+    bool SurelyLacks(uint32_t hash) const { return !((m_bloom >> (hash & 63)) & 1); }
     void Rename(int32_t i, std::string_view name);
     void Delete(int32_t i); // the value is not freed
     void Clear(); // frees every value
@@ -268,12 +276,15 @@ public:
 
 private:
     void rebuildIndex();
+    bool hashTaken(uint32_t hash) const;
     // Entries past m_count are spare: kept so that a list refilled with the same names (the
     // argument list of a routine called again) reuses their name buffers.
     std::vector<TKsNamedVariable> m_items;
     int32_t m_count = 0;
     // Hash index, kept only for long lists (the globals): hash -> first index with that hash.
     std::unordered_multimap<uint32_t, int32_t> m_index;
+    uint64_t m_bloom = 0; // bit (hash & 63) of every entry's hash
+    bool m_dupHash = false; // two entries may share a hash
     static constexpr int32_t kIndexThreshold = 12;
 };
 
