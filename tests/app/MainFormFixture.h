@@ -19,6 +19,25 @@
 
 namespace testsupport {
 
+// Counts the times a window is shown and hidden from the moment it is created, so that a test
+// sees a window that was visible only between two of its own checks.
+class ShowHideRecorder : public QObject {
+public:
+    explicit ShowHideRecorder(QWidget* window) { window->installEventFilter(this); }
+    int shows = 0;
+    int hides = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            ++shows;
+        else if (event->type() == QEvent::Hide)
+            ++hides;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 // Clicks an item of a radio group the way a user does: on its round indicator.
 inline void clickItem(common::RadioGroup* group, int index)
 {

@@ -574,15 +574,15 @@ TEST_F(MainFormTest, AutoStartScriptShowsTheScriptWindowAndClosesItAgain)
     store->setValue(QStringLiteral("TscriptForm/scriptMemo_Lines"), QStringLiteral("begin\nend."));
     TApplicationWindows& w = makeWindows();
     QWidget* script = w.tools().scriptForm;
-    bool seen = false;
+    testsupport::ShowHideRecorder seen(script);
     w.MainForm().show();
     EXPECT_FALSE(script->isVisible()); // shown and closed once by the first show
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            seen = seen || script->isVisible();
-            return seen && !script->isVisible();
-        },
-        3000));
+    EXPECT_EQ(seen.shows, 1);
+    EXPECT_EQ(seen.hides, 1);
+    // Timer1 shows it again and runs the script; Timer2 closes it.
+    EXPECT_TRUE(waitUntil([&] { return seen.hides == 2; }, 3000));
+    EXPECT_EQ(seen.shows, 2);
+    EXPECT_FALSE(script->isVisible());
     EXPECT_FALSE(w.MainForm().Timer1->isActive());
     EXPECT_FALSE(w.MainForm().Timer2->isActive());
 }

@@ -117,13 +117,13 @@ TEST_F(ScriptWiring, AutoStartRunsTheCommandLineScriptAndClosesTheWindowWithoutS
     QTest::mouseClick(f.ConnectBtn, Qt::LeftButton);
     ASSERT_TRUE(driver->IsOpen());
 
-    bool seenShown = false;
+    // Counted from here on: the first show's show-and-close is over.
+    testsupport::ShowHideRecorder seen(&script());
     bool closedWhileRunning = false;
     QTimer watch;
     watch.setInterval(5);
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        seenShown = seenShown || script().isVisible();
-        if (seenShown && !script().isVisible() && script().ScriptRunState() == host::srRunning
+        if (seen.shows == 1 && seen.hides == 1 && script().ScriptRunState() == host::srRunning
             && !closedWhileRunning) {
             closedWhileRunning = true;
             EXPECT_FALSE(script().runBtn->isEnabled());
@@ -136,7 +136,7 @@ TEST_F(ScriptWiring, AutoStartRunsTheCommandLineScriptAndClosesTheWindowWithoutS
     // Timer1 fires after 500 ms and returns only when the script has ended.
     EXPECT_TRUE(waitUntil([&] { return script().statusPanelText(0) == QStringLiteral("End"); }, 5000));
     watch.stop();
-    EXPECT_TRUE(seenShown);
+    EXPECT_EQ(seen.shows, 1);
     EXPECT_TRUE(closedWhileRunning);
     EXPECT_FALSE(script().isVisible());
     EXPECT_EQ(debugLines(), (QStringList { QStringLiteral("started"), QStringLiteral("got K") }));
