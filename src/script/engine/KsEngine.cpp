@@ -98,6 +98,14 @@ void TKsEngine::clearLiterals()
     m_exprShape.clear();
 }
 
+void TKsEngine::sizeTokenTables()
+{
+    const size_t n = static_cast<size_t>(m_parser.Count());
+    m_nameSlots.assign(n, NameSlot {});
+    m_skipEnd.assign(n, 0);
+    m_exprShape.assign(n, 0);
+}
+
 void TKsEngine::Cleanup()
 {
     clearLiterals();
@@ -1120,12 +1128,6 @@ TKsVariant* TKsEngine::AddVariable(std::string_view name, std::string_view typeT
 }
 
 // ---- Running ------------------------------------------------------------------------------------
-
-bool TKsEngine::nativeStackExceeded() const
-{
-    char probe;
-    return m_stackBase && static_cast<size_t>(m_stackBase - &probe) > NativeStackLimit;
-}
 
 void TKsEngine::recoverFromExhaustion()
 {

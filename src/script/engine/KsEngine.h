@@ -313,7 +313,12 @@ private:
         TProcedure* p, const ObjList* objs, TKsVarList* locals, TKsObject* self, bool& ok);
     TKsVarList* acquireArgs();
     void releaseArgs(TKsVarList* args);
-    bool nativeStackExceeded() const;
+    bool nativeStackExceeded() const
+    {
+        return m_stackBase
+            && static_cast<size_t>(m_stackBase - static_cast<const char*>(__builtin_frame_address(0)))
+            > NativeStackLimit;
+    }
     void recoverFromExhaustion();
     struct StackBase;
 
@@ -421,15 +426,26 @@ private:
     std::vector<uint8_t> m_exprShape;
     void ensureTokenTables()
     {
-        if (m_nameSlots.size() != static_cast<size_t>(m_parser.Count())) {
-            m_nameSlots.assign(static_cast<size_t>(m_parser.Count()), NameSlot {});
-            m_skipEnd.assign(static_cast<size_t>(m_parser.Count()), 0);
-            m_exprShape.assign(static_cast<size_t>(m_parser.Count()), 0);
-        }
+        if (m_nameSlots.size() != static_cast<size_t>(m_parser.Count())) [[unlikely]]
+            sizeTokenTables();
     }
+    void sizeTokenTables();
     // The entry (not followed) a name at token `index` of the loaded script names among the
     // locals, then the globals; null when neither has it.
-    TKsVariant* lookupVariable(int32_t index, const TKsToken& t, TKsVarList* locals);
+    TKsVariant* lookupVariable(int32_t index, const TKsToken& t, TKsVarList* locals)
+    {
+        const NameSlot& c = m_nameSlots[static_cast<size_t>(index)];
+        if (locals) {
+            if (c.local >= 0 && locals->IsFirstAt(c.local, t.Text, t.Hash))
+                return locals->Get(c.local);
+            if (!locals->SurelyLacks(t.Hash))
+                return searchVariable(index, t, locals);
+        }
+        if (c.global >= 0 && m_globals.IsFirstAt(c.global, t.Text, t.Hash))
+            return m_globals.Get(c.global);
+        return searchVariable(index, t, nullptr);
+    }
+    TKsVariant* searchVariable(int32_t index, const TKsToken& t, TKsVarList* locals);
     // An expression of integer variables and literals joined by + - * DIV MOD and at most one
     // comparison, computed without the evaluation list: 1 done, 0 not such an expression or
     // anything unusual (the cursor is where it was; the general path reads it again).

@@ -495,22 +495,16 @@ TKsVariant* TKsEngine::quickOperand(
     }
 }
 
-TKsVariant* TKsEngine::lookupVariable(int32_t index, const TKsToken& t, TKsVarList* locals)
+TKsVariant* TKsEngine::searchVariable(int32_t index, const TKsToken& t, TKsVarList* locals)
 {
     NameSlot& c = m_nameSlots[static_cast<size_t>(index)];
     if (locals) {
-        if (c.local >= 0 && locals->IsFirstAt(c.local, t.Text, t.Hash))
-            return locals->Get(c.local);
-        if (!locals->SurelyLacks(t.Hash)) {
-            const int32_t i = locals->Find(t.Text, t.Hash);
-            if (i >= 0) {
-                c.local = i;
-                return locals->Get(i);
-            }
+        const int32_t i = locals->Find(t.Text, t.Hash);
+        if (i >= 0) {
+            c.local = i;
+            return locals->Get(i);
         }
     }
-    if (c.global >= 0 && m_globals.IsFirstAt(c.global, t.Text, t.Hash))
-        return m_globals.Get(c.global);
     const int32_t i = m_globals.Find(t.Text, t.Hash);
     if (i < 0)
         return nullptr;
@@ -539,6 +533,45 @@ inline bool isFastIntOp(TKsTokenKind k)
     }
 }
 constexpr int kMaxFastOperands = 16;
+
+// One integer operator as the general path applies it: the result keeps the left operand's
+// kind (truncated to its width); a comparison truncates the right side to that kind and gives a
+// boolean. False for a zero divisor.
+inline bool fastIntOp(const TTypeRec* leftType, int64_t a, int64_t b, uint8_t o, int64_t& out, bool& isBool)
+{
+    const uint16_t lk = leftType->Kind;
+    int64_t v;
+    switch (o) {
+    case tkPlus:
+        v = static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+        break;
+    case tkMinus:
+        v = static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
+        break;
+    case tkMultiply:
+        v = static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
+        break;
+    case tkDiv:
+    case tkMod: {
+        const int32_t d = static_cast<int32_t>(b);
+        if (d == 0)
+            return false;
+        if (lk == tyCardinal) {
+            const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(d);
+            v = o == tkDiv ? ua / ub : ua % ub;
+        } else {
+            v = o == tkDiv ? a / d : a % d;
+        }
+        break;
+    }
+    default:
+        out = cmpResult(a, KsTruncInt(lk, b), o);
+        isBool = true;
+        return true;
+    }
+    out = KsTruncInt(lk, v);
+    return true;
+}
 } // namespace
 
 int TKsEngine::fastIntExpression(TKsVarList* locals, TKsTokenKind stop, TKsVariant* dest)
@@ -615,58 +648,34 @@ int TKsEngine::fastIntExpression(TKsVarList* locals, TKsTokenKind stop, TKsVaria
         }
     }
     int m = n;
-    for (int level = 1; level <= 3; ++level) {
-        int i = 0;
-        while (i < m - 1) {
-            const uint8_t o = op[i];
-            if (opLevel(static_cast<TKsTokenKind>(o)) != level) {
-                ++i;
-                continue;
-            }
-            if (isBool[i] || isBool[i + 1])
-                return 0;
-            const uint16_t lk = type[i]->Kind;
-            const int64_t a = val[i];
-            const int64_t b = val[i + 1];
-            int64_t v;
-            switch (o) {
-            case tkPlus:
-                v = static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
-                break;
-            case tkMinus:
-                v = static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
-                break;
-            case tkMultiply:
-                v = static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
-                break;
-            case tkDiv:
-            case tkMod: {
-                const int32_t d = static_cast<int32_t>(b);
-                if (d == 0)
+    if (n == 2) {
+        if (!fastIntOp(type[0], val[0], val[1], op[0], val[0], isBool[0]))
+            return 0;
+        if (isBool[0])
+            type[0] = m_tyBoolean;
+        m = 1;
+    }
+    // Each level in one pass, left to right, packing what stays towards the front.
+    for (int level = 1; level <= 3 && m > 1; ++level) {
+        int w = 0; // operands kept: 0 .. w; operators kept: 0 .. w-1
+        for (int r = 0; r < m - 1; ++r) {
+            const uint8_t o = op[r];
+            if (opLevel(static_cast<TKsTokenKind>(o)) == level) {
+                if (isBool[w] || isBool[r + 1])
                     return 0;
-                if (lk == tyCardinal) {
-                    const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(d);
-                    v = o == tkDiv ? ua / ub : ua % ub;
-                } else {
-                    v = o == tkDiv ? a / d : a % d;
-                }
-                break;
+                if (!fastIntOp(type[w], val[w], val[r + 1], o, val[w], isBool[w]))
+                    return 0;
+                if (isBool[w])
+                    type[w] = m_tyBoolean;
+            } else {
+                op[w] = o;
+                ++w;
+                val[w] = val[r + 1];
+                type[w] = type[r + 1];
+                isBool[w] = isBool[r + 1];
             }
-            default:
-                v = cmpResult(a, KsTruncInt(lk, b), o);
-                isBool[i] = true;
-                type[i] = m_tyBoolean;
-                break;
-            }
-            val[i] = isBool[i] ? v : KsTruncInt(lk, v);
-            for (int k = i + 1; k < m - 1; ++k) {
-                val[k] = val[k + 1];
-                type[k] = type[k + 1];
-                isBool[k] = isBool[k + 1];
-                op[k - 1] = op[k];
-            }
-            --m;
         }
+        m = w + 1;
     }
     decltype(dest->V) rv {};
     if (isBool[0])

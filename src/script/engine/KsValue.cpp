@@ -118,26 +118,6 @@ TKsVariant* MakeBoolean(bool b, TTypeRec* booleanType)
     return r;
 }
 
-int64_t KsTruncInt(uint16_t kind, int64_t v)
-{
-    switch (kind) {
-    case tyByte:
-        return static_cast<uint8_t>(v);
-    case tyShortInt:
-        return static_cast<int8_t>(v);
-    case tyWord:
-        return static_cast<uint16_t>(v);
-    case tySmallInt:
-        return static_cast<int16_t>(v);
-    case tyCardinal:
-        return static_cast<uint32_t>(v);
-    case tyLongInt:
-        return static_cast<int32_t>(v);
-    default:
-        return v;
-    }
-}
-
 void KsToReal48(long double x, uint8_t out[6])
 {
     std::memset(out, 0, 6);

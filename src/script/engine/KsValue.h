@@ -395,7 +395,25 @@ bool Negate(TKsVariant* v);
 bool BitNot(TKsVariant* v);
 
 // Truncates a value to an integer kind's width, sign- or zero-extending it back.
-int64_t KsTruncInt(uint16_t kind, int64_t v);
+inline int64_t KsTruncInt(uint16_t kind, int64_t v)
+{
+    switch (kind) {
+    case tyByte:
+        return static_cast<uint8_t>(v);
+    case tyShortInt:
+        return static_cast<int8_t>(v);
+    case tyWord:
+        return static_cast<uint16_t>(v);
+    case tySmallInt:
+        return static_cast<int16_t>(v);
+    case tyCardinal:
+        return static_cast<uint32_t>(v);
+    case tyLongInt:
+        return static_cast<int32_t>(v);
+    default:
+        return v;
+    }
+}
 // The classic 48-bit real: exponent byte first, 39 mantissa bits, sign in the top bit.
 void KsToReal48(long double x, uint8_t out[6]);
 long double KsFromReal48(const uint8_t in[6]);
