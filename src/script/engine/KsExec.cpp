@@ -316,6 +316,24 @@ bool TKsEngine::runCase(const ObjList* objs, TKsVarList* locals)
             return false;
         bool hit = false;
         for (;;) {
+            // A literal integer label of an integer selector compares as the general path would
+            // (the literal takes the selector's type), without a temporary.
+            const int32_t li = m_p->Index();
+            const uint16_t sk = sel->Kind();
+            if (m_p == &m_parser && li >= 0 && li + 1 < m_p->Count() && sk >= tyShortInt && sk <= tyLongInt
+                && !nativeStackExceeded()) {
+                const TKsToken& t = m_p->TokenAt(li);
+                const TKsTokenKind after = m_p->TokenAt(li + 1).Kind;
+                if ((t.Kind == tkInteger || t.Kind == tkHexInt) && !t.Wide
+                    && (after == tkColon || after == tkComma)) {
+                    hit = hit || sel->V.Int == KsTruncInt(sk, t.IntValue);
+                    m_p->Next();
+                    if (m_p->Kind() != tkComma)
+                        break;
+                    m_p->Next();
+                    continue;
+                }
+            }
             TKsVariant* label = acquireTemp(sel->TypeRec);
             bool eq = false;
             const bool ok = evaluate(objs, locals, tkColon, label) && compareValues(sel, label, tkEqual, eq);
