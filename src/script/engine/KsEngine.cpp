@@ -137,6 +137,7 @@ void TKsEngine::clearRoutines()
         delete p;
     m_routines.clear();
     m_routineIndex.clear();
+    ++m_routineGen;
 }
 
 void TKsEngine::reset()
@@ -229,6 +230,7 @@ TProcedure* TKsEngine::addRoutine(std::string_view upperName, uint8_t impl)
     p->Seq = static_cast<int32_t>(m_routines.size());
     m_routines.push_back(p);
     m_routineIndex.emplace(p->NameHash, p);
+    ++m_routineGen;
     return p;
 }
 

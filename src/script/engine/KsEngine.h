@@ -416,7 +416,11 @@ private:
     struct NameSlot {
         int32_t local = -1;
         int32_t global = -1;
+        uint64_t globalMiss = 0; // the globals' generation at which a search found nothing
+        TProcedure* routine = nullptr; // what a routine search answered at routineGen
+        uint64_t routineGen = 0;
     };
+    uint64_t m_routineGen = 1; // changes whenever the routine list does
     std::vector<NameSlot> m_nameSlots;
     // Where skipSimple from this token stops (index + 1); 0 unknown, -1 when the skip passes a
     // nested block (which runs the line check, so it is walked every time).
@@ -443,7 +447,19 @@ private:
         }
         if (c.global >= 0 && m_globals.IsFirstAt(c.global, t.Text, t.Hash))
             return m_globals.Get(c.global);
+        if (c.globalMiss == m_globals.Generation())
+            return nullptr;
         return searchVariable(index, t, nullptr);
+    }
+    // findRoutineHashed for the name at token `index` of the loaded script.
+    TProcedure* lookupRoutine(int32_t index, const TKsToken& t)
+    {
+        NameSlot& c = m_nameSlots[static_cast<size_t>(index)];
+        if (c.routineGen != m_routineGen) {
+            c.routine = findRoutineHashed(t.Text, t.Hash);
+            c.routineGen = m_routineGen;
+        }
+        return c.routine;
     }
     TKsVariant* searchVariable(int32_t index, const TKsToken& t, TKsVarList* locals);
     // An expression of integer variables and literals joined by + - * DIV MOD and at most one

@@ -506,8 +506,10 @@ TKsVariant* TKsEngine::searchVariable(int32_t index, const TKsToken& t, TKsVarLi
         }
     }
     const int32_t i = m_globals.Find(t.Text, t.Hash);
-    if (i < 0)
+    if (i < 0) {
+        c.globalMiss = m_globals.Generation();
         return nullptr;
+    }
     c.global = i;
     return m_globals.Get(i);
 }
@@ -1488,7 +1490,8 @@ void TKsEngine::readDesignator(const ObjList* objs, TKsVarList* locals, Designat
         }
         // 5. Routines.
         if (!found) {
-            TProcedure* p = findRoutineHashed(name, hash);
+            TProcedure* p
+                = m_p == &m_parser ? lookupRoutine(m_p->Index(), *t) : findRoutineHashed(name, hash);
             if (!p) {
                 RunErrorWithParam(kErrUnknownIdentifier, name);
                 return;

@@ -348,6 +348,7 @@ TKsVariant* TKsVarList::Add(TKsVariant* value, std::string_view name, uint32_t h
     if ((m_bloom & bit) && !m_dupHash && hashTaken(hash))
         m_dupHash = true;
     m_bloom |= bit;
+    ++m_generation;
     const int32_t n = ++m_count;
     if (n == kIndexThreshold)
         rebuildIndex();
@@ -388,6 +389,7 @@ void TKsVarList::Rename(int32_t i, std::string_view name)
     m_items[i].Name.assign(name);
     const uint32_t hash = ::KsNameHash(name);
     m_items[i].NameHash = hash;
+    ++m_generation;
     m_bloom |= uint64_t(1) << (hash & 63);
     for (int32_t j = 0; j < m_count && !m_dupHash; ++j)
         m_dupHash = j != i && m_items[j].NameHash == hash;
@@ -398,6 +400,7 @@ void TKsVarList::Delete(int32_t i)
 {
     m_items.erase(m_items.begin() + i);
     --m_count;
+    ++m_generation;
     rebuildIndex();
 }
 
@@ -409,6 +412,7 @@ void TKsVarList::Clear()
     m_index.clear();
     m_bloom = 0;
     m_dupHash = false;
+    ++m_generation;
 }
 
 void TKsVarList::DetachAll(std::vector<TKsVariant*>& out)
@@ -419,6 +423,7 @@ void TKsVarList::DetachAll(std::vector<TKsVariant*>& out)
     m_index.clear();
     m_bloom = 0;
     m_dupHash = false;
+    ++m_generation;
 }
 
 void TKsVarList::rebuildIndex()

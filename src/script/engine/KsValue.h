@@ -268,6 +268,9 @@ public:
     }
     // True when no entry can have this name hash (a cheap filter before Find).
     bool SurelyLacks(uint32_t hash) const { return !((m_bloom >> (hash & 63)) & 1); }
+    // Changes with every change of the list's names or length (for remembering that a search
+    // found nothing).
+    uint64_t Generation() const { return m_generation; }
     void Rename(int32_t i, std::string_view name);
     void Delete(int32_t i); // the value is not freed
     void Clear(); // frees every value
@@ -285,6 +288,7 @@ private:
     std::unordered_multimap<uint32_t, int32_t> m_index;
     uint64_t m_bloom = 0; // bit (hash & 63) of every entry's hash
     bool m_dupHash = false; // two entries may share a hash
+    uint64_t m_generation = 1;
     static constexpr int32_t kIndexThreshold = 12;
 };
 
