@@ -210,10 +210,11 @@ bool TKsEngine::skipSimple()
 
 bool TKsEngine::evalCondition(const ObjList* objs, TKsVarList* locals, TKsTokenKind stop, bool& out)
 {
-    TKsVariant* c = acquireTemp(m_tyBoolean);
-    const bool ok = evaluate(objs, locals, stop, c);
-    out = c->V.Bool;
-    releaseTemp(c);
+    // A blank boolean on the stack, as a pooled temporary would come (no owned parts).
+    TKsVariant c;
+    c.TypeRec = m_tyBoolean;
+    const bool ok = evaluate(objs, locals, stop, &c);
+    out = c.V.Bool;
     return ok;
 }
 
@@ -221,6 +222,23 @@ bool TKsEngine::runAssignOrCall(const ObjList* objs, TKsVarList* locals)
 {
     if (!lineCheck())
         return false;
+    // "name := ..." with a plain writable variable: the designator is the name alone.
+    if (m_p == &m_parser && !(objs && !objs->empty())) {
+        const int32_t i = m_p->Index();
+        if (i >= 0 && i + 1 < m_p->Count() && m_p->TokenAt(i + 1).Kind == tkAssign) {
+            const TKsToken& t = m_p->TokenAt(i);
+            if (t.Kind == tkIdentifier && !m_types->MaybeHas(t.Hash)) {
+                ensureTokenTables();
+                if (TKsVariant* e = lookupVariable(i, t, locals)) {
+                    TKsVariant* v = Deref(e);
+                    if (v->Kind() != tyProperty && !e->IsReadOnly() && !v->IsReadOnly()) {
+                        m_p->SeekIndex(i + 2);
+                        return evaluate(objs, locals, tkSemicolon, v);
+                    }
+                }
+            }
+        }
+    }
     Designator d;
     readDesignator(objs, locals, DesignatorMode::Value, d);
     if (d.outcome == 0)
