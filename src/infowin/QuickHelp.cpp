@@ -6,6 +6,8 @@
 #include "script/lib/KsBuiltins.h"
 #include "script/lib/KsConversion.h"
 #include "script/lib/KsDateTime.h"
+#include "script/lib/KsForms.h"
+#include "script/lib/KsStdControls.h"
 #include "script/lib/KsStringList.h"
 #include "tx/HotKeyFilter.h"
 #include "tx/MacroLanguage.h"
@@ -109,6 +111,79 @@ const std::vector<TRoutineNote> kNotes = {
     { "TransformStringToByte", "The Byte that the one-character string e holds." },
     { "TransformStringToShortInt", "The ShortInt that the one-character string e holds." },
     { "TransformStringToWord", "The Word whose 2 bytes are the string e." },
+    // Script windows.
+    { "TControl.SetEnabled", "Lets the control take input (true) or greys it out (false); use Enabled." },
+    { "TControl.GetEnabled", "Whether the control takes input; use Enabled." },
+    { "TControl.SetColor", "Sets the background colour, $00BBGGRR; use Color." },
+    { "TControl.GetColor", "The background colour, $00BBGGRR; use Color." },
+    { "TControl.SetLeft",
+        "Moves the left edge to i pixels in the parent (on the screen for a form); use Left." },
+    { "TControl.SetTop",
+        "Moves the top edge to i pixels in the parent (on the screen for a form); use Top." },
+    { "TControl.SetWidth", "Makes the control i pixels wide; use Width." },
+    { "TControl.SetHeight", "Makes the control i pixels high; use Height." },
+    { "TControl.GetLeft", "The left edge in pixels; use Left." },
+    { "TControl.GetTop", "The top edge in pixels; use Top." },
+    { "TControl.GetWidth", "The width in pixels; use Width." },
+    { "TControl.GetHeight", "The height in pixels; use Height." },
+    { "TControl.GetVisible", "Whether the control is shown; use Visible." },
+    { "TControl.SetVisible",
+        "Shows or hides the control; a form appears only once this is true. Use Visible." },
+    { "TControl.GetFontName", "The name of the font; use FontName." },
+    { "TControl.GetFontSize", "The font size in points; use FontSize." },
+    { "TControl.GetFontColor", "The text colour, $00BBGGRR; use FontColor." },
+    { "TControl.GetFontStyle", "The style bits fsBold, fsItalic, fsUnderline, fsStrikeOut; use FontStyle." },
+    { "TControl.SetFontName", "Sets the font by name; use FontName." },
+    { "TControl.SetFontSize", "Sets the font size in points; use FontSize." },
+    { "TControl.SetFontColor", "Sets the text colour, $00BBGGRR; use FontColor." },
+    { "TControl.SetFontStyle", "Sets exactly the style bits given (fsBold + fsItalic ...); use FontStyle." },
+    { "TControl.Create",
+        "Puts the control into AParent (a form, button, edit or memo; nil for none). Called by the "
+        "constructors of the controls." },
+    { "TControl.SetBounds", "Moves and sizes the control in one step, in pixels." },
+    { "TControl.Destroy", "Destroys the window or control at once; call Free rather than Destroy." },
+    { "ProcessMessages",
+        "Lets the windows handle what is waiting (clicks, keys, paints) once; event handlers run "
+        "inside it." },
+    { "TForm.GetBorderIcons", "The icon bits BiSystemMenu, biMinimize, biMaximize; use BorderIcons." },
+    { "TForm.SetBorderIcons",
+        "Shows exactly the icons given (BiSystemMenu + biMinimize ...); use BorderIcons." },
+    { "TForm.SetBorderStyle",
+        "bsNone, bsSingle, bsDialog or bsSizeable; other values change nothing. Use BorderStyle." },
+    { "TForm.GetBorderStyle", "The border: bsNone, bsSingle, bsDialog or bsSizeable; use BorderStyle." },
+    { "TForm.SetColor", "Sets the form's colour, $00BBGGRR; use Color." },
+    { "TForm.GetColor", "The form's colour, $00BBGGRR; use Color." },
+    { "TForm.GetCaption", "The title of the window; use Caption." },
+    { "TForm.SetCaption", "Sets the title of the window; use Caption." },
+    { "TForm.Create", "Makes a new, hidden window; set Visible to show it." },
+    { "TForm.Close", "Asks the window to close: OnCloseQuery may refuse, otherwise it is hidden." },
+    { "TForm.Center", "Places the window in the middle of the screen (now, and when it is shown)." },
+    { "TForm.SetActiveControl", "Gives the focus to control c of this window." },
+    // Standard controls.
+    { "TButton.GetCaption", "The button's text; use Caption." },
+    { "TButton.GetDefault", "Whether Enter in the window presses the button; use Default." },
+    { "TButton.SetDefault", "Makes Enter in the window press the button; use Default." },
+    { "TButton.GetCancel", "Whether Escape in the window presses the button; use Cancel." },
+    { "TButton.SetCancel", "Makes Escape in the window press the button; use Cancel." },
+    { "TButton.SetCaption", "Sets the button's text; use Caption." },
+    { "TButton.Create", "Makes a push button in AParent. Events: OnClick, OnKeyPress." },
+    { "TEdit.GetReadonly", "Whether the user can not change the text; use ReadOnly." },
+    { "TEdit.SetReadonly", "Keeps the user from changing the text (true); use ReadOnly." },
+    { "TEdit.GetText", "The line of text; use Text." },
+    { "TEdit.SetText", "Replaces the text (OnChange runs); use Text." },
+    { "TEdit.Create",
+        "Makes a one-line edit in AParent. Events: OnClick, OnDblClick, OnChange, OnKeyPress (set Key "
+        "to another character to change it, to #0 to swallow it)." },
+    { "TLabel.GetCaption", "The label's text; use Caption." },
+    { "TLabel.SetCaption", "Sets the label's text; the label takes the size of its text. Use Caption." },
+    { "TLabel.Create",
+        "Makes a static text in AParent (it can hold no controls). Events: OnClick, OnDblClick." },
+    { "TMemo.GetText", "All the lines, joined by CR LF; use Text." },
+    { "TMemo.SetText", "Replaces the lines; CR LF, CR or LF ends a line. Use Text." },
+    { "TMemo.GetReadonly", "Whether the user can not change the text; use Readonly." },
+    { "TMemo.SetReadonly", "Keeps the user from changing the text (true); use Readonly." },
+    { "TMemo.Create",
+        "Makes a multi-line edit in AParent. Events: OnClick, OnDblClick, OnChange, OnKeyPress." },
     // Errors.
     { "GetLastErrorCode", "The code of the error a TRY caught; 0 once an EXCEPT part has ended." },
     { "GetLastErrorParam", "The parameter text of that error." },
@@ -297,6 +372,25 @@ const GroupStep kSteps[] = {
         "Numbers to the bytes of their layout in memory and back, least significant byte first: useful "
         "to build and read binary frames. A string of the wrong length is out of range.",
         [](TKsEngine& e) { RegisterConversionLibrary(e); } },
+    { "Script windows", "forms",
+        "A script can build its own windows: f := TForm.Create; f.Caption := 'Test'; f.Visible := true; "
+        "then controls with the window as parent: b := TButton.Create(f); b.SetBounds(10, 10, 80, 25); "
+        "b.OnClick := @ButtonClick; where procedure ButtonClick(Sender: TObject) is a routine of the "
+        "script. Event handlers run while the script runs: between its statements, inside "
+        "ProcessMessages and while a routine waits, so a script that only waits for clicks loops "
+        "around ProcessMessages. Every window and control goes when the run ends. Constants: fsBold, "
+        "fsItalic, fsUnderline, fsStrikeOut (FontStyle); bsNone, bsSingle, bsDialog, bsSizeable "
+        "(BorderStyle); BiSystemMenu, biMinimize, biMaximize (BorderIcons). Colours are $00BBGGRR. "
+        "Events: TNotifyEvent = procedure(Sender: TObject), TKeyPressEvent = procedure(Sender: TObject; "
+        "var Key: Char), TCloseQueryEvent = procedure(Sender: TObject; var CanClose: Boolean). Windows "
+        "need the desktop: under kestrane --run creating one is a run-time error.",
+        [](TKsEngine& e) { RegisterFormsLibrary(e); } },
+    { "Standard controls", "controls",
+        "Buttons, labels, one-line edits and memos, each created with its parent window (or another "
+        "control that can hold controls). A control has the properties Left, Top, Width, Height, "
+        "Visible, Enabled, Color, FontName, FontSize, FontColor, FontStyle and Parent, and the events "
+        "its class lists.",
+        [](TKsEngine& e) { RegisterStdControlsLibrary(e); } },
     { "Errors", "errors",
         "What the last TRY caught, and raising an error of your own. Run-time errors (codes from 32768 "
         "on) can be caught with TRY ... EXCEPT or TRY ... FINALLY.",

@@ -5,6 +5,8 @@
 #include "script/lib/KsBuiltins.h"
 #include "script/lib/KsConversion.h"
 #include "script/lib/KsDateTime.h"
+#include "script/lib/KsForms.h"
+#include "script/lib/KsStdControls.h"
 
 #include <QCoreApplication>
 #include <exception>
@@ -40,7 +42,8 @@ uint16_t TScriptRunner::unitHook(const std::string& unitName)
     RegisterBuiltins(m_engine); // built-in routines with the mathematical ones
     RegisterStringListClass(m_engine);
     RegisterConversionLibrary(m_engine);
-    // The forms library, then the standard controls library, go here once they exist.
+    RegisterFormsLibrary(m_engine);
+    RegisterStdControlsLibrary(m_engine);
     m_engine.RegisterErrorRoutines();
     RegisterDateTimeLibrary(m_engine, &m_dateTimeHost);
     RegisterHostRoutines(m_engine);
