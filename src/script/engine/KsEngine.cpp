@@ -96,6 +96,8 @@ void TKsEngine::clearLiterals()
     m_nameSlots.clear();
     m_skipEnd.clear();
     m_exprShape.clear();
+    m_exprSteps.clear();
+    m_stepPool.clear();
 }
 
 void TKsEngine::sizeTokenTables()
@@ -104,6 +106,8 @@ void TKsEngine::sizeTokenTables()
     m_nameSlots.assign(n, NameSlot {});
     m_skipEnd.assign(n, 0);
     m_exprShape.assign(n, 0);
+    m_exprSteps.assign(n, 0);
+    m_stepPool.clear();
 }
 
 void TKsEngine::Cleanup()

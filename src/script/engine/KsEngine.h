@@ -291,6 +291,8 @@ private:
 
     // Expressions
     bool evaluate(const ObjList* objs, TKsVarList* locals, TKsTokenKind stop, TKsVariant* dest);
+    // The general path of evaluate: operands and operators on the shared lists, then reduced.
+    bool evaluateList(const ObjList* objs, TKsVarList* locals, TKsTokenKind stop, TKsVariant* dest);
     bool readOperand(const ObjList* objs, TKsVarList* locals, TKsVariant* dest, size_t base);
     bool readLiteralRun(TKsVariant* out);
     TKsVariant* quickOperand(const ObjList* objs, TKsVarList* locals, TKsTokenKind stop, TKsVariant* dest);
@@ -428,6 +430,8 @@ private:
     // Expression shapes by first token: 0 unknown, 1 not a plain integer expression, else the
     // number of tokens of an operand-operator-operand run (see fastIntExpression).
     std::vector<uint8_t> m_exprShape;
+    std::vector<int32_t> m_exprSteps; // where the shape's reduction steps start in m_stepPool
+    std::vector<uint8_t> m_stepPool;
     void ensureTokenTables()
     {
         if (m_nameSlots.size() != static_cast<size_t>(m_parser.Count())) [[unlikely]]

@@ -347,6 +347,11 @@ bool TKsEngine::evaluate(const ObjList* objs, TKsVarList* locals, TKsTokenKind s
         if (const int fast = fastIntExpression(locals, stop, dest))
             return fast > 0;
     }
+    return evaluateList(objs, locals, stop, dest);
+}
+
+bool TKsEngine::evaluateList(const ObjList* objs, TKsVarList* locals, TKsTokenKind stop, TKsVariant* dest)
+{
     const size_t base = m_operands.size();
     const size_t opBase = m_operators.size();
     struct Frame {
@@ -609,19 +614,50 @@ int TKsEngine::fastIntExpression(TKsVarList* locals, TKsTokenKind stop, TKsVaria
                 && k != tkDereference && k != tkOpenRound;
             break;
         }
-        shape = good ? static_cast<uint8_t>(2 * n - 1) : 1;
-        if (!good)
+        if (!good) {
+            shape = 1;
             return 0;
+        }
+        // The reduction order, worked out once: (left operand, right operand, operator) per
+        // step, operands named by their place; a step's result stays in the left one's place.
+        uint8_t heads[kMaxFastOperands];
+        uint8_t ops[kMaxFastOperands];
+        for (int j = 0; j < n; ++j) {
+            heads[j] = static_cast<uint8_t>(j);
+            if (j + 1 < n)
+                ops[j] = m_p->TokenAt(start + 2 * j + 1).Kind;
+        }
+        m_exprSteps[static_cast<size_t>(start)] = static_cast<int32_t>(m_stepPool.size());
+        int m = n;
+        for (int level = 1; level <= 3; ++level) {
+            int w = 0;
+            for (int r = 0; r < m - 1; ++r) {
+                if (opLevel(static_cast<TKsTokenKind>(ops[r])) == level) {
+                    m_stepPool.push_back(heads[w]);
+                    m_stepPool.push_back(heads[r + 1]);
+                    m_stepPool.push_back(ops[r]);
+                } else {
+                    ops[w] = ops[r];
+                    ++w;
+                    heads[w] = heads[r + 1];
+                }
+            }
+            m = w + 1;
+        }
+        shape = static_cast<uint8_t>(2 * n - 1);
     }
     const int32_t endIndex = start + shape;
     const TKsTokenKind endKind = m_p->TokenAt(endIndex).Kind;
     if (endKind != stop && !isTerminator(endKind))
         return 0;
     const int n = (shape + 1) / 2;
+    if (isFastIntOp(stop)) // the expression ends at the first such operator
+        for (int j = 0; j + 1 < n; ++j)
+            if (m_p->TokenAt(start + 2 * j + 1).Kind == stop)
+                return 0;
     int64_t val[kMaxFastOperands];
     TTypeRec* type[kMaxFastOperands];
     bool isBool[kMaxFastOperands];
-    uint8_t op[kMaxFastOperands];
     const uint16_t dk = dest->Kind();
     TTypeRec* litType = (dk >= tyShortInt && dk <= tyLongInt) ? dest->TypeRec : m_tyLongInt;
     for (int j = 0; j < n; ++j) {
@@ -643,41 +679,16 @@ int TKsEngine::fastIntExpression(TKsVarList* locals, TKsTokenKind stop, TKsVaria
             type[j] = litType;
         }
         isBool[j] = false;
-        if (j + 1 < n) {
-            op[j] = m_p->TokenAt(ti + 1).Kind;
-            if (op[j] == stop)
-                return 0;
-        }
     }
-    int m = n;
-    if (n == 2) {
-        if (!fastIntOp(type[0], val[0], val[1], op[0], val[0], isBool[0]))
+    const uint8_t* step = m_stepPool.data() + m_exprSteps[static_cast<size_t>(start)];
+    for (int k = 1; k < n; ++k, step += 3) {
+        const uint8_t l = step[0], r = step[1];
+        if (isBool[l] || isBool[r])
             return 0;
-        if (isBool[0])
-            type[0] = m_tyBoolean;
-        m = 1;
-    }
-    // Each level in one pass, left to right, packing what stays towards the front.
-    for (int level = 1; level <= 3 && m > 1; ++level) {
-        int w = 0; // operands kept: 0 .. w; operators kept: 0 .. w-1
-        for (int r = 0; r < m - 1; ++r) {
-            const uint8_t o = op[r];
-            if (opLevel(static_cast<TKsTokenKind>(o)) == level) {
-                if (isBool[w] || isBool[r + 1])
-                    return 0;
-                if (!fastIntOp(type[w], val[w], val[r + 1], o, val[w], isBool[w]))
-                    return 0;
-                if (isBool[w])
-                    type[w] = m_tyBoolean;
-            } else {
-                op[w] = o;
-                ++w;
-                val[w] = val[r + 1];
-                type[w] = type[r + 1];
-                isBool[w] = isBool[r + 1];
-            }
-        }
-        m = w + 1;
+        if (!fastIntOp(type[l], val[l], val[r], step[2], val[l], isBool[l]))
+            return 0;
+        if (isBool[l])
+            type[l] = m_tyBoolean;
     }
     decltype(dest->V) rv {};
     if (isBool[0])
