@@ -1184,11 +1184,7 @@ TKsVarList* TKsEngine::acquireArgs()
 
 void TKsEngine::releaseArgs(TKsVarList* args)
 {
-    static thread_local std::vector<TKsVariant*> values;
-    values.clear();
-    args->DetachAll(values);
-    for (TKsVariant* v : values)
-        releaseTemp(v);
+    args->DetachEach([this](TKsVariant* v) { releaseTemp(v); });
     if (m_argsPool.size() < 256)
         m_argsPool.push_back(args);
     else

@@ -337,7 +337,7 @@ TKsVariant* TKsVarList::Add(TKsVariant* value, std::string_view name, uint32_t h
 {
     if (m_count < static_cast<int32_t>(m_items.size())) {
         TKsNamedVariable& e = m_items[m_count];
-        if (e.NameHash != hash || e.Name != name)
+        if (e.NameHash != hash || !KsSameName(e.Name, name))
             e.Name.assign(name);
         e.NameHash = hash;
         e.Value = value;
@@ -368,7 +368,7 @@ int32_t TKsVarList::Find(std::string_view upperName, uint32_t hash) const
         return best;
     }
     for (int32_t i = 0; i < m_count; ++i)
-        if (m_items[i].NameHash == hash && m_items[i].Name == upperName)
+        if (m_items[i].NameHash == hash && KsSameName(m_items[i].Name, upperName))
             return i;
     return -1;
 }

@@ -62,6 +62,17 @@ inline bool KsIsStringKind(unsigned k)
     return k == tyChar || k == tyString;
 }
 
+// Equal names (upper case): the length first, then the bytes in line (names are short).
+inline bool KsSameName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
 // A generic ordered list of pointers (the engine's routine list and similar).
 using TKsList = std::vector<void*>;
 
@@ -264,7 +275,8 @@ public:
     // two entries share a hash. Lets a caller that remembered an index check it cheaply.
     bool IsFirstAt(int32_t i, std::string_view upperName, uint32_t hash) const
     {
-        return !m_dupHash && i < m_count && m_items[i].NameHash == hash && m_items[i].Name == upperName;
+        return !m_dupHash && i < m_count && m_items[i].NameHash == hash
+            && KsSameName(m_items[i].Name, upperName);
     }
     // True when no entry can have this name hash (a cheap filter before Find).
     bool SurelyLacks(uint32_t hash) const { return !((m_bloom >> (hash & 63)) & 1); }
@@ -276,6 +288,19 @@ public:
     void Clear(); // frees every value
     // Moves every value into `out` and empties the list without freeing them.
     void DetachAll(std::vector<TKsVariant*>& out);
+    // Hands every value to `take` and empties the list without freeing them.
+    template <typename F> void DetachEach(F&& take)
+    {
+        const int32_t n = m_count;
+        m_count = 0;
+        if (!m_index.empty())
+            m_index.clear();
+        m_bloom = 0;
+        m_dupHash = false;
+        ++m_generation;
+        for (int32_t i = 0; i < n; ++i)
+            take(m_items[i].Value);
+    }
 
 private:
     void rebuildIndex();
