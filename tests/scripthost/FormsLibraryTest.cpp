@@ -94,11 +94,12 @@ protected:
         });
     }
 
-    void run(const std::string& script)
+    void run(const std::string& script) { run(runner, script); }
+    void run(host::TScriptRunner& with, const std::string& script)
     {
         m_poll.start();
         m_watchdog.start();
-        runner.requestRun([&] { return script; });
+        with.requestRun([&] { return script; });
         m_watchdog.stop();
         m_poll.stop();
         EXPECT_FALSE(timedOut) << "the script was stopped after 20 s";
@@ -154,6 +155,72 @@ TEST_F(FormsLibrary, AButtonClickRunsItsHandlerWhileTheScriptLoopsAndTheFormGoes
     EXPECT_EQ(console.lines, (Lines { "clicked TBUTTON Press", "sender is b", "done" }));
     EXPECT_TRUE(shownDuringRun);
     EXPECT_TRUE(seen.isNull()) << "the script's window outlived the run";
+}
+
+TEST_F(FormsLibrary, AHandlerMayFreeTheControlAndTheWindowItsEventCameFrom)
+{
+    QPointer<QPushButton> button;
+    onChild<QPushButton>(QStringLiteral("Goes"), [&](QPushButton* b) {
+        button = b;
+        QTest::mouseClick(b, Qt::LeftButton);
+        // Freed inside its own click: hidden and cut off at once, deleted once the event is over.
+        EXPECT_FALSE(b->isVisible());
+    });
+    run("var f: TForm; b: TButton; done: boolean;\n"
+        "procedure ButtonClick(Sender: TObject); begin b.Free; f.Free; done := true; end;\n"
+        "begin\n"
+        "  f := TForm.Create; f.Caption := 'Goes'; b := TButton.Create(f); b.OnClick := @ButtonClick;\n"
+        "  f.Visible := true;\n"
+        "  while not done do ProcessMessages;\n"
+        "  Writeln('freed');\n"
+        "  f.Visible := true;\n"
+        "end.");
+    ASSERT_EQ(view.failures.size(), 1u);
+    EXPECT_NE(view.failures.front().find("command is not supported"), std::string::npos)
+        << view.failures.front();
+    EXPECT_EQ(console.lines, (Lines { "freed" }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(button.isNull());
+}
+
+TEST_F(FormsLibrary, EnterPressesTheDefaultButtonAndEscapeTheCancelButton)
+{
+    onChild<QLineEdit>(QStringLiteral("Dialog"), [](QLineEdit* e) {
+        QTest::keyClick(e, Qt::Key_Return);
+        QTest::keyClick(e, Qt::Key_Escape);
+    });
+    run("var f: TForm; e: TEdit; ok, cancel: TButton; done: boolean;\n"
+        "procedure Pressed(Sender: TObject);\n"
+        "begin Writeln(TButton(Sender).Caption); done := Sender = cancel; end;\n"
+        "begin\n"
+        "  f := TForm.Create; f.Caption := 'Dialog'; e := TEdit.Create(f);\n"
+        "  ok := TButton.Create(f); ok.Caption := 'OK'; ok.Default := true; ok.OnClick := @Pressed;\n"
+        "  cancel := TButton.Create(f); cancel.Caption := 'Cancel'; cancel.Cancel := true;\n"
+        "  cancel.OnClick := @Pressed;\n"
+        "  f.Visible := true;\n"
+        "  while not done do ProcessMessages;\n"
+        "end.");
+    EXPECT_TRUE(view.failures.empty()) << view.failures.front();
+    EXPECT_EQ(console.lines, (Lines { "OK", "Cancel" }));
+}
+
+TEST_F(FormsLibrary, AFailureInAHandlerRunByProcessMessagesStopsTheScript)
+{
+    // Only ProcessMessages lets events through: the statements themselves pump nothing.
+    host::TScriptRunner quiet(side, console, &view, [] {});
+    onChild<QPushButton>(
+        QStringLiteral("Fails"), [](QPushButton* b) { QTest::mouseClick(b, Qt::LeftButton); });
+    run(quiet,
+        "var f: TForm; b: TButton; i: integer;\n"
+        "procedure ButtonClick(Sender: TObject); begin Writeln('handler'); i := 1 div 0; end;\n"
+        "begin\n"
+        "  f := TForm.Create; f.Caption := 'Fails'; b := TButton.Create(f); b.OnClick := @ButtonClick;\n"
+        "  f.Visible := true;\n"
+        "  while true do ProcessMessages;\n"
+        "end.");
+    ASSERT_EQ(view.failures.size(), 1u);
+    EXPECT_NE(view.failures.front().find("divide by zero"), std::string::npos) << view.failures.front();
+    EXPECT_EQ(console.lines, (Lines { "handler" }));
 }
 
 TEST_F(FormsLibrary, AFailingScriptLeavesNoWindowEither)
