@@ -408,6 +408,11 @@ INSTANTIATE_TEST_SUITE_P(Rows, FormsMembers,
             " f.BorderStyle := 7; Writeln(IntToStr(f.BorderStyle));"
             " f.BorderStyle := bsNone; Writeln(IntToStr(f.BorderStyle));",
             { "2", "2", "0" } },
+        MemberRow { "AFixedBorderStillTakesTheSizeTheScriptSets",
+            "f.BorderStyle := bsSingle; f.SetBounds(10, 20, 300, 200); f.Height := 150;"
+            " Writeln(IntToStr(f.Left) + ' ' + IntToStr(f.Top) + ' ' + IntToStr(f.Width) + ' ' + "
+            "IntToStr(f.Height));",
+            { "10 20 300 150" } },
         MemberRow { "BorderIconsAreTheBitsWritten",
             "f.BorderIcons := BiSystemMenu + biMaximize; Writeln(IntToStr(f.BorderIcons));", { "5" } },
         MemberRow { "FontStyleBits",
