@@ -1026,9 +1026,12 @@ void TMainForm::applyStayOnTop()
     const bool visible = isVisible();
     setWindowFlag(Qt::WindowStaysOnTopHint, on);
     if (visible) {
-        // Changing the flags hid the window; showing it again is not a new first show.
+        // Changing the flags hid the window; showing it again is not a new show: neither the
+        // first-show handling nor a restore of the stored settings runs.
         m_reshowing = true;
+        m_storage.setRestoreOnShow(false);
         show();
+        m_storage.setRestoreOnShow(true);
         m_reshowing = false;
     }
 }

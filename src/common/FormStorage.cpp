@@ -9,9 +9,11 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QWidget>
@@ -44,6 +46,60 @@ bool toBool(const QVariant& v, bool& out)
     return false;
 }
 
+// The placement is the window's own area (without the frame the window system adds) and its
+// shown state, written as "x y width height state". Qt's saveGeometry/restoreGeometry are not
+// used: restoreGeometry makes room for a title bar it assumes, so a window without one (no
+// window manager) came back lower at every start.
+QString placementText(const QWidget* window)
+{
+    const bool maximized = window->isMaximized() || window->isFullScreen();
+    const QRect r = maximized ? window->normalGeometry() : window->geometry();
+    const QString state = window->isFullScreen() ? QStringLiteral("fullscreen")
+        : window->isMaximized()                  ? QStringLiteral("maximized")
+                                                 : QStringLiteral("normal");
+    return QStringLiteral("%1 %2 %3 %4 %5").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).arg(state);
+}
+
+// Puts a window back from placementText(); false when the text is not one. A window that
+// would lie entirely off every screen (a screen gone since) is moved onto the primary one.
+bool applyPlacement(QWidget* window, const QVariant& stored)
+{
+    if (stored.metaType().id() == QMetaType::QByteArray)
+        return window->restoreGeometry(stored.toByteArray()); // written by an earlier version
+    const QStringList parts = stored.toString().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (parts.size() != 5)
+        return false;
+    int v[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        v[i] = parts[i].toInt(&ok);
+        if (!ok)
+            return false;
+    }
+    const QString& state = parts[4];
+    if (state != QLatin1String("normal") && state != QLatin1String("maximized")
+        && state != QLatin1String("fullscreen"))
+        return false;
+    QRect r(v[0], v[1], v[2], v[3]);
+    if (r.width() <= 0 || r.height() <= 0)
+        return false;
+    bool onScreen = false;
+    for (const QScreen* screen : QGuiApplication::screens())
+        onScreen = onScreen || screen->availableGeometry().intersects(r);
+    if (!onScreen) {
+        if (const QScreen* primary = QGuiApplication::primaryScreen())
+            r.moveTopLeft(primary->availableGeometry().topLeft());
+    }
+    window->setGeometry(r);
+    Qt::WindowStates states = window->windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen);
+    if (state == QLatin1String("maximized"))
+        states |= Qt::WindowMaximized;
+    else if (state == QLatin1String("fullscreen"))
+        states |= Qt::WindowFullScreen;
+    window->setWindowState(states);
+    return true;
+}
+
 } // namespace
 
 FormStorage::FormStorage(
@@ -74,7 +130,7 @@ bool FormStorage::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched != m_window)
         return false;
-    if (event->type() == QEvent::Show && !event->spontaneous()) {
+    if (event->type() == QEvent::Show && !event->spontaneous() && m_restoreOnShow) {
         // The filter sees the event before the window's own show handler.
         restore();
         return false;
@@ -212,7 +268,7 @@ bool FormStorage::restore()
     }
     m_store.endGroup();
 
-    if (placement.isValid() && !m_window->restoreGeometry(placement.toByteArray()))
+    if (placement.isValid() && !applyPlacement(m_window, placement))
         unreadable << kPlacementName;
     for (const auto& [p, value] : values) {
         // Only a value that differs is set, so only a real change runs the change handler.
@@ -240,7 +296,7 @@ bool FormStorage::save()
         return false;
     m_store.beginGroup(m_section);
     if (m_storePlacement && m_window)
-        m_store.setValue(kPlacementName, m_window->saveGeometry());
+        m_store.setValue(kPlacementName, placementText(m_window));
     for (const Property& p : m_properties)
         m_store.setValue(p.name, p.get());
     m_store.setValue(kFormVersionName, m_formVersion);

@@ -77,6 +77,10 @@ public:
     // could not be written (reported) or nothing was saved.
     bool save();
     bool restoredOnce() const { return m_restoredOnce; }
+    // While off, a show of the window restores nothing: a window shown again because its
+    // window flags changed (stay on top) is not shown anew, and must keep what the user has
+    // changed since the last restore, placement included.
+    void setRestoreOnShow(bool on) { m_restoreOnShow = on; }
     bool savedSinceRestore() const { return m_savedSinceRestore; }
 
     // Named values of the same section, outside the property list (e.g. "TCP_Port").
@@ -104,6 +108,7 @@ private:
     QString m_formVersion;
     QWidget* m_window = nullptr;
     std::vector<Property> m_properties;
+    bool m_restoreOnShow = true;
     bool m_restoredOnce = false;
     bool m_savedSinceRestore = false;
 };

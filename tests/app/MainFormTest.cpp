@@ -358,11 +358,28 @@ TEST_F(MainFormTest, CustomRateIsHandedOverOnlyWhenItIsAWholeNumber)
 
 TEST_F(MainFormTest, StayOnTopAndFontButton)
 {
+    {
+        // A stored setting that the user changes in this session.
+        TMainForm& first = makeForm();
+        first.show();
+        first.close();
+        form.reset();
+    }
     TMainForm& f = makeForm();
     f.show();
+    // Switching the window's style shows it again: that is no new show, so neither the stored
+    // settings nor the stored placement come back over what the user has changed since.
+    testsupport::clickItem(f.BaudRateRG, 11);
+    ASSERT_EQ(f.BaudRateRG->itemIndex(), 11);
+    const QRect moved(f.geometry().topLeft() + QPoint(30, 40), f.size());
+    f.setGeometry(moved);
+    ASSERT_TRUE(waitUntil([&] { return f.geometry() == moved; }, 1000));
     f.stayOnTopCB->setChecked(true);
     EXPECT_TRUE(waitUntil([&] { return f.windowFlags().testFlag(Qt::WindowStaysOnTopHint); }, 1000));
     EXPECT_TRUE(waitUntil([&] { return f.isVisible(); }, 1000));
+    EXPECT_EQ(f.BaudRateRG->itemIndex(), 11);
+    EXPECT_EQ(driver->settings().comPortSpeed, serial::TBaudRate::br115200);
+    EXPECT_EQ(f.geometry().topLeft(), moved.topLeft());
     f.stayOnTopCB->setChecked(false);
     EXPECT_TRUE(waitUntil([&] { return !f.windowFlags().testFlag(Qt::WindowStaysOnTopHint); }, 1000));
 

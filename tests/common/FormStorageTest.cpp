@@ -4,6 +4,7 @@
 #include "common/RadioGroup.h"
 #include "common/ScriptedDialogs.h"
 #include "common/SettingsStore.h"
+#include "support/Wait.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -12,6 +13,7 @@
 #include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 #include <memory>
@@ -70,6 +72,11 @@ protected:
             e->accept();
     }
 };
+
+std::string rectText(const QRect& r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+}
 
 class FormStorageTest : public ::testing::Test {
 protected:
@@ -146,6 +153,31 @@ TEST_F(FormStorageTest, AcceptedCloseSavesEveryPropertyAndFormVersion)
     EXPECT_EQ(again.spin->value(), 65);
     EXPECT_EQ(again.group->itemIndex(), 1);
     EXPECT_EQ(again.edit->text(), QStringLiteral("250000"));
+}
+
+TEST_F(FormStorageTest, PlacementComesBackWhereTheUserLeftIt)
+{
+    // Each start restores the placement the last one stored, whatever frame the window system
+    // puts around the window (none without a window manager): first where the system put the
+    // window, then where the user moved it.
+    const QRect moved(140, 120, 420, 300);
+    QRect left;
+    for (int start = 0; start < 5; ++start) {
+        SCOPED_TRACE(start);
+        StoredWindow w(*store, dialogs);
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        if (start > 0) {
+            EXPECT_EQ(rectText(w.geometry()), rectText(left));
+        }
+        if (start == 1) {
+            w.setGeometry(moved);
+            ASSERT_TRUE(testsupport::waitUntil([&] { return w.geometry() == moved; }, 2000));
+        }
+        left = w.geometry();
+        w.close();
+    }
+    EXPECT_EQ(rectText(left), rectText(moved));
 }
 
 TEST_F(FormStorageTest, RefusedCloseSavesNothingButTheEndStillSaves)
