@@ -70,10 +70,8 @@ uint16_t TKsEngine::RunLine(int32_t position)
     return OnRunLine ? OnRunLine(HostData, this, position) : 0;
 }
 
-bool TKsEngine::lineCheck()
+bool TKsEngine::lineCheckCall()
 {
-    if (!OnRunLine)
-        return true;
     const uint16_t code = RunLine(m_p->Position());
     if (code == 0) {
         RunError(0);

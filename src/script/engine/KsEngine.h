@@ -240,7 +240,8 @@ private:
         m_p->Next();
         return true;
     }
-    bool lineCheck();
+    bool lineCheck() { return !OnRunLine || lineCheckCall(); }
+    bool lineCheckCall();
 
     // Declarations (load time)
     bool prescan();

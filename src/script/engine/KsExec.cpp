@@ -17,6 +17,17 @@ bool TKsEngine::runBlock(const ObjList* objs, TKsVarList* locals, bool skip)
         return fail(kErrOutOfMemory);
     }
     bool ok;
+    if (skip && m_p == &m_parser && m_p->Index() >= 0) {
+        // A statement whose skip end is known already (skipBlock would hand it to skipSimple).
+        const TKsTokenKind first = m_p->Kind();
+        const size_t at = static_cast<size_t>(m_p->Index());
+        if (!opensLevel(first) && first != tkExcept && first != tkFinally && at < m_skipEnd.size()
+            && m_skipEnd[at] > 0) {
+            m_p->SeekIndex(m_skipEnd[at] - 1);
+            --m_blockDepth;
+            return true;
+        }
+    }
     if (skip) {
         ok = skipBlock();
     } else if (m_p->Kind() == tkBegin || m_p->Kind() == tkExcept || m_p->Kind() == tkFinally) {
