@@ -489,7 +489,14 @@ INSTANTIATE_TEST_SUITE_P(Rows, FormsErrors,
             { "32772", "no error" } },
         ErrorRow { "FreeingAFormLeavesItsControlsWithoutWindows",
             "b := TButton.Create(f); f.Free; b.Caption := 'still here'; Writeln(b.Caption);", 0,
-            { "still here", "no error" } }),
+            { "still here", "no error" } },
+        // TControl's constructor called again on a live control: the control is not taken a
+        // second time (Cleanup would free it twice), nor put inside itself.
+        ErrorRow {
+            "TControlsCreateAgainOnALiveControl", "b := TButton.Create(f); c := b; c.Create(f);", 32772, {} },
+        ErrorRow { "AControlAsItsOwnParent", "b := TButton.Create(f); c := b; c.Create(b);", 32772, {} },
+        ErrorRow { "AFormCreatedAgain", "f.Create; f.Visible := true; Writeln(IntToStr(f.BorderStyle));", 0,
+            { "3", "no error" } }),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

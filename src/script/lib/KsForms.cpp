@@ -384,7 +384,9 @@ uint16_t ControlCall(TKsEngine* e, void*, TProcedure* routine, TKsVariant* resul
     if (n == "!CREATE") {
         // The descendant's constructor made the native control; it is registered here.
         TNativeLink* link = taggedNative(field);
-        if (!link)
+        // Called again on a live control, it would register the control twice (and Cleanup
+        // free it twice); the control stays as it is.
+        if (!link || e->IsValidResource(&FreeNativeControl, link->widget()))
             return kErrCommandNotSupported;
         TKsVariant* parentArg = Deref(args->Get(1));
         TKsObject* parentObj = argObject(args, 1);
