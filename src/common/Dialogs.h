@@ -28,6 +28,14 @@ public:
     virtual QString saveFileName(
         QWidget* parent, const QString& caption, const QString& dir, const QString& filter)
         = 0;
+    // saveFileName with the entry selectedFilter of filter chosen when the dialog opens (for
+    // example "Log files (*.log)"). Dialogs that offer no such choice ask saveFileName.
+    virtual QString saveFileNameWithFilter(QWidget* parent, const QString& caption, const QString& dir,
+        const QString& filter, const QString& selectedFilter)
+    {
+        (void)selectedFilter;
+        return saveFileName(parent, caption, dir, filter);
+    }
     // Font chooser preset with font; returns false when cancelled.
     virtual bool chooseFont(QWidget* parent, QFont& font) = 0;
     // The system's default beep.
@@ -45,6 +53,8 @@ public:
         QWidget* parent, const QString& caption, const QString& dir, const QString& filter) override;
     QString saveFileName(
         QWidget* parent, const QString& caption, const QString& dir, const QString& filter) override;
+    QString saveFileNameWithFilter(QWidget* parent, const QString& caption, const QString& dir,
+        const QString& filter, const QString& selectedFilter) override;
     bool chooseFont(QWidget* parent, QFont& font) override;
     void beep() override;
 };

@@ -55,6 +55,13 @@ QString QtDialogs::saveFileName(
     return QFileDialog::getSaveFileName(parent, caption, dir, filter);
 }
 
+QString QtDialogs::saveFileNameWithFilter(QWidget* parent, const QString& caption, const QString& dir,
+    const QString& filter, const QString& selectedFilter)
+{
+    QString chosen = selectedFilter;
+    return QFileDialog::getSaveFileName(parent, caption, dir, filter, &chosen);
+}
+
 bool QtDialogs::chooseFont(QWidget* parent, QFont& font)
 {
     bool ok = false;

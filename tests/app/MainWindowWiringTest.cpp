@@ -107,6 +107,8 @@ TEST_F(MainWindowWiring, ClosingTheMainWindowLeavesAHeadedLogWithoutItsFooter)
     dialogs.saveNames.push_back(logPath);
     QTest::mouseClick(f.StartLog, Qt::LeftButton);
     ASSERT_FALSE(f.StartLog->isEnabled());
+    // The log dialog opens on its log files, not on all files.
+    EXPECT_EQ(dialogs.saveFilters.join(QLatin1Char('|')).toStdString(), "Log files (*.log)");
     connectPort(f);
     ASSERT_TRUE(driver->SendText("first\rsecond\r"));
     ASSERT_TRUE(waitUntil([&] { return f.RxByteCount == 13; }, 3000));

@@ -25,6 +25,7 @@ public:
     QStringList messages; // "title: text"
     QStringList errors; // "title: text"
     QStringList questions;
+    QStringList saveFilters; // the filter entry each save dialog opened with ("" = none chosen)
     int beeps = 0;
     int fontRequests = 0;
 
@@ -62,6 +63,13 @@ public:
     }
     QString saveFileName(QWidget*, const QString&, const QString&, const QString&) override
     {
+        saveFilters << QString();
+        return take(saveNames);
+    }
+    QString saveFileNameWithFilter(
+        QWidget*, const QString&, const QString&, const QString&, const QString& selectedFilter) override
+    {
+        saveFilters << selectedFilter;
         return take(saveNames);
     }
     bool chooseFont(QWidget*, QFont& font) override

@@ -444,8 +444,8 @@ void TRxPanelBinder::StartLogClick()
     if (log.isOpen())
         return;
     const QString suggested = defaultLogFileName(m_path.clock().now());
-    QString file = m_dialogs.saveFileName(dialogParent(), tr("Select log file"), suggested,
-        QStringLiteral("All files (*.*);;Log files (*.log)"));
+    QString file = m_dialogs.saveFileNameWithFilter(dialogParent(), tr("Select log file"), suggested,
+        QStringLiteral("All files (*.*);;Log files (*.log)"), QStringLiteral("Log files (*.log)"));
     if (file.isEmpty())
         return;
     if (QFileInfo(file).suffix().isEmpty())
