@@ -459,9 +459,11 @@ class FormsErrors : public FormsLibrary, public ::testing::WithParamInterface<Er
 TEST_P(FormsErrors, EndTheRunWithTheirCode)
 {
     const ErrorRow& row = GetParam();
-    run(std::string("var f: TForm; l, l2: TLabel; b: TButton; c: TControl;\n"
-                    "begin\n"
-                    "  f := TForm.Create;\n")
+    run(std::string(
+            "var f: TForm; l, l2: TLabel; b: TButton; c: TControl;\n"
+            "procedure Grow(Sender: TObject); begin TEdit(Sender).Text := TEdit(Sender).Text + 'x'; end;\n"
+            "begin\n"
+            "  f := TForm.Create;\n")
         + row.statements + "\n  Writeln('no error');\nend.");
     EXPECT_EQ(console.lines, row.expected);
     if (row.code == 0) {
@@ -495,6 +497,10 @@ INSTANTIATE_TEST_SUITE_P(Rows, FormsErrors,
         ErrorRow {
             "TControlsCreateAgainOnALiveControl", "b := TButton.Create(f); c := b; c.Create(f);", 32772, {} },
         ErrorRow { "AControlAsItsOwnParent", "b := TButton.Create(f); c := b; c.Create(b);", 32772, {} },
+        // A change handler that changes the text again: the nesting ends at the engine's block
+        // depth limit, without overflowing the stack; the handler's failure is not reported.
+        ErrorRow { "AChangeHandlerThatChangesTheText",
+            "c := TEdit.Create(f); TEdit(c).OnChange := @Grow; TEdit(c).Text := 'a';", 0, { "no error" } },
         ErrorRow { "AFormCreatedAgain", "f.Create; f.Visible := true; Writeln(IntToStr(f.BorderStyle));", 0,
             { "3", "no error" } }),
     [](const auto& info) { return std::string(info.param.name); });
