@@ -31,6 +31,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QSplitter>
@@ -149,6 +150,13 @@ QString TMainForm::titleText()
     return QStringLiteral("Kestrane ") + QStringLiteral(KESTRANE_VERSION);
 }
 
+QSize TMainForm::initialSize(const QRect& available)
+{
+    // 720 high holds every area with a receive box of a few lines; most screens give it more.
+    constexpr int kHeight = 720, kMaxHeight = 960;
+    return { 900, std::max(kHeight, std::min(kMaxHeight, available.height() * 85 / 100)) };
+}
+
 TMainForm::TMainForm(common::IDialogs& dialogs, std::unique_ptr<serial::TSerialDriver> driver,
     PortLister freePorts, QSettings& store, PortListing portListing, QWidget* parent)
     : QWidget(parent)
@@ -199,7 +207,8 @@ TMainForm::TMainForm(common::IDialogs& dialogs, std::unique_ptr<serial::TSerialD
     bindTransmit();
     declareStoredProperties();
     m_storage.attach(this);
-    resize(900, 720);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    resize(initialSize(screen ? screen->availableGeometry() : QRect()));
     FormCreate();
     ledtimer->start();
     Timer1->start();

@@ -100,6 +100,9 @@ public:
     ~TMainForm() override;
 
     static QString titleText(); // "Kestrane" and the version
+    // The size of a window without a stored placement on a screen with this free area: taller
+    // where the screen has the room, and the height gained goes to the receive box.
+    static QSize initialSize(const QRect& available);
     // The tool tip of "Error: port is not available": the system's reason (with the hint to join
     // the dialout group when access was denied), or a plain sentence when there is none.
     static QString openFailureToolTip(const QString& reason, const QString& port);

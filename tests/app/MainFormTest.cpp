@@ -646,6 +646,24 @@ TEST_F(MainFormTest, ResizingGivesPanel4ItsShareBackAfterTheSplitterWasMoved)
     EXPECT_EQ(f.Panel3->height(), panel3 + 100);
 }
 
+TEST_F(MainFormTest, OnACommonScreenTheReceiveBoxGetsAGenerousShareOfTheHeight)
+{
+    // The receive box is what the user watches: at the size a new window takes on a
+    // 1280 x 1024 screen it is the tallest area, at least three tenths of the window.
+    const QSize size = TMainForm::initialSize(QRect(0, 0, 1280, 1024));
+    EXPECT_LE(size.height(), 1024 - 60); // room for a title bar and a panel
+    TMainForm& f = makeForm();
+    f.resize(size);
+    f.show();
+    QApplication::processEvents();
+    ASSERT_EQ(f.height(), size.height());
+    EXPECT_GE(f.RxMemo->height() * 10, f.height() * 3) << f.RxMemo->height() << " of " << f.height();
+    EXPECT_GT(f.RxMemo->height(), 2 * f.TxMemo->height());
+    EXPECT_GT(f.RxMemo->height(), f.Panel1->height());
+    // A small screen keeps the smallest size that holds every area.
+    EXPECT_EQ(TMainForm::initialSize(QRect(0, 0, 800, 600)).height(), 720);
+}
+
 TEST_F(MainFormTest, TypingIntoThePortBoxWhileConnectedClosesThePort)
 {
     TMainForm& f = makeForm({ kLoop });
