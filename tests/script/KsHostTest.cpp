@@ -131,6 +131,47 @@ TEST_F(KsHost, LineCallbackSeesStatementPositionsAndStops)
     EXPECT_GT(n->V.Int, 2);
 }
 
+TEST_F(KsHost, LineCallbackSeesTheSameStatementsOnEveryRun)
+{
+    // Branches not taken are skipped without a line check; a nested block inside a skipped part is
+    // walked as before. Each position is shown by the script text that starts there.
+    struct State {
+        std::string script;
+        std::string seen;
+    } st;
+    st.script = "var i, t: integer;\n"
+                "begin\n"
+                "  t := 0;\n"
+                "  for i := 1 to 4 do begin\n"
+                "    if i mod 2 = 0 then begin\n"
+                "      if i = 4 then begin t := t + 100; continue; end;\n"
+                "      t := t + i;\n"
+                "    end else begin\n"
+                "      case i of 1: t := t + 1000; 3: begin t := t + 1; end; else t := 0; end;\n"
+                "    end;\n"
+                "  end;\n"
+                "  while i > 2 do begin i := i - 1; if i = 3 then begin end else t := t - 1; end;\n"
+                "  repeat i := i - 1; until i = 0;\n"
+                "end.";
+    e.HostData = &st;
+    e.OnRunLine = [](void* h, TKsEngine*, int32_t pos) -> uint16_t {
+        auto* s = static_cast<State*>(h);
+        s->seen += s->script.substr(static_cast<size_t>(pos), 6) + "|";
+        return 0;
+    };
+    load(st.script.c_str());
+    const char* expected
+        = "t := 0|begin\n|if i m|begin\n|1: t :|t := t|3: beg|begin\n|if i m|if i =|t := t|else b|begin\n|if "
+          "i m|begin\n|1: t :|3: beg|t := t|begin\n|if i m|if i =|t := t|begin |i := i|if i =|else t|begin "
+          "|i := i|if i =|t := t|t := t|repeat|i := i|repeat|i := i|";
+    for (int run = 0; run < 2; ++run) {
+        st.seen.clear();
+        EXPECT_TRUE(e.RunScript()) << e.ErrorCode();
+        EXPECT_EQ(expected, st.seen) << "run " << run;
+        EXPECT_EQ(1102, e.Globals().Get(e.Globals().Find("T"))->V.Int);
+    }
+}
+
 TEST_F(KsHost, StopCodeAnsweredOnceEndsOnlyTheRoutine)
 {
     struct State {
@@ -387,5 +428,108 @@ TEST(KsHostStack, PathologicalNestingEndsInAnError)
         type += "array of ";
     EXPECT_EQ("load error 32778", host.run("var a: " + type + "integer; begin end.").substr(0, 16));
 }
+
+// Names the host adds while a script runs: a routine of the host declares a global or a routine,
+// and the names the script already looked up (and missed, or found elsewhere) must see it.
+uint16_t noteLine(TKsEngine*, void* host, TProcedure*, TKsVariant*, TKsVarList* args)
+{
+    static_cast<KsTestHost*>(host)->output += GetString(args->Get(0)) + "\n";
+    return 0;
+}
+uint16_t laterProc(TKsEngine*, void* host, TProcedure*, TKsVariant*, TKsVarList*)
+{
+    static_cast<KsTestHost*>(host)->output += "later\n";
+    return 0;
+}
+uint16_t addNames(TKsEngine* e, void*, TProcedure*, TKsVariant*, TKsVarList*)
+{
+    e->AddVariable("Counter", "shortint", false)->V.Int = 120;
+    e->AddVariable("Later2", "integer", false)->V.Int = 7;
+    e->RegisterRoutine(&laterProc, "procedure Later");
+    return 0;
+}
+
+struct HostNamesRow {
+    const char* name;
+    const char* script;
+    const char* expected;
+};
+
+class KsHostNames : public ::testing::TestWithParam<HostNamesRow> { };
+
+TEST_P(KsHostNames, ScriptSeesNamesAddedDuringTheRun)
+{
+    KsTestHost host;
+    host.engine.OnUses = [](void*, TKsEngine* engine, const std::string&) -> uint16_t {
+        RegisterBuiltins(*engine);
+        engine->RegisterErrorRoutines();
+        engine->RegisterRoutine(&noteLine, "procedure Note(s: string)");
+        engine->RegisterRoutine(&addNames, "procedure AddNames");
+        return 0;
+    };
+    EXPECT_EQ(GetParam().expected, host.run(GetParam().script));
+}
+
+TEST_F(KsHost, NamesMissedInOneRunAreFoundInTheNext)
+{
+    // The same loaded script runs again after the host added the names it missed.
+    load("begin Later; end.");
+    EXPECT_FALSE(e.RunScript());
+    EXPECT_EQ(kErrUnknownIdentifier, e.ErrorCode());
+    ASSERT_NE(nullptr, e.RegisterRoutine(&laterProc, "procedure Later"));
+    EXPECT_TRUE(e.RunScript()) << e.ErrorCode();
+    EXPECT_EQ("later\n", host.output);
+    load("var i: integer; begin i := 2; i := i * Extra + 1; Extra := i; end.");
+    EXPECT_FALSE(e.RunScript());
+    EXPECT_EQ(kErrUnknownIdentifier, e.ErrorCode());
+    e.AddVariable("Extra", "byte", false)->V.Int = 200;
+    EXPECT_TRUE(e.RunScript()) << e.ErrorCode();
+    EXPECT_EQ(145, e.Globals().Get(e.Globals().Find("EXTRA"))->V.Int);
+}
+
+const HostNamesRow kHostNamesRows[] = {
+    { "AddedInALoop",
+        "var k, i: integer;\n"
+        "begin\n"
+        "  for k := 1 to 3 do begin\n"
+        "    if k = 2 then AddNames;\n"
+        "    if k >= 2 then begin i := k + Counter; Counter := Counter + k; Later; end;\n"
+        "    Note(IntToStr(k + i));\n"
+        "  end;\n"
+        "  Note(IntToStr(Counter));\n"
+        "end.",
+        "1\nlater\n124\nlater\n128\n125\n" },
+    { "LocalKeepsShadowingTheAddedGlobal",
+        "procedure P(n: integer);\n"
+        "var Counter: byte;\n"
+        "begin\n"
+        "  Counter := 250 + n;\n"
+        "  if n = 1 then AddNames;\n"
+        "  Counter := Counter + 10;\n"
+        "  Note(IntToStr(Counter));\n"
+        "  if n < 3 then P(n + 1);\n"
+        "  Note(IntToStr(Counter + n));\n"
+        "end;\n"
+        "begin\n"
+        "  P(0);\n"
+        "  Note(IntToStr(Counter));\n"
+        "end.",
+        "4\n5\n6\n7\n10\n8\n6\n4\n120\n" },
+    { "AddedGlobalInsideARoutine",
+        "function F(n: integer): integer;\n"
+        "begin\n"
+        "  if n > 2 then result := n * Later2 + Counter else result := -n;\n"
+        "end;\n"
+        "begin\n"
+        "  Note(IntToStr(F(2)));\n"
+        "  AddNames;\n"
+        "  Note(IntToStr(F(3)));\n"
+        "  Note(IntToStr(F(4)));\n"
+        "end.",
+        "-2\n141\n148\n" },
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, KsHostNames, ::testing::ValuesIn(kHostNamesRows),
+    [](const ::testing::TestParamInfo<HostNamesRow>& info) { return std::string(info.param.name); });
 
 } // namespace
