@@ -66,9 +66,11 @@ public:
     bool runHeld() const { return m_held; }
 
     enum class TRequest { Ignored, Held, Ran };
-    // The Run button. source gives the text at the moment its run starts (a held request reads
-    // it when it is finally started). Returns when the run, and any run held back meanwhile, has
-    // ended; Held when it was held back for the run that is unwinding below it.
+    // The Run button. source gives the text at the moment its run starts. A held request's own
+    // source is not kept (it may refer to a frame that has returned by then): the held run reads
+    // the source of the request that is unwinding below it, which for every caller is the same
+    // editor or script text. Returns when the run, and any run held back meanwhile, has ended;
+    // Held when it was held back for the run that is unwinding below it.
     TRequest requestRun(const std::function<std::string()>& source);
     // The Stop button: a running script ends at its next statement; a held request is dropped.
     void stop();
