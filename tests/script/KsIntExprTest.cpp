@@ -115,8 +115,7 @@ TEST(KsIntExpr, SameValuesWithAndWithoutShortcut)
         KsTestHost plainHost, withHost;
         const std::string plain = plainHost.run(script(seed, kStatements, false));
         const std::string general = withHost.run(script(seed, kStatements, true));
-        ASSERT_EQ(std::string::npos, general.find("error"))
-            << general.substr(general.rfind('\n', general.size() - 2));
+        ASSERT_EQ(std::string::npos, general.find("error")) << "seed " << seed << ":\n" << general;
         if (general == plain)
             continue;
         // Name the first statement whose output differs.
