@@ -1292,6 +1292,33 @@ bool TKsEngine::readArguments(TProcedure* p, TKsVarList* args, const ObjList* ob
     return true;
 }
 
+// Runs a script routine's VAR section and body with args as its locals (SELF first when
+// withSelf), then puts the reader back where it was. STOP inside the body ends only the body.
+bool TKsEngine::runScriptBody(TProcedure* p, TKsVarList* args, bool withSelf)
+{
+    const int32_t savedIndex = m_p->Index();
+    bool ok = true;
+    if (p->BodyIndex < 0) {
+        ok = fail(kErrUnsatisfiedForward);
+    } else {
+        m_p->SeekIndex(p->BodyIndex);
+        if (m_p->Kind() == tkVar)
+            ok = readVarSection(args, false);
+        if (ok) {
+            ObjList selfList;
+            if (withSelf)
+                selfList.push_back(args->Get(0));
+            ok = runBlock(withSelf ? &selfList : nullptr, args, false);
+            if (!ok && m_error.Code == kErrStop) {
+                RunError(0);
+                ok = true;
+            }
+        }
+    }
+    m_p->SeekIndex(savedIndex);
+    return ok;
+}
+
 TKsVariant* TKsEngine::invoke(TProcedure* p, TKsVarList* args, TKsObject* self, bool& ok)
 {
     ok = true;
@@ -1331,25 +1358,7 @@ TKsVariant* TKsEngine::invoke(TProcedure* p, TKsVarList* args, TKsObject* self, 
             static const uint32_t kResultHash = KsNameHash("RESULT");
             args->Add(ref, "RESULT", kResultHash);
         }
-        const int32_t savedIndex = m_p->Index();
-        if (p->BodyIndex < 0) {
-            ok = fail(kErrUnsatisfiedForward);
-        } else {
-            m_p->SeekIndex(p->BodyIndex);
-            if (m_p->Kind() == tkVar)
-                ok = readVarSection(args, false);
-            if (ok) {
-                ObjList selfList;
-                if (self)
-                    selfList.push_back(args->Get(0));
-                ok = runBlock(self ? &selfList : nullptr, args, false);
-                if (!ok && m_error.Code == kErrStop) {
-                    RunError(0);
-                    ok = true;
-                }
-            }
-        }
-        m_p->SeekIndex(savedIndex);
+        ok = runScriptBody(p, args, self != nullptr);
     }
     m_callStack.pop_back();
     m_currentArgs = savedArgs;
@@ -1450,7 +1459,6 @@ TKsVariant* TKsEngine::CallRoutine(TProcedure* routine, TKsVarList* args)
         args->Rename(at, prm.Name);
     }
     TKsVariant* result = nullptr;
-    const int32_t savedIndex = m_p->Index();
     bool ok = true;
     if (routine->Implementation == 0 && routine->ResultType) {
         // The host's list holds the result itself for the call.
@@ -1463,24 +1471,7 @@ TKsVariant* TKsEngine::CallRoutine(TProcedure* routine, TKsVarList* args)
         TKsVarList* savedArgs = m_currentArgs;
         m_currentArgs = args;
         materializeBorrowed();
-        if (routine->BodyIndex < 0) {
-            ok = fail(kErrUnsatisfiedForward);
-        } else {
-            m_p->SeekIndex(routine->BodyIndex);
-            if (m_p->Kind() == tkVar)
-                ok = readVarSection(args, false);
-            if (ok) {
-                ObjList selfList;
-                if (off)
-                    selfList.push_back(args->Get(0));
-                ok = runBlock(off ? &selfList : nullptr, args, false);
-                if (!ok && m_error.Code == kErrStop) {
-                    RunError(0);
-                    ok = true;
-                }
-            }
-        }
-        m_p->SeekIndex(savedIndex);
+        ok = runScriptBody(routine, args, off != 0);
         m_callStack.pop_back();
         m_currentArgs = savedArgs;
         const int32_t ri = args->Find("RESULT");

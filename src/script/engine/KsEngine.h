@@ -312,6 +312,7 @@ private:
     // Calls
     bool readArguments(TProcedure* p, TKsVarList* args, const ObjList* objs, TKsVarList* locals);
     TKsVariant* invoke(TProcedure* p, TKsVarList* args, TKsObject* self, bool& ok);
+    bool runScriptBody(TProcedure* p, TKsVarList* args, bool withSelf);
     TKsVariant* callFromScript(
         TProcedure* p, const ObjList* objs, TKsVarList* locals, TKsObject* self, bool& ok);
     TKsVarList* acquireArgs();
