@@ -4,10 +4,9 @@
 // makes the run fail.
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
+#include "KsScriptFile.h"
 #include "script/engine/KsEngine.h"
 #include "script/lib/KsBuiltins.h"
 
@@ -30,14 +29,10 @@ int main(int argc, char** argv)
         std::cerr << "usage: ks_bench SCRIPT.ksc [REPEATS]\n";
         return 2;
     }
-    std::ifstream in(argv[1], std::ios::binary);
-    if (!in) {
-        std::cerr << "cannot open " << argv[1] << "\n";
+    const std::optional<std::string> file = ksfile::readScriptFile(argv[1]);
+    if (!file)
         return 2;
-    }
-    std::stringstream ss;
-    ss << in.rdbuf();
-    const std::string text = ss.str();
+    const std::string& text = *file;
     const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
 
     TKsEngine engine;

@@ -1,9 +1,8 @@
 // Runs one script file through the test host and prints what it wrote (a tool for writing
 // golden files and for trying scripts by hand).
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
+#include "KsScriptFile.h"
 #include "KsTestHost.h"
 
 int main(int argc, char** argv)
@@ -12,14 +11,10 @@ int main(int argc, char** argv)
         std::cerr << "usage: ks_run FILE.ksc\n";
         return 2;
     }
-    std::ifstream in(argv[1], std::ios::binary);
-    if (!in) {
-        std::cerr << "cannot open " << argv[1] << "\n";
+    const std::optional<std::string> text = ksfile::readScriptFile(argv[1]);
+    if (!text)
         return 2;
-    }
-    std::stringstream ss;
-    ss << in.rdbuf();
     KsTestHost host;
-    std::cout << host.run(ss.str());
+    std::cout << host.run(*text);
     return 0;
 }
