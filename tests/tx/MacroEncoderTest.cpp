@@ -2,6 +2,8 @@
 #include "tx/MacroEncoder.h"
 #include "tx/EncodeMacroCli.h"
 
+#include "RecordingCommands.h"
+
 #include <gtest/gtest.h>
 #include <sstream>
 
@@ -11,35 +13,8 @@ using tx::TMacroEncoder;
 using tx::TMacroEncoding;
 using tx::TMacroEntry;
 
-// Records every command as one short line, in the order the encoder calls them.
-// "M" + number, written so GCC 12 sees no overlapping copy.
-std::string tag(const char* name, int n)
-{
-    std::string s(name);
-    s += std::to_string(n);
-    return s;
-}
-
-class RecordingCommands final : public tx::IMacroCommands {
-public:
-    std::vector<std::string> log;
-    bool scriptLoads = true;
-
-    bool scriptStart(const QString& f) override
-    {
-        log.push_back("SCRS[" + f.toStdString() + "]");
-        return scriptLoads;
-    }
-    void scriptStop() override { log.push_back("SCRE"); }
-    void logStart() override { log.push_back("LOGS"); }
-    void logStop() override { log.push_back("LOGE"); }
-    void openDocument(const QString& a) override { log.push_back("URL[" + a.toStdString() + "]"); }
-    void sendMacroNumber(int n) override { log.push_back(tag("M", n)); }
-    void runCommandLine(const QString& c) override { log.push_back("RUN[" + c.toStdString() + "]"); }
-    void setBaudRate(serial::TBaudRate r) override { log.push_back(tag("BAUD", int(r))); }
-    void timedBreak(int ms) override { log.push_back(tag("BRK", ms)); }
-    void showMessage(const QString& t) override { log.push_back("MSG[" + t.toStdString() + "]"); }
-};
+using txtest::RecordingCommands;
+using txtest::tag;
 
 struct EncodeRow {
     const char* name;
@@ -66,8 +41,8 @@ TEST_P(EncodeTable, EntriesAndCommands)
 }
 
 const std::string kRange = "MSG[Only macros from #1 to #12 are supported!]";
-const int k9600 = int(serial::TBaudRate::br9600);
-const int k57600 = int(serial::TBaudRate::br57600);
+const int k9600 = serial::baudRateValue(serial::TBaudRate::br9600);
+const int k57600 = serial::baudRateValue(serial::TBaudRate::br57600);
 
 INSTANTIATE_TEST_SUITE_P(Macro, EncodeTable,
     ::testing::Values(

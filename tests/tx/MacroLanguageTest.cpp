@@ -4,6 +4,8 @@
 #include "tx/MacroLanguage.h"
 #include "tx/MacroEncoder.h"
 
+#include "RecordingCommands.h"
+
 #include <cctype>
 #include <gtest/gtest.h>
 #include <map>
@@ -13,33 +15,8 @@
 
 namespace {
 
-// name + number, built so GCC 12 sees no overlapping copy.
-std::string tag(const char* name, int n)
-{
-    std::string s(name);
-    s += std::to_string(n);
-    return s;
-}
-
-class RecordingCommands final : public tx::IMacroCommands {
-public:
-    std::vector<std::string> log;
-
-    bool scriptStart(const QString& f) override
-    {
-        log.push_back("SCRS[" + f.toStdString() + "]");
-        return true;
-    }
-    void scriptStop() override { log.push_back("SCRE"); }
-    void logStart() override { log.push_back("LOGS"); }
-    void logStop() override { log.push_back("LOGE"); }
-    void openDocument(const QString& a) override { log.push_back("URL[" + a.toStdString() + "]"); }
-    void sendMacroNumber(int n) override { log.push_back(tag("M", n)); }
-    void runCommandLine(const QString& c) override { log.push_back("RUN[" + c.toStdString() + "]"); }
-    void setBaudRate(serial::TBaudRate r) override { log.push_back(tag("BAUD", serial::baudRateValue(r))); }
-    void timedBreak(int ms) override { log.push_back(tag("BRK", ms)); }
-    void showMessage(const QString& t) override { log.push_back("MSG[" + t.toStdString() + "]"); }
-};
+using txtest::RecordingCommands;
+using txtest::tag;
 
 struct Expected {
     std::string entries; // formatEntries of "AB" + example + "Z"
