@@ -1,5 +1,6 @@
 // The macro window: captions, auto-repeat, the file-name label, Load and Save, stored
 // properties, and a repeat tick that lands inside another macro's wait.
+#include "LoopPort.h"
 #include "ScriptedDialogs.h"
 #include "TxTestHost.h"
 
@@ -195,15 +196,12 @@ TEST_F(MacroForm, StoredPropertiesComeBackRepeatStateDoesNot)
 // waiting macro's bytes.
 TEST(MacroRepeat, TickDuringDelayGoesOutBetweenBytes)
 {
-    auto driver = serial::createSerialDriver();
-    driver->setComPort(QString::fromLatin1(serial::kLoopPortName));
-    ASSERT_TRUE(driver->OpenPort());
-    std::string received;
-    QObject::connect(driver.get(), &serial::TSerialDriver::OnReceiveData,
-        [&](const char* d, int n) { received.append(d, size_t(n)); });
+    txtest::LoopPort loop;
+    ASSERT_TRUE(loop.open());
+    const std::string& received = loop.received;
     txtest::ScriptedDialogs dialogs;
     txtest::RecordingHost host;
-    tx::TMacroSender sender(driver.get(), &host);
+    tx::TMacroSender sender(loop.driver.get(), &host);
     TmacroForm form(&dialogs);
     form.setSendMacro([&](const std::string& t) { sender.SendMacro(t); });
 

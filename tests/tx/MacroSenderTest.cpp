@@ -1,4 +1,5 @@
 // The send pass of SendMacro and per-key typing through the loop:// plug, and PumpDelay.
+#include "LoopPort.h"
 #include "TxTestHost.h"
 
 #include "serial/SerialDriver.h"
@@ -253,14 +254,11 @@ public:
 
 TEST(SendScriptCommands, StopLoadRunAndAFailedLoadSendsNothing)
 {
-    auto driver = serial::createSerialDriver();
-    driver->setComPort(QString::fromLatin1(serial::kLoopPortName));
-    ASSERT_TRUE(driver->OpenPort());
-    std::string received;
-    QObject::connect(driver.get(), &serial::TSerialDriver::OnReceiveData,
-        [&](const char* d, int n) { received.append(d, size_t(n)); });
+    txtest::LoopPort loop;
+    ASSERT_TRUE(loop.open());
+    const std::string& received = loop.received;
     ScriptHost host;
-    tx::TMacroSender sender(driver.get(), &host);
+    tx::TMacroSender sender(loop.driver.get(), &host);
     sender.SendMacro("A%SCRS\"job.ksc\"B%LOGSC%SCRE");
     EXPECT_EQ(host.commands, (QStringList { "stop", "load job.ksc", "run", "log start", "stop" }));
     ASSERT_TRUE(testsupport::waitUntil([&] { return received.size() == 3; }));
