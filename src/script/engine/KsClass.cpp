@@ -179,25 +179,9 @@ bool TKsEngine::readClassMethod(TTypeRec* cls, uint8_t visibility)
     if (isOwnMember(ct, name))
         return fail(kErrDuplicateIdentifier);
     m_p->Next();
-    std::string body;
-    std::vector<std::string> names;
-    const bool isFunction = kind == tkFunction;
-    if (m_p->Kind() == tkOpenRound && !readParamList(body, names, true, isFunction, name, false, ct))
-        return false;
-    uint32_t resultHandle = 0;
-    if (isFunction) {
-        if (!expect(tkColon, kErrColonExpected))
-            return false;
-        TTypeRec* r = readTypeName();
-        if (!r)
-            return false;
-        resultHandle = r->Handle;
-    }
-    if (!expect(tkSemicolon, kErrSemicolonExpected))
-        return false;
     std::string params;
-    KsAppendU32(params, resultHandle);
-    params += body;
+    if (!readRoutineHeading(kind == tkFunction, name, false, ct, params))
+        return false;
     uint16_t flags = visibility;
     if (kind == tkConstructor)
         flags |= kProcConstructor;

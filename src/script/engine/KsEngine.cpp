@@ -881,6 +881,33 @@ bool TKsEngine::readStringConstant(std::string& out)
     return fail(kErrStringExpected);
 }
 
+// Reads what follows a routine's name: the parameters if any, a function's result type and the
+// closing semicolon. params gets the result type's handle (0 for a procedure), then the
+// parameters as readParamList writes them.
+bool TKsEngine::readRoutineHeading(bool isFunction, const std::string& name, bool checkTaken,
+    const TKsClassType* members, std::string& params)
+{
+    std::string body;
+    std::vector<std::string> names;
+    if (m_p->Kind() == tkOpenRound
+        && !readParamList(body, names, true, isFunction, name, checkTaken, members))
+        return false;
+    uint32_t resultHandle = 0;
+    if (isFunction) {
+        if (!expect(tkColon, kErrColonExpected))
+            return false;
+        TTypeRec* r = readTypeName();
+        if (!r)
+            return false;
+        resultHandle = r->Handle;
+    }
+    if (!expect(tkSemicolon, kErrSemicolonExpected))
+        return false;
+    KsAppendU32(params, resultHandle);
+    params += body;
+    return true;
+}
+
 bool TKsEngine::readRoutineDeclaration()
 {
     const TKsTokenKind kind = m_p->Kind();
@@ -927,25 +954,9 @@ bool TKsEngine::readRoutineDeclaration()
         else if (IsNameTaken(name, true, nullptr))
             return fail(kErrDuplicateIdentifier);
     }
-    std::string body;
-    std::vector<std::string> names;
-    const bool isFunction = kind == tkFunction;
-    if (m_p->Kind() == tkOpenRound && !readParamList(body, names, true, isFunction, name, true))
-        return false;
-    uint32_t resultHandle = 0;
-    if (isFunction) {
-        if (!expect(tkColon, kErrColonExpected))
-            return false;
-        TTypeRec* r = readTypeName();
-        if (!r)
-            return false;
-        resultHandle = r->Handle;
-    }
-    if (!expect(tkSemicolon, kErrSemicolonExpected))
-        return false;
     std::string params;
-    KsAppendU32(params, resultHandle);
-    params += body;
+    if (!readRoutineHeading(kind == tkFunction, name, true, nullptr, params))
+        return false;
     if (target) {
         if (params != target->Params)
             return fail(kErrParameterError);

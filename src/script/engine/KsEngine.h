@@ -252,6 +252,8 @@ private:
     bool readRoutineDeclaration();
     bool readParamList(std::string& params, std::vector<std::string>& names, bool allowConst, bool isFunction,
         const std::string& ownName, bool checkTaken, const TKsClassType* members = nullptr);
+    bool readRoutineHeading(bool isFunction, const std::string& name, bool checkTaken,
+        const TKsClassType* members, std::string& params);
     bool checkForwards();
     bool skipRoutineBody();
     TTypeRec* readType(bool allowClass, std::string_view newName);
