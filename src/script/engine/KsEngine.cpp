@@ -1305,7 +1305,8 @@ bool TKsEngine::readArguments(TProcedure* p, TKsVarList* args, const ObjList* ob
 
 // Runs a script routine's VAR section and body with args as its locals (SELF first when
 // withSelf), then puts the reader back where it was. STOP inside the body ends only the body.
-bool TKsEngine::runScriptBody(TProcedure* p, TKsVarList* args, bool withSelf)
+// Inlined into both callers (it is used only in this file): a call per script call is measurable.
+[[gnu::always_inline]] inline bool TKsEngine::runScriptBody(TProcedure* p, TKsVarList* args, bool withSelf)
 {
     const int32_t savedIndex = m_p->Index();
     bool ok = true;
