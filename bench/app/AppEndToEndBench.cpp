@@ -9,6 +9,9 @@
 #include "common/Dialogs.h"
 #include "common/SettingsStore.h"
 #include "serial/SerialDriver.h"
+#include "support/FakeDialogs.h"
+#include "support/Pty.h"
+#include "support/UiLoad.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -26,81 +29,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
-#include <random>
-#include <termios.h>
 #include <thread>
 #include <unistd.h>
-
-namespace {
-
-class NoDialogs final : public common::IDialogs {
-public:
-    QString logFile;
-    void showMessage(QWidget*, const QString&, const QString& t) override
-    {
-        std::printf("message: %s\n", qPrintable(t));
-    }
-    void showError(QWidget*, const QString&, const QString& t) override
-    {
-        std::printf("error: %s\n", qPrintable(t));
-    }
-    Answer ask(QWidget*, const QString&, const QString&, bool) override { return Answer::Ok; }
-    bool inputText(QWidget*, const QString&, const QString&, QString&) override { return false; }
-    QString openFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-    QString saveFileName(QWidget*, const QString&, const QString&, const QString&) override
-    {
-        return logFile;
-    }
-    bool chooseFont(QWidget*, QFont&) override { return false; }
-    void beep() override { }
-};
-
-// 1 MiB of printable lines of 0..100 characters with CR LF ends; its length is a whole number
-// of lines, so the stream repeats it seamlessly.
-std::string makePattern()
-{
-    std::mt19937 rng(42);
-    std::string out;
-    while (out.size() < (1u << 20)) {
-        const int len = int(rng() % 101);
-        for (int i = 0; i < len; ++i)
-            out.push_back(char(' ' + rng() % 95));
-        out += "\r\n";
-    }
-    return out;
-}
-
-// The pty's master in raw mode; the slave's path is what the main window opens.
-struct Pty {
-    int master = -1;
-    int slave = -1;
-    std::string slavePath;
-    Pty()
-    {
-        char name[256] = {};
-        if (openpty(&master, &slave, name, nullptr, nullptr) != 0)
-            return;
-        termios t {};
-        for (int fd : { slave, master })
-            if (tcgetattr(fd, &t) == 0) {
-                cfmakeraw(&t);
-                tcsetattr(fd, TCSANOW, &t);
-            }
-        slavePath = name;
-    }
-    ~Pty()
-    {
-        if (master >= 0)
-            ::close(master);
-        if (slave >= 0)
-            ::close(slave);
-    }
-};
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -116,16 +47,17 @@ int main(int argc, char** argv)
     QDir::setCurrent(dir.path());
 
     QApplication app(argc, argv);
-    Pty pty;
-    if (pty.master < 0) {
+    testsupport::PtyPair pty;
+    if (!pty.ok()) {
         std::fprintf(stderr, "no pty\n");
         return 1;
     }
 
-    NoDialogs dialogs;
+    testsupport::FakeDialogs dialogs;
+    dialogs.echo = true;
     dialogs.logFile = dir.filePath(QStringLiteral("stream.log"));
     const auto store = common::openSettingsStore();
-    const QString port = QString::fromStdString(pty.slavePath);
+    const QString port = QString::fromStdString(pty.slavePath());
     TApplicationWindows windows(
         dialogs, serial::createSerialDriver(), [port] { return QStringList { port }; }, *store,
         [] { return QStringList(); });
@@ -145,10 +77,10 @@ int main(int argc, char** argv)
     }
     f.ConnectBtn->click();
     if (!f.SerialDriver().IsOpen()) {
-        std::fprintf(stderr, "could not open %s\n", pty.slavePath.c_str());
+        std::fprintf(stderr, "could not open %s\n", pty.slavePath().c_str());
         return 1;
     }
-    std::printf("port %s, side columns %s, time stamps %s, %.1f s\n", pty.slavePath.c_str(),
+    std::printf("port %s, side columns %s, time stamps %s, %.1f s\n", pty.slavePath().c_str(),
         columns ? "on" : "off", f.TCBox->isChecked() ? "on" : "off", seconds);
 
     long long blocks = 0;
@@ -160,7 +92,7 @@ int main(int argc, char** argv)
 
     // The writer is the device: it writes as fast as the pty takes the bytes, so the program's
     // reading sets the pace. It stops at the deadline.
-    const std::string pattern = makePattern();
+    const std::string pattern = testsupport::makeLinePattern();
     std::atomic<long long> written { 0 };
     std::atomic<bool> writerDone { false };
     QElapsedTimer run;
@@ -169,11 +101,11 @@ int main(int argc, char** argv)
     std::thread writer([&] {
         std::size_t at = 0;
         while (run.elapsed() < runMs) {
-            pollfd p { pty.master, POLLOUT, 0 };
+            pollfd p { pty.masterFd(), POLLOUT, 0 };
             if (::poll(&p, 1, 20) <= 0)
                 continue;
             const std::size_t chunk = std::min<std::size_t>(4096, pattern.size() - at);
-            const ssize_t n = ::write(pty.master, pattern.data() + at, chunk);
+            const ssize_t n = ::write(pty.masterFd(), pattern.data() + at, chunk);
             if (n < 0) {
                 if (errno == EAGAIN || errno == EINTR)
                     continue;
@@ -185,19 +117,7 @@ int main(int argc, char** argv)
         writerDone = true;
     });
 
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(10);
-    QElapsedTimer sinceTick;
-    qint64 worstLate = 0;
-    long long ticks = 0;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 late = sinceTick.elapsed() - 10;
-        if (ticks > 0)
-            worstLate = std::max(worstLate, late);
-        ++ticks;
-        sinceTick.restart();
-    });
+    testsupport::UiLatenessMeter lateness;
     // The end: the writer has stopped and everything it wrote has arrived (or 5 s passed).
     QElapsedTimer drain;
     QTimer watch;
@@ -210,11 +130,10 @@ int main(int argc, char** argv)
         if (f.RxByteCount >= written || drain.elapsed() > 5000)
             app.quit();
     });
-    sinceTick.start();
-    tick.start();
+    lateness.start();
     watch.start();
     app.exec();
-    tick.stop();
+    lateness.stop();
     writer.join();
     const double elapsed = double(run.nsecsElapsed()) / 1e9;
 
@@ -238,8 +157,8 @@ int main(int argc, char** argv)
         sent - (long long)logged.size(), mismatches);
     std::printf("blocks: %lld, %.0f bytes on average, largest %d\n", blocks,
         blocks ? double(received) / double(blocks) : 0.0, largestBlock);
-    std::printf(
-        "10 ms UI timer: %lld ticks, worst lateness %lld ms (target < 50 ms)\n", ticks, (long long)worstLate);
+    std::printf("10 ms UI timer: %lld ticks, worst lateness %lld ms (target < 50 ms)\n", lateness.ticks(),
+        (long long)lateness.worstLateMs());
     std::printf("receive box lines at end: %d, Memo1 lines: %zu\n", f.RxMemo->document()->blockCount(),
         f.Memo1->lineCount());
     f.close();

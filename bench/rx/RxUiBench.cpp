@@ -7,6 +7,8 @@
 // text editors instead of side column views; RXBENCH_HEX=1 the receive box in HEX mode.
 #include "common/Dialogs.h"
 #include "rx/ui/RxPanelBinder.h"
+#include "support/FakeDialogs.h"
+#include "support/UiLoad.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -24,44 +26,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 
 namespace {
-
-class NoDialogs final : public common::IDialogs {
-public:
-    QString logFile;
-    void showMessage(QWidget*, const QString&, const QString& t) override
-    {
-        std::printf("message: %s\n", qPrintable(t));
-    }
-    void showError(QWidget*, const QString&, const QString& t) override
-    {
-        std::printf("error: %s\n", qPrintable(t));
-    }
-    Answer ask(QWidget*, const QString&, const QString&, bool) override { return Answer::Ok; }
-    bool inputText(QWidget*, const QString&, const QString&, QString&) override { return false; }
-    QString openFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-    QString saveFileName(QWidget*, const QString&, const QString&, const QString&) override
-    {
-        return logFile;
-    }
-    bool chooseFont(QWidget*, QFont&) override { return false; }
-    void beep() override { }
-};
-
-std::string makePattern()
-{
-    std::mt19937 rng(42);
-    std::string out;
-    while (out.size() < (1u << 20)) {
-        const int len = int(rng() % 101);
-        for (int i = 0; i < len; ++i)
-            out.push_back(char(' ' + rng() % 95));
-        out += "\r\n";
-    }
-    return out;
-}
 
 template <typename T> T* make(QWidget* parent, const char* name)
 {
@@ -109,7 +75,8 @@ int main(int argc, char** argv)
     root.show();
 
     QTemporaryDir dir;
-    NoDialogs dialogs;
+    testsupport::FakeDialogs dialogs;
+    dialogs.echo = true;
     dialogs.logFile = dir.filePath("stream.log");
     rx::TSystemClock clock;
     rx::TReceivePath path(clock);
@@ -125,7 +92,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    const std::string pattern = makePattern();
+    const std::string pattern = testsupport::makeLinePattern();
     constexpr std::size_t kBlock = 8192;
     long long fed = 0;
     std::size_t at = 0;
@@ -151,21 +118,8 @@ int main(int argc, char** argv)
         fed += kBlock;
     });
 
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(10);
-    QElapsedTimer sinceTick;
-    qint64 worstLate = 0;
-    long long ticks = 0;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 late = sinceTick.elapsed() - 10;
-        if (ticks > 0)
-            worstLate = std::max(worstLate, late);
-        ++ticks;
-        sinceTick.restart();
-    });
-    sinceTick.start();
-    tick.start();
+    testsupport::UiLatenessMeter lateness;
+    lateness.start();
     feeder.start();
     app.exec();
 
@@ -176,8 +130,8 @@ int main(int argc, char** argv)
     std::printf("fed %.1f MB in %.2f s = %.2f MB/s through the widgets\n", mb, elapsed, mb / elapsed);
     std::printf("stream log bytes missing: %lld\n", fed - logged);
     std::printf("slowest block (dispatch + widget update): %.1f ms\n", double(worstBlockNs) / 1e6);
-    std::printf(
-        "10 ms timer: %lld ticks, worst lateness %lld ms (target < 50 ms)\n", ticks, (long long)worstLate);
+    std::printf("10 ms timer: %lld ticks, worst lateness %lld ms (target < 50 ms)\n", lateness.ticks(),
+        (long long)lateness.worstLateMs());
     std::printf("receive box widget blocks at end: %d, Memo1 lines: %zu\n", rxMemo->document()->blockCount(),
         path.display().decColumn().size());
     return 0;

@@ -4,6 +4,7 @@
 #include "rx/ui/RxPanelBinder.h"
 #include "rx/ui/SideColumnView.h"
 #include "serial/SerialDriver.h"
+#include "support/FakeDialogs.h"
 #include "support/Pty.h"
 #include "support/Wait.h"
 
@@ -17,23 +18,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-class NoDialogs final : public common::IDialogs {
-public:
-    QString logFile;
-    QStringList errors;
-    void showMessage(QWidget*, const QString&, const QString&) override { }
-    void showError(QWidget*, const QString&, const QString& t) override { errors << t; }
-    Answer ask(QWidget*, const QString&, const QString&, bool) override { return Answer::Ok; }
-    bool inputText(QWidget*, const QString&, const QString&, QString&) override { return false; }
-    QString openFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-    QString saveFileName(QWidget*, const QString&, const QString&, const QString&) override
-    {
-        return logFile;
-    }
-    bool chooseFont(QWidget*, QFont&) override { return false; }
-    void beep() override { }
-};
 
 template <typename T> T* make(QWidget* root, const char* name)
 {
@@ -57,7 +41,7 @@ TEST(RxPty, BytesReachBoxColumnsAndStreamLog)
     make<QRadioButton>(&root, "RxMemoStr")->setChecked(true);
 
     QTemporaryDir dir;
-    NoDialogs dialogs;
+    testsupport::FakeDialogs dialogs;
     dialogs.logFile = dir.filePath("pty.log");
     rxtest::FakeClock clock;
     rx::TReceivePath path(clock);
