@@ -541,9 +541,9 @@ inline bool isFastIntOp(TKsTokenKind k)
 }
 constexpr int kMaxFastOperands = 16;
 
-// One integer operator as the general path applies it: the result keeps the left operand's
-// kind (truncated to its width); a comparison truncates the right side to that kind and gives a
-// boolean. False for a zero divisor.
+// One integer operator (those isFastIntOp takes) as the general path applies it: the result keeps
+// the left operand's kind (truncated to its width); a comparison truncates the right side to that
+// kind and gives a boolean. False for a zero divisor or another operator.
 inline bool fastIntOp(const TTypeRec* leftType, int64_t a, int64_t b, uint8_t o, int64_t& out, bool& isBool)
 {
     const uint16_t lk = leftType->Kind;
@@ -571,10 +571,17 @@ inline bool fastIntOp(const TTypeRec* leftType, int64_t a, int64_t b, uint8_t o,
         }
         break;
     }
-    default:
+    case tkEqual:
+    case tkNotEqual:
+    case tkLess:
+    case tkGreater:
+    case tkLessEqual:
+    case tkGreaterEqual:
         out = cmpResult(a, KsTruncInt(lk, b), o);
         isBool = true;
         return true;
+    default:
+        return false;
     }
     out = KsTruncInt(lk, v);
     return true;
@@ -1061,46 +1068,11 @@ bool TKsEngine::binaryOp(Operand& left, TKsVariant* right, uint8_t op)
     TKsVariant* r = Deref(right);
     // Integer operands: the common case, computed without copying the left side first.
     if (KsIsIntegerKind(l->Kind()) && KsIsIntegerKind(r->Kind())) {
-        const uint16_t lk = l->Kind();
-        const int64_t a = l->V.Int;
-        const int64_t b = r->V.Int;
         int64_t v;
         bool isBool = false;
-        bool bv = false;
-        switch (op) {
-        case tkPlus:
-            v = static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
-            break;
-        case tkMinus:
-            v = static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
-            break;
-        case tkMultiply:
-            v = static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
-            break;
-        case tkEqual:
-        case tkNotEqual:
-        case tkLess:
-        case tkGreater:
-        case tkLessEqual:
-        case tkGreaterEqual:
-            isBool = true;
-            bv = cmpResult(a, KsTruncInt(lk, b), op);
-            v = 0;
-            break;
-        case tkDiv:
-        case tkMod: {
-            const int32_t d = static_cast<int32_t>(b);
-            if (d == 0)
+        if (!fastIntOp(l->TypeRec, l->V.Int, r->V.Int, op, v, isBool)) {
+            if (op == tkDiv || op == tkMod)
                 return fail(kErrDivideByZero);
-            if (lk == tyCardinal) {
-                const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(d);
-                v = op == tkDiv ? ua / ub : ua % ub;
-            } else {
-                v = op == tkDiv ? a / d : a % d;
-            }
-            break;
-        }
-        default:
             goto general;
         }
         if (isBool) {
@@ -1111,14 +1083,14 @@ bool TKsEngine::binaryOp(Operand& left, TKsVariant* right, uint8_t op)
                 left.v->TypeRec = m_tyBoolean;
             }
             left.v->V.Int = 0;
-            left.v->V.Bool = bv;
+            left.v->V.Bool = v != 0;
             return true;
         }
         if (left.borrowed) {
             left.v = acquireTemp(l->TypeRec);
             left.borrowed = false;
         }
-        left.v->V.Int = KsTruncInt(lk, v);
+        left.v->V.Int = v; // already truncated to the left operand's kind
         return true;
     }
 general:
