@@ -474,17 +474,24 @@ bool TKsEngine::readUses()
     }
 }
 
+// Reads `NAME =` that opens a constant or a type: a name no global uses yet, then the equal sign.
+bool TKsEngine::readNewGlobalName(std::string& name)
+{
+    if (m_p->Kind() != tkIdentifier)
+        return fail(kErrIdentifierExpected);
+    name = m_p->Text();
+    if (IsNameTaken(name, true, nullptr))
+        return fail(kErrDuplicateIdentifier);
+    m_p->Next();
+    return expect(tkEqual, kErrIsExpected);
+}
+
 bool TKsEngine::readConstSection()
 {
     m_p->Next();
     do {
-        if (m_p->Kind() != tkIdentifier)
-            return fail(kErrIdentifierExpected);
-        const std::string name = m_p->Text();
-        if (IsNameTaken(name, true, nullptr))
-            return fail(kErrDuplicateIdentifier);
-        m_p->Next();
-        if (!expect(tkEqual, kErrIsExpected))
+        std::string name;
+        if (!readNewGlobalName(name))
             return false;
         TKsVariant* v = CreateVariant(m_tyVarRef);
         if (!evaluate(nullptr, nullptr, tkSemicolon, v)) {
@@ -545,13 +552,8 @@ bool TKsEngine::readTypeSection()
 {
     m_p->Next();
     do {
-        if (m_p->Kind() != tkIdentifier)
-            return fail(kErrIdentifierExpected);
-        const std::string name = m_p->Text();
-        if (IsNameTaken(name, true, nullptr))
-            return fail(kErrDuplicateIdentifier);
-        m_p->Next();
-        if (!expect(tkEqual, kErrIsExpected))
+        std::string name;
+        if (!readNewGlobalName(name))
             return false;
         TTypeRec* t = readType(true, name);
         if (!t)

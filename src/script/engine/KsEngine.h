@@ -249,6 +249,7 @@ private:
     bool readConstSection();
     bool readVarSection(TKsVarList* list, bool global);
     bool readTypeSection();
+    bool readNewGlobalName(std::string& name);
     bool readRoutineDeclaration();
     bool readParamList(std::string& params, std::vector<std::string>& names, bool allowConst, bool isFunction,
         const std::string& ownName, bool checkTaken, const TKsClassType* members = nullptr);
