@@ -136,22 +136,8 @@ bool TKsEngine::readClassFields(TTypeRec* cls, uint8_t visibility)
 {
     TKsClassType* ct = classOf(cls);
     std::vector<std::string> group;
-    for (;;) {
-        if (m_p->Kind() != tkIdentifier)
-            return fail(kErrIdentifierExpected);
-        const std::string& name = m_p->Text();
-        if (isOwnMember(ct, name) || std::find(group.begin(), group.end(), name) != group.end())
-            return fail(kErrDuplicateIdentifier);
-        group.push_back(name);
-        m_p->Next();
-        if (m_p->Kind() == tkComma) {
-            m_p->Next();
-            continue;
-        }
-        if (!expect(tkColon, kErrColonExpected))
-            return false;
-        break;
-    }
+    if (!readFieldNames(group, [this, ct](const std::string& name) { return isOwnMember(ct, name); }))
+        return false;
     TTypeRec* t = readType(false, {});
     if (!t)
         return false;

@@ -624,6 +624,27 @@ TTypeRec* TKsEngine::readType(bool allowClass, std::string_view newName)
     }
 }
 
+// Reads `A, B, C :` that opens a group of record or class fields into group. A name already in
+// the group, or one that taken says the type already has, is a duplicate.
+bool TKsEngine::readFieldNames(
+    std::vector<std::string>& group, const std::function<bool(const std::string&)>& taken)
+{
+    for (;;) {
+        if (m_p->Kind() != tkIdentifier)
+            return fail(kErrIdentifierExpected);
+        const std::string& name = m_p->Text();
+        if (taken(name) || std::find(group.begin(), group.end(), name) != group.end())
+            return fail(kErrDuplicateIdentifier);
+        group.push_back(name);
+        m_p->Next();
+        if (m_p->Kind() == tkComma) {
+            m_p->Next();
+            continue;
+        }
+        return expect(tkColon, kErrColonExpected);
+    }
+}
+
 TTypeRec* TKsEngine::readRecordType(std::string_view newName)
 {
     m_p->Next();
@@ -631,29 +652,15 @@ TTypeRec* TKsEngine::readRecordType(std::string_view newName)
     std::vector<std::string> group;
     while (m_p->Kind() != tkEnd) {
         group.clear();
-        for (;;) {
-            if (m_p->Kind() != tkIdentifier) {
-                RunError(kErrIdentifierExpected);
-                return nullptr;
-            }
-            const std::string& name = m_p->Text();
-            bool dup = std::find(group.begin(), group.end(), name) != group.end();
-            for (const auto& f : desc->Decoded)
-                dup = dup || f.Name == name;
-            if (dup) {
-                RunError(kErrDuplicateIdentifier);
-                return nullptr;
-            }
-            group.push_back(name);
-            m_p->Next();
-            if (m_p->Kind() == tkComma) {
-                m_p->Next();
-                continue;
-            }
-            if (!expect(tkColon, kErrColonExpected))
-                return nullptr;
-            break;
-        }
+        const TKsRecordType* fields = desc.get();
+        const bool named = readFieldNames(group, [fields](const std::string& name) {
+            for (const auto& f : fields->Decoded)
+                if (f.Name == name)
+                    return true;
+            return false;
+        });
+        if (!named)
+            return nullptr;
         TTypeRec* t = readType(false, {});
         if (!t)
             return nullptr;

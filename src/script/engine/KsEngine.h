@@ -259,6 +259,8 @@ private:
     bool skipRoutineBody();
     TTypeRec* readType(bool allowClass, std::string_view newName);
     TTypeRec* readTypeName();
+    bool readFieldNames(
+        std::vector<std::string>& group, const std::function<bool(const std::string&)>& taken);
     TTypeRec* readRecordType(std::string_view newName);
     TTypeRec* readEnumType(std::string_view newName);
     TTypeRec* readProcType(std::string_view newName);
