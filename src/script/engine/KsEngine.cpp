@@ -724,6 +724,20 @@ TTypeRec* TKsEngine::readEnumType(std::string_view newName)
     return t;
 }
 
+namespace {
+// A routine's parameters as stored: per name its mode, the name's length, the name and the
+// handle of its type.
+void appendParamGroup(std::string& body, uint8_t mode, const std::vector<std::string>& group, uint32_t type)
+{
+    for (const auto& n : group) {
+        body.push_back(static_cast<char>(mode));
+        KsAppendU32(body, static_cast<uint32_t>(n.size()));
+        body += n;
+        KsAppendU32(body, type);
+    }
+}
+} // namespace
+
 TTypeRec* TKsEngine::readProcType(std::string_view newName)
 {
     const bool isFunction = m_p->Kind() == tkFunction;
@@ -763,12 +777,7 @@ TTypeRec* TKsEngine::readProcType(std::string_view newName)
             TTypeRec* t = readTypeName();
             if (!t)
                 return nullptr;
-            for (const auto& n : group) {
-                body.push_back(static_cast<char>(mode));
-                KsAppendU32(body, static_cast<uint32_t>(n.size()));
-                body += n;
-                KsAppendU32(body, t->Handle);
-            }
+            appendParamGroup(body, mode, group, t->Handle);
             if (m_p->Kind() == tkSemicolon)
                 m_p->Next();
             else if (m_p->Kind() != tkCloseRound) {
@@ -850,12 +859,7 @@ bool TKsEngine::readParamList(std::string& body, std::vector<std::string>& names
         TTypeRec* t = readType(false, {});
         if (!t)
             return false;
-        for (const auto& n : group) {
-            body.push_back(static_cast<char>(mode));
-            KsAppendU32(body, static_cast<uint32_t>(n.size()));
-            body += n;
-            KsAppendU32(body, t->Handle);
-        }
+        appendParamGroup(body, mode, group, t->Handle);
         if (m_p->Kind() == tkSemicolon) {
             m_p->Next();
             continue;
@@ -1074,12 +1078,7 @@ TProcedure* TKsEngine::RegisterRoutine(TKsRoutineHandler handler, std::string_vi
             TTypeRec* t = readType(false, {});
             if (!t)
                 return nullptr;
-            for (const auto& n : group) {
-                body.push_back(static_cast<char>(mode));
-                KsAppendU32(body, static_cast<uint32_t>(n.size()));
-                body += n;
-                KsAppendU32(body, t->Handle);
-            }
+            appendParamGroup(body, mode, group, t->Handle);
             const TKsTokenKind after = temp.Kind();
             temp.Next();
             if (after != tkSemicolon)
