@@ -1484,8 +1484,6 @@ TKsVariant* TKsEngine::CallRoutine(TProcedure* routine, TKsVarList* args)
         // The host's list holds the result itself for the call.
         TKsVariant* r = CreateVariant(routine->ResultType);
         args->Add(r, "RESULT");
-        TKsVariant* ref = nullptr;
-        (void)ref;
         // invoke() adds its own RESULT reference for script functions; give it the value instead.
         m_callStack.push_back(routine);
         TKsVarList* savedArgs = m_currentArgs;
