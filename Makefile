@@ -8,14 +8,25 @@ ARGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEB_PACKAGES := g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
                 qt6-base-dev qt6-serialport-dev libgl-dev
+# Real peers and tools the tests use: clang and its runtime for the fuzzers, ser2net for the
+# network ports, lrzsz for XMODEM/YMODEM, socat for pty pairs, appstreamcli for the metainfo.
+TEST_PACKAGES := clang libclang-rt-14-dev ser2net lrzsz socat appstream
+# Peers the benchmarks compare against.
+BENCH_PACKAGES := picocom lua5.4 python3 util-linux
 TEST_ROOT := $(CURDIR)/$(BUILD_DIR)/test-home
 
-.PHONY: all deps configure build run test clean
+.PHONY: all deps test-deps bench-deps configure build run test clean
 
 all: build
 
 deps:
 	@bash scripts/install-deps.sh $(DEB_PACKAGES)
+
+test-deps:
+	@bash scripts/install-deps.sh $(DEB_PACKAGES) $(TEST_PACKAGES)
+
+bench-deps:
+	@bash scripts/install-deps.sh $(DEB_PACKAGES) $(BENCH_PACKAGES)
 
 configure: deps
 	@if [ ! -f $(BUILD_DIR)/build.ninja ]; then \
@@ -27,7 +38,7 @@ build: configure
 run: build
 	./$(BUILD_DIR)/kestrane $(ARGS)
 
-test: build
+test: test-deps build
 	@rm -rf $(TEST_ROOT) && mkdir -p $(TEST_ROOT)/home $(TEST_ROOT)/config $(TEST_ROOT)/runtime
 	@chmod 700 $(TEST_ROOT)/runtime
 	cd $(BUILD_DIR) && env QT_QPA_PLATFORM=offscreen HOME=$(TEST_ROOT)/home \
