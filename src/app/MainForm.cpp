@@ -705,6 +705,8 @@ void TMainForm::bindHandlers()
     connect(m_driver.get(), &serial::TSerialDriver::OnReceiveData, this, &TMainForm::SerialDriverReceiveData);
     connect(m_driver.get(), &serial::TSerialDriver::portLost, this, &TMainForm::onPortLost);
     connect(m_driver.get(), &serial::TSerialDriver::settingRefused, this, &TMainForm::onSettingRefused);
+    connect(m_driver.get(), &serial::TSerialDriver::sendQueueNote, this,
+        [this](const QString& note) { setConnectionNote(note, note); });
 
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         const bool active = state == Qt::ApplicationActive;
