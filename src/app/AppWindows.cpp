@@ -8,6 +8,7 @@
 #include "infowin/AboutFrm.h"
 #include "infowin/AsciiFrm.h"
 #include "infowin/HelpFrm.h"
+#include "serial/ui/PortPanelBinder.h"
 #include "script/host/ScriptForm.h"
 #include "tx/MacroForm.h"
 
@@ -43,7 +44,7 @@ TApplicationWindows::TApplicationWindows(common::IDialogs& dialogs,
         { [main] { return main->storedTCP_Port(); },
             [main](const QString& port) { main->setTCP_Port(port); } },
         { [main](const std::string& bytes) { main->SerialDriver().SendText(bytes); },
-            [main] { main->ConnectBtnClick(); } }));
+            [main] { main->portPanel().ConnectBtnClick(); } }));
     tools.remoteForm = remote;
     auto* reqresp = add(new TreqrespForm(dialogs, mirrors.ReqRespEnabled, sendMacro));
     tools.reqrespForm = reqresp;

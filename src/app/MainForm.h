@@ -46,6 +46,10 @@ class RadioGroup;
 namespace rx {
 class TRxPanelBinder;
 }
+namespace serial {
+class TLineStatusBinder;
+class TPortPanelBinder;
+} // namespace serial
 namespace tx {
 class TTransmitBinder;
 }
@@ -107,9 +111,6 @@ public:
     // The size of a window without a stored placement on a screen with this free area: taller
     // where the screen has the room, and the height gained goes to the receive box.
     static QSize initialSize(const QRect& available);
-    // The tool tip of "Error: port is not available": the system's reason (with the hint to join
-    // the dialout group when access was denied), or a plain sentence when there is none.
-    static QString openFailureToolTip(const QString& reason, const QString& port);
 
     void setToolWindows(const TToolWindows& windows) { m_tools = windows; }
     const TToolWindows& toolWindows() const { return m_tools; }
@@ -137,6 +138,9 @@ public:
     QString applicationTitle() const { return m_applicationTitle; }
     QString statusPanelText(int panel) const;
     QLabel* statusPanel(int panel) const { return StatusPanel[size_t(panel)]; }
+    // The port choice and connection, and the modem lines, counters and status bar.
+    serial::TPortPanelBinder& portPanel() { return *m_portPanel; }
+    serial::TLineStatusBinder& lineStatus() { return *m_lineStatus; }
 
     // --- handlers (bound to the controls; public so scripts and other windows can press them) ---
     void FormCreate();
@@ -168,26 +172,6 @@ public:
     void Timer1Timer();
     void Timer2Timer();
 
-    void ApplyPortSettings();
-    void BaudRateRGClick();
-    void DataBitsRGClick();
-    void ParityRGClick();
-    void StopBitsRGClick();
-    void HandshakingRGClick();
-    void ComPortRGClick();
-    void ComSelectCBChange();
-    void cbr_valueChange();
-    void ConnectBtnClick();
-    void scanBtnClick();
-    void Button1Click();
-    void AppEventsActivate();
-    void AppEventsDeactivate();
-
-    void ledtimerTimer();
-    void DTRLedClick();
-    void RTSLedClick();
-    void StatusBarDblClick();
-    void Button2Click();
 
     // Each received block goes to the receive path, which shows its effect once.
     void SerialDriverReceiveData(const char* data, int size);
@@ -221,7 +205,7 @@ public:
     void clickBaudRateItem(int index) override;
     void clickDataBitsItem(int index) override;
     void clickParityItem(int index) override;
-    void pressConnectBtn() override { ConnectBtnClick(); }
+    void pressConnectBtn() override;
     void setScriptStatus(const QString& text) override;
     void setGraphEnabled(bool on) override { GraphEnabled = on; }
     automation::TGraphRenderer* graph() override;
@@ -235,7 +219,6 @@ public:
     std::int32_t& RxByteCount = m_receivePath.rxSlots().RxByteCount;
     std::int32_t TxByteCount = 0;
     std::int32_t& CountedCharCount = m_receivePath.rxSlots().CountedCharCount;
-    std::int32_t CustomBaudRate = 0; // cbr_value as a whole number, 0 when it is not one
     bool& GraphEnabled = m_receivePath.settings().GraphEnabled;
     bool& CsvGraphEnabled = m_receivePath.settings().CsvGraphEnabled;
     bool& ReqRespEnabled = m_receivePath.settings().ReqRespEnabled;
@@ -254,14 +237,11 @@ private:
     void bindHandlers();
     void declareStoredProperties();
     void setApplicationTitle(const QString& title);
-    void setStatus(int panel, const QString& text, const QString& toolTip = {});
-    void setConnectionNote(const QString& text, const QString& toolTip = {});
-    void showCountersNow();
     void showToolWindow(QWidget* window);
     void applyStayOnTop();
     int designedPanel4Height() const;
-    void onPortLost(const QString& reason);
-    void onSettingRefused(const QString& reason);
+    void bindSerialPanels();
+    void showPortListing(const QStringList& lines);
     void bindReceivePath();
     void bindTransmit();
 
@@ -273,13 +253,11 @@ private:
     TToolWindows m_tools;
     QString m_startupScriptFile;
     QString m_applicationTitle;
-    bool m_applicationActive = false;
     bool m_stayOnTopPending = false;
     bool m_reshowing = false;
-    bool m_connectionNoteShown = false;
-    bool m_gatheringRefusals = false;
-    QStringList m_refusals;
     // After the receive path and the driver, so they go first.
+    std::unique_ptr<serial::TLineStatusBinder> m_lineStatus;
+    std::unique_ptr<serial::TPortPanelBinder> m_portPanel;
     std::unique_ptr<rx::TRxPanelBinder> m_rxBinder;
     std::unique_ptr<tx::TTransmitBinder> m_tx;
     std::unique_ptr<tx::THotKeyFilter> m_hotKeys;

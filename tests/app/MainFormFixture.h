@@ -4,6 +4,7 @@
 
 #include "app/AppWindows.h"
 #include "app/MainForm.h"
+#include "serial/ui/PortPanelBinder.h"
 #include "common/RadioGroup.h"
 #include "common/ScriptedDialogs.h"
 #include "common/SettingsStore.h"
