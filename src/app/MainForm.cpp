@@ -1,52 +1,39 @@
-// The main window: port choice and line settings, connection, modem lines, counters, status
-// bar, the receive and transmit areas, and the buttons that open the tool windows.
+// The main window: the frame that wires its areas' binders, the tool-window buttons, the
+// collapsible areas, and the start-up, show, resize and close sequence.
 #include "app/MainForm.h"
 
+#include "app/PortLineStatus.h"
 #include "automation/GraphForm.h"
 #include "common/CollapsibleBox.h"
 #include "common/Dialogs.h"
 #include "common/Latin1.h"
-#include "common/LedIndicator.h"
 #include "common/RadioGroup.h"
-#include "common/WidgetStyle.h"
 #include "rx/ui/RxPanelBinder.h"
+#include "rx/ui/SideColumnView.h"
 #include "script/host/ScriptForm.h"
 #include "serial/PortScan.h"
 #include "serial/ui/LineStatusBinder.h"
 #include "serial/ui/PortPanelBinder.h"
-#include "tx/DesktopShell.h"
 #include "tx/MacroForm.h"
 #include "tx/TransmitBinder.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QDialog>
 #include <QFileInfo>
-#include <QGridLayout>
-#include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
-#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
-#include <QScrollBar>
 #include <QSpinBox>
 #include <QSplitter>
-#include <QStatusBar>
 #include <QTimer>
-#include <QVBoxLayout>
 
 using common::CollapsibleBox;
-using common::LedIndicator;
-using common::RadioGroup;
 
 namespace {
-
 
 // Heights of the collapsible areas as stored: the caption strip and the opened area.
 constexpr int kCollapsedBoxHeight = 15;
@@ -57,11 +44,6 @@ constexpr int kMacroBoxHeight = 54;
 
 // Panel4 keeps a transmit box of this many lines after every resize.
 constexpr int kTxMemoLines = 5;
-
-std::int32_t wrappingAdd(std::int32_t a, std::uint32_t b)
-{
-    return std::int32_t(std::uint32_t(a) + b);
-}
 
 } // namespace
 
@@ -83,17 +65,16 @@ TMainForm::TMainForm(common::IDialogs& dialogs, std::unique_ptr<serial::TSerialD
     , m_dialogs(dialogs)
     , m_store(store)
     , m_driver(std::move(driver))
-    , m_freePorts(std::move(freePorts))
-    , m_portListing(portListing ? std::move(portListing) : PortListing(&serial::systemPortListing))
     , m_storage(store, dialogs, QStringLiteral("WindowState"), true)
 {
     setupUi(this);
     Splitter->installEventFilter(this);
 
     bindHandlers();
-    bindSerialPanels();
-    bindReceivePath();
     bindTransmit();
+    bindSerialPanels(std::move(freePorts),
+        portListing ? std::move(portListing) : PortListing(&serial::systemPortListing));
+    bindReceivePath();
     declareStoredProperties();
     m_storage.attach(this);
     const QScreen* screen = QGuiApplication::primaryScreen();
@@ -105,8 +86,8 @@ TMainForm::TMainForm(common::IDialogs& dialogs, std::unique_ptr<serial::TSerialD
 TMainForm::~TMainForm()
 {
     // The members go next, last declared first: the storage saves while the controls still
-    // exist (when it restored and has not saved since), then the driver closes the port. Nothing
-    // the driver says on its way out reaches this half-destroyed window.
+    // exist (when it restored and has not saved since), the binders go, then the driver closes
+    // the port. Nothing the driver says on its way out reaches this half-destroyed window.
     disconnect(m_driver.get(), nullptr, this, nullptr);
 }
 
@@ -145,9 +126,6 @@ void TMainForm::bindHandlers()
 
     connect(Timer1, &QTimer::timeout, this, &TMainForm::Timer1Timer);
     connect(Timer2, &QTimer::timeout, this, &TMainForm::Timer2Timer);
-
-    connect(m_driver.get(), &serial::TSerialDriver::OnReceiveData, this, &TMainForm::SerialDriverReceiveData);
-
 }
 
 void TMainForm::declareStoredProperties()
@@ -529,18 +507,6 @@ void TMainForm::setApplicationTitle(const QString& title)
     setWindowTitle(title);
 }
 
-void TMainForm::SerialDriverReceiveData(const char* data, int size)
-{
-    if (size <= 0)
-        return;
-    m_rxBinder->SerialDriverReceiveData(data, size);
-}
-
-void TMainForm::ClrRxMemoClick()
-{
-    m_rxBinder->ClrRxMemoClick();
-}
-
 QString TMainForm::statusPanelText(int panel) const
 {
     return m_lineStatus->statusPanelText(panel);
@@ -565,21 +531,25 @@ void TMainForm::setTCP_Port(const QString& port)
 }
 
 // ---------------------------------------------------------------------------------------------
-// The receive path and the transmit area
+// The areas' binders
 
-void TMainForm::bindSerialPanels()
+void TMainForm::bindSerialPanels(PortLister freePorts, PortListing portListing)
 {
     m_lineStatus = std::make_unique<serial::TLineStatusBinder>(
         serial::TLineStatusWidgets {
             CTSLed, DSRLed, CDLed, RILed, DTRLed, RTSLed, LabCount0, Button2, StatusBar, StatusPanel, ledtimer },
-        *m_driver, serial::TLineCounters { RxByteCount, TxByteCount, CountedCharCount });
+        *m_driver, serial::TLineCounters { RxByteCount, m_tx->TxByteCount, CountedCharCount });
     m_portPanel = std::make_unique<serial::TPortPanelBinder>(
         serial::TPortPanelWidgets { ComSelectCB, Button1, ConnectBtn, scanBtn, ComPortRG, BaudRateRG, DataBitsRG,
             ParityRG, StopBitsRG, HandshakingRG, cbr_value, cbAuto, TxMemo },
-        *m_driver, *m_lineStatus, m_dialogs, std::move(m_freePorts), std::move(m_portListing));
+        *m_driver, *m_lineStatus, m_dialogs, std::move(freePorts), std::move(portListing));
     connect(m_portPanel.get(), &serial::TPortPanelBinder::applicationTitleChanged, this,
         &TMainForm::setApplicationTitle);
     connect(m_portPanel.get(), &serial::TPortPanelBinder::portListingReady, this, &TMainForm::showPortListing);
+    connect(m_tx.get(), &tx::TTransmitBinder::countersChanged, m_lineStatus.get(),
+        &serial::TLineStatusBinder::showCountersNow);
+    connect(m_tx.get(), &tx::TTransmitBinder::statusMessage, m_lineStatus.get(),
+        &serial::TLineStatusBinder::showTaskNote);
 }
 
 void TMainForm::showPortListing(const QStringList& lines)
@@ -618,67 +588,33 @@ void TMainForm::bindReceivePath()
     w.LogNote = LogNote;
     m_rxBinder = std::make_unique<rx::TRxPanelBinder>(w, m_receivePath, m_dialogs);
 
-    rx::TReceiveDispatcher& d = m_receivePath.dispatcher();
-    d.readLineErrors = [this] {
-        const serial::TLineErrors e = m_driver->ReadLineErrors();
-        return rx::TRxLineErrors { e.frameError, e.overrun };
-    };
-    d.showLineStatus = [this](const QString& text) { m_lineStatus->setStatus(3, text); };
+    // Each received block goes straight to the receive panel, which shows its effect once.
+    connect(m_driver.get(), &serial::TSerialDriver::OnReceiveData, m_rxBinder.get(),
+        &rx::TRxPanelBinder::SerialDriverReceiveData);
+    m_portLineStatus = std::make_unique<app::TPortLineStatus>(*m_driver, *m_lineStatus);
+    m_receivePath.dispatcher().setLineStatus(m_portLineStatus.get());
 }
 
 void TMainForm::bindTransmit()
 {
-    m_tx = std::make_unique<tx::TTransmitBinder>(
-        tx::TTransmitWidgets { TxEdit, TxSend, TxCR, CRpLFCB, TxMemo, SendBrkBtn, SendFileBtn },
-        m_driver.get(), this, &m_dialogs);
+    tx::TTransmitWidgets w;
+    w.TxEdit = TxEdit;
+    w.TxSend = TxSend;
+    w.TxCR = TxCR;
+    w.CRpLFCB = CRpLFCB;
+    w.TxMemo = TxMemo;
+    w.SendBrkBtn = SendBrkBtn;
+    w.SendFileBtn = SendFileBtn;
+    w.sendDelay = sendDelay;
+    w.HandshakingRG = HandshakingRG;
+    w.RTSinvCB = RTSinvCB;
+    m_tx = std::make_unique<tx::TTransmitBinder>(w, m_driver.get(), this, &m_shell, &m_dialogs);
     m_hotKeys = std::make_unique<tx::THotKeyFilter>(this, this);
 }
 
 void TMainForm::SendMacro(const std::string& text)
 {
     m_tx->SendMacro(text);
-}
-
-int TMainForm::sendDelayMs() const
-{
-    return sendDelay->value();
-}
-
-bool TMainForm::rtsOnTx() const
-{
-    return m_portPanel->rtsOnTx();
-}
-
-bool TMainForm::rtsInvert() const
-{
-    return RTSinvCB->isChecked();
-}
-
-void TMainForm::appendTxMemoLine(const QString& line)
-{
-    tx::TTransmitBinder::appendMemoLine(TxMemo, line);
-}
-
-void TMainForm::addTxByteCount(int n, bool showNow)
-{
-    TxByteCount = wrappingAdd(TxByteCount, std::uint32_t(n));
-    if (showNow)
-        m_lineStatus->showCountersNow();
-}
-
-void TMainForm::showMessage(const QString& text)
-{
-    m_dialogs.showMessage(this, QStringLiteral("Kestrane"), text);
-}
-
-void TMainForm::showStatusMessage(const QString& text)
-{
-    m_lineStatus->showTaskNote(text);
-}
-
-void TMainForm::setFileStatus(const QString& text)
-{
-    m_lineStatus->showTaskNote(text);
 }
 
 void TMainForm::sendMacroNumber(int n)
@@ -756,16 +692,6 @@ void TMainForm::requestQuit()
     QCoreApplication::exit(0);
 }
 
-void TMainForm::runCommandLine(const QString& command)
-{
-    tx::runCommandLine(command);
-}
-
-void TMainForm::openDocument(const QString& address)
-{
-    tx::openDocument(address);
-}
-
 void TMainForm::hotKeyMacro(int n)
 {
     sendMacroNumber(n);
@@ -773,7 +699,7 @@ void TMainForm::hotKeyMacro(int n)
 
 void TMainForm::hotKeyClear()
 {
-    ClrRxMemoClick();
+    m_rxBinder->ClrRxMemoClick();
 }
 
 void TMainForm::pressConnectBtn()

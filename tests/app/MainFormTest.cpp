@@ -227,7 +227,7 @@ TEST_F(MainFormTest, CountersShowOnTheTickAndResetAtOnce)
     EXPECT_EQ(f.RxByteCount, 8);
     EXPECT_EQ(f.CountedCharCount, 3); // ChCount0 is 13: every CR
     EXPECT_EQ(f.LabCount0->text(), QStringLiteral("3"));
-    f.TxByteCount = 5;
+    f.transmit().TxByteCount = 5;
     EXPECT_TRUE(waitUntil([&] { return f.statusPanelText(2) == QStringLiteral("Tx: 5"); }, 1000));
 
     // "Reset Cnt" clears the counted characters only, and shows it at once.
@@ -239,7 +239,7 @@ TEST_F(MainFormTest, CountersShowOnTheTickAndResetAtOnce)
     // A double click on the status bar clears both byte counters at once.
     QTest::mouseDClick(f.statusPanel(1), Qt::LeftButton);
     EXPECT_EQ(f.RxByteCount, 0);
-    EXPECT_EQ(f.TxByteCount, 0);
+    EXPECT_EQ(f.transmit().TxByteCount, 0);
     EXPECT_EQ(f.statusPanelText(1), QStringLiteral("Rx: 0"));
     EXPECT_EQ(f.statusPanelText(2), QStringLiteral("Tx: 0"));
 
