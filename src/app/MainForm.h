@@ -2,6 +2,7 @@
 // bar, the receive and transmit areas, and the buttons that open the tool windows.
 #pragma once
 
+#include "app/MainFormUi.h"
 #include "common/FormStorage.h"
 #include "rx/ReceivePath.h"
 #include "rx/ui/SideColumnView.h"
@@ -79,6 +80,7 @@ protected:
 // The main window is also the program around a script (host::IScriptHostSide): the port, the
 // receive slots, the line-setting radio groups, the status bar and the graph.
 class TMainForm : public QWidget,
+                  public TMainFormUi,
                   public TMainFormMacroHost,
                   public tx::IHotKeyTarget,
                   public host::IScriptHostSide {
@@ -88,6 +90,8 @@ class TMainForm : public QWidget,
     rx::TReceivePath m_receivePath { m_rxClock };
 
 public:
+    // The control, not the macro host's function of the same name.
+    using TMainFormUi::sendDelay;
     // The ports the port box offers after a scan (the free system devices, then "loop://").
     using PortLister = std::function<QStringList()>;
     // The lines of the "COMs" listing.
@@ -132,7 +136,7 @@ public:
     // The application's title: what the task bar shows ("Kestrane - Connected").
     QString applicationTitle() const { return m_applicationTitle; }
     QString statusPanelText(int panel) const;
-    QLabel* statusPanel(int panel) const { return m_panels[size_t(panel)]; }
+    QLabel* statusPanel(int panel) const { return StatusPanel[size_t(panel)]; }
 
     // --- handlers (bound to the controls; public so scripts and other windows can press them) ---
     void FormCreate();
@@ -193,10 +197,6 @@ public:
     // ComSendMacro).
     void SendMacro(const std::string& text) override;
 
-    // GroupBox4 is 33 high while no log is written (the log note line out of sight) and 60 while
-    // one is: with layouts, the note line is hidden below 60 and GroupBox4 takes the height of
-    // what it shows.
-    void setGroupBox4Height(int height);
 
     // --- transmit host (macro commands and the transmit paths act through these) ---
     bool rtsOnTx() const override;
@@ -242,96 +242,6 @@ public:
     bool& AutoScrollOn = m_receivePath.settings().AutoScrollOn;
     bool StreamLogActive() { return m_receivePath.log().StreamLogActive(); }
 
-    // --- controls (objectName = the member's name) ---
-    common::CollapsibleBox* Panel1;
-    QGroupBox* GroupBox1;
-    QComboBox* ComSelectCB;
-    QPushButton* Button1;
-    QPushButton* ConnectBtn;
-    QPushButton* scanBtn;
-    QPushButton* HelpBtn;
-    QPushButton* aboutBtn;
-    QPushButton* QuitBtn;
-    common::RadioGroup* ComPortRG;
-    common::RadioGroup* BaudRateRG;
-    common::RadioGroup* DataBitsRG;
-    common::RadioGroup* ParityRG;
-    common::RadioGroup* StopBitsRG;
-    common::RadioGroup* HandshakingRG;
-    QCheckBox* RTSinvCB;
-
-    QWidget* Panel3;
-    common::CollapsibleBox* SettingsBox;
-    QPushButton* FontSetBtn;
-    QCheckBox* cbAuto;
-    QCheckBox* startScript;
-    QCheckBox* TCBox;
-    QCheckBox* CRLFCBox;
-    QCheckBox* streamlogCB;
-    QCheckBox* stayOnTopCB;
-    QLabel* Label11;
-    QLineEdit* cbr_value;
-    QLabel* Label7;
-    QSpinBox* RxClearChr;
-    QPushButton* asciitblBtn;
-    QPushButton* Button3;
-    QPushButton* scriptBtn;
-    QPushButton* remoteBtn;
-    common::LedIndicator* CTSLed;
-    common::LedIndicator* DSRLed;
-    common::LedIndicator* CDLed;
-    common::LedIndicator* RILed;
-
-    common::CollapsibleBox* RxBox;
-    QPushButton* ClrRxMemo;
-    QCheckBox* autoscrollCB;
-    QPushButton* Button2;
-    QSpinBox* ChCount0;
-    QLabel* Label5;
-    QLabel* LabCount0;
-    QRadioButton* RxMemoHex;
-    QRadioButton* RxMemoStr;
-    QCheckBox* DCBox;
-    QPushButton* StartLog;
-    QPushButton* StopLog;
-    QPushButton* Button4;
-    QCheckBox* CBoxDec;
-    QCheckBox* CBoxHex;
-    QCheckBox* CBoxBin;
-    QLabel* Label1;
-    QLabel* Label2;
-    QLabel* Label3;
-    rx::TSideColumnView* Memo1;
-    rx::TSideColumnView* Memo2;
-    rx::TSideColumnView* Memo3;
-    QPlainTextEdit* RxMemo;
-
-    QSplitter* Splitter;
-    QWidget* Panel4;
-    common::CollapsibleBox* TxBox;
-    QPushButton* ClrTxMemo;
-    QPushButton* SendFileBtn;
-    QSpinBox* sendDelay;
-    QCheckBox* CRpLFCB;
-    QPushButton* SendBrkBtn;
-    common::LedIndicator* DTRLed;
-    common::LedIndicator* RTSLed;
-    common::CollapsibleBox* macroBox;
-    QPushButton* Button5;
-    std::array<QPushButton*, 24> macroB {}; // macroB1 .. macroB24
-    QGroupBox* GroupBox4;
-    QLineEdit* TxEdit;
-    QPushButton* TxSend;
-    QCheckBox* TxCR;
-    QLineEdit* LogNote;
-    QPushButton* Copy2Log;
-    QPlainTextEdit* TxMemo;
-    QStatusBar* StatusBar;
-
-    QTimer* ledtimer;
-    QTimer* Timer1;
-    QTimer* Timer2;
-
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -341,10 +251,6 @@ protected:
     int sendDelayMs() const override;
 
 private:
-    void buildPanel1();
-    void buildPanel3();
-    void buildPanel4();
-    void buildStatusBar();
     void bindHandlers();
     void declareStoredProperties();
     void setApplicationTitle(const QString& title);
@@ -367,7 +273,6 @@ private:
     TToolWindows m_tools;
     QString m_startupScriptFile;
     QString m_applicationTitle;
-    std::array<QLabel*, 5> m_panels {};
     bool m_applicationActive = false;
     bool m_stayOnTopPending = false;
     bool m_reshowing = false;
