@@ -6,6 +6,7 @@
 #include "common/ProfileStore.h"
 #include "common/RadioGroup.h"
 #include "rx/ui/RxPanelBinder.h"
+#include "serial/ui/PortPanelBinder.h"
 #include "serial/SerialTypes.h"
 #include "serial/ui/PortPanelBinder.h"
 
