@@ -8,7 +8,6 @@
 #include "rx/ui/RxPanelBinder.h"
 #include "serial/ui/PortPanelBinder.h"
 #include "serial/SerialTypes.h"
-#include "serial/ui/PortPanelBinder.h"
 
 #include <QCheckBox>
 #include <QComboBox>
