@@ -704,6 +704,10 @@ void TMainForm::bindHandlers()
 
     connect(m_driver.get(), &serial::TSerialDriver::OnReceiveData, this, &TMainForm::SerialDriverReceiveData);
     connect(m_driver.get(), &serial::TSerialDriver::portLost, this, &TMainForm::onPortLost);
+    connect(m_driver.get(), &serial::TSerialDriver::portConnected, this, [this] {
+        if (m_driver->IsOpen())
+            setStatus(0, QStringLiteral("Connected"));
+    });
     connect(m_driver.get(), &serial::TSerialDriver::settingRefused, this, &TMainForm::onSettingRefused);
 
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -1222,7 +1226,8 @@ void TMainForm::ConnectBtnClick()
     if (m_driver->OpenPort()) {
         scanBtn->setEnabled(false);
         ConnectBtn->setText(QStringLiteral("Disconnect"));
-        setStatus(0, QStringLiteral("Connected"));
+        // A network port connects in the background: portConnected() shows "Connected" then.
+        setStatus(0, m_driver->IsConnecting() ? QStringLiteral("Connecting...") : QStringLiteral("Connected"));
         setApplicationTitle(kConnectedTitle);
         TxMemo->setFocus();
     } else {

@@ -41,6 +41,10 @@ public:
     virtual bool OpenPort() = 0;
     virtual void ClosePort() = 0; // stops delivery, frees the port; harmless when closed
     virtual bool IsOpen() const = 0;
+    // True while an open network port is still connecting (IsOpen() is true already): what is
+    // sent meanwhile waits and goes out once portConnected() is raised; a connection that fails
+    // raises portLost() with the system's reason.
+    virtual bool IsConnecting() const { return false; }
     // Sends count bytes; returns count when all went out, the negated count sent when the
     // port took nothing for OutputTimeout ms, 0 when closed. While the port has no room it waits
     // with the event loop running (other handlers may run meanwhile); the port may close during
@@ -67,15 +71,22 @@ signals:
     void OnReceiveData(const char* data, int size);
     // A setting the open device refused (e.g. a data-bit count a pty has no notion of).
     void settingRefused(const QString& reason);
-    // The device went away while open (unplugged): the port has already been closed.
+    // The device went away while open (unplugged, a network connection refused or dropped):
+    // the port has already been closed.
     void portLost(const QString& reason);
+    // An open network port finished connecting.
+    void portConnected();
 };
 
-// Creates the program's driver: a device backend (QSerialPort) or the built-in "loop://"
-// plug, chosen by the port text at each OpenPort.
+// Creates the program's driver: a device backend (QSerialPort), the built-in "loop://" plug, or
+// a network port ("socket://HOST:PORT" raw TCP, "rfc2217://HOST:PORT" Telnet com port control),
+// chosen by the port text at each OpenPort.
 std::unique_ptr<TSerialDriver> createSerialDriver(QObject* parent = nullptr);
 
 // The name of the built-in loopback plug.
 inline const char* const kLoopPortName = "loop://";
+// The port text prefixes of the network ports.
+inline const char* const kSocketPortPrefix = "socket://";
+inline const char* const kRfc2217PortPrefix = "rfc2217://";
 
 } // namespace serial
