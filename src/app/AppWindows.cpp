@@ -43,7 +43,14 @@ TApplicationWindows::TApplicationWindows(common::IDialogs& dialogs,
         { [main] { return main->storedTCP_Port(); },
             [main](const QString& port) { main->setTCP_Port(port); } },
         { [main](const std::string& bytes) { main->SerialDriver().SendText(bytes); },
-            [main] { main->ConnectBtnClick(); } }));
+            [main] { main->ConnectBtnClick(); } },
+        { [&store](const QString& key) -> std::optional<QString> {
+             const QString name = QStringLiteral("TremoteForm/") + key;
+             return store.contains(name) ? std::optional<QString>(store.value(name).toString()) : std::nullopt;
+         },
+            [&store](const QString& key, const QString& value) {
+                store.setValue(QStringLiteral("TremoteForm/") + key, value);
+            } }));
     tools.remoteForm = remote;
     auto* reqresp = add(new TreqrespForm(dialogs, mirrors.ReqRespEnabled, sendMacro));
     tools.reqrespForm = reqresp;
