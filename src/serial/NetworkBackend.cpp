@@ -146,7 +146,6 @@ bool NetworkBackend::open(QString* reason)
     m_errors = {};
     m_dtr = m_rts = -1;
     m_break = false;
-    m_purgePending = false;
     m_parse = ParseState::Data;
     m_lastWasCr = false;
     m_us.reset();
@@ -468,10 +467,6 @@ void NetworkBackend::sendAllSettings()
         sendComPort(kSetControl, kBreakOn);
     sendComPort(kSetLineStateMask, kLineStateMask);
     sendComPort(kSetModemStateMask, quint8(0xFF));
-    if (m_purgePending) {
-        m_purgePending = false;
-        sendComPort(kPurgeData, kPurgeBoth);
-    }
 }
 
 QString NetworkBackend::rawNote()
@@ -557,10 +552,10 @@ void NetworkBackend::discardBuffers()
     m_rxPos = 0;
     if (m_protocol != Protocol::ComPortControl)
         return;
+    // Before the server has taken the option there is nothing stale to purge: its buffers are
+    // as new as the connection, and a purge then would drop what was sent while connecting.
     if (comPortLive())
         sendComPort(kPurgeData, kPurgeBoth);
-    else
-        m_purgePending = true;
 }
 
 qint64 NetworkBackend::peek(char* data, qint64 maxSize)

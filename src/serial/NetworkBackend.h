@@ -24,8 +24,8 @@ namespace serial {
 //
 // Com port control: the client offers the com port option, binary mode and suppress-go-ahead;
 // once the server accepts the option, every line setting, DTR, RTS and BREAK go to the server at
-// once (those given while connecting are sent on acceptance), changes are followed by a purge of
-// the server's buffers, and the server's modem-state and line-state notifications feed
+// once (those given while connecting are sent on acceptance), changes while open are followed by
+// a purge of the server's buffers (not the acceptance itself: what was sent while connecting stays), and the server's modem-state and line-state notifications feed
 // modemLines() and takeLineErrors(). A 255 byte in the data is doubled on the wire both ways.
 class NetworkBackend final : public SerialBackend {
     Q_OBJECT
@@ -136,7 +136,6 @@ private:
     int m_dtr = -1; // -1 not set since open, else 0 or 1
     int m_rts = -1;
     bool m_break = false;
-    bool m_purgePending = false;
 
     // Telnet state.
     enum class ParseState { Data, Iac, Option, Sub, SubIac };

@@ -56,6 +56,18 @@ bool listening(quint16 port)
     return false;
 }
 
+// Where two byte strings first differ (for a short failure message), or "equal".
+std::string firstDifference(const std::string& want, const std::string& got)
+{
+    size_t i = 0;
+    while (i < want.size() && i < got.size() && want[i] == got[i])
+        ++i;
+    if (i == want.size() && i == got.size())
+        return "equal";
+    return "first difference at byte " + std::to_string(i) + " (want " + std::to_string(want.size())
+        + " bytes, got " + std::to_string(got.size()) + ")";
+}
+
 std::string patternBytes(size_t n, int seed)
 {
     std::string s;
@@ -161,14 +173,14 @@ TEST_P(Ser2NetBytes, CarriesEveryByteValueBothWaysExactly)
     // Sent while connecting: it waits and goes out once connected.
     const std::string out = patternBytes(64 * 1024, 1);
     EXPECT_EQ(driver->SendBytes(out.data(), int(out.size())), int(out.size()));
-    EXPECT_EQ(pty.readExactly(out.size(), 10000), out);
+    EXPECT_EQ(firstDifference(out, pty.readExactly(out.size(), 10000)), "equal");
     EXPECT_FALSE(driver->IsConnecting());
     EXPECT_EQ(connectedCount, 1);
 
     const std::string in = patternBytes(64 * 1024, 7);
     ASSERT_TRUE(pty.write(in));
     ASSERT_TRUE(waitUntil([&] { return received.size() >= in.size(); }, 10000));
-    EXPECT_EQ(received, in);
+    EXPECT_EQ(firstDifference(in, received), "equal");
     EXPECT_TRUE(lostReasons.isEmpty()) << lostReasons.join(QLatin1Char('\n')).toStdString();
 }
 
@@ -269,7 +281,7 @@ TEST_P(Ser2NetBytes, ServerGoingAwayMidTransferLosesThePort)
     EXPECT_EQ(lostReasons.size(), 1);
     EXPECT_TRUE(lostReasons[0].startsWith(portText)) << lostReasons[0].toStdString();
     EXPECT_FALSE(driver->IsOpen());
-    EXPECT_EQ(in.substr(0, received.size()), received);
+    EXPECT_EQ(firstDifference(in.substr(0, received.size()), received), "equal");
     EXPECT_EQ(driver->SendText("more"), false);
 }
 
@@ -361,7 +373,7 @@ protected:
 } // namespace
 
 // Once the server accepts, the settings given so far go out; DTR, RTS and BREAK each send their
-// control value; a setting change is followed by a purge of both directions.
+// control value; a setting change while open is followed by a purge of both directions.
 TEST_F(WireServer, SendsSettingsLinesAndPurges)
 {
     driver->setComPortDataBits(TDataBits::db7BITS);
@@ -373,7 +385,8 @@ TEST_F(WireServer, SendsSettingsLinesAndPurges)
     EXPECT_TRUE(wireHas(sub({ 3, 3 })));
     EXPECT_TRUE(wireHas(sub({ 4, 1 })));
     EXPECT_TRUE(wireHas(sub({ 5, 3 }))) << "hardware flow control";
-    EXPECT_TRUE(wireHas(sub({ 12, 3 }))) << "the open purges";
+    EXPECT_TRUE(wireHas(sub({ 11, 0xff, 0xff }))) << "modem state notifications asked for last (255 doubled)";
+    EXPECT_FALSE(wire.contains(sub({ 12, 3 }))) << "no purge of what was sent while connecting";
 
     const struct {
         void (TSerialDriver::*set)(bool);
