@@ -1,53 +1,39 @@
-// The main window: port choice and line settings, connection, modem lines, counters, status
-// bar, the receive and transmit areas, and the buttons that open the tool windows.
+// The main window: the frame that wires its areas' binders, the tool-window buttons, the
+// collapsible areas, and the start-up, show, resize and close sequence.
 #include "app/MainForm.h"
 
+#include "app/PortLineStatus.h"
 #include "automation/GraphForm.h"
 #include "common/CollapsibleBox.h"
 #include "common/Dialogs.h"
 #include "common/Latin1.h"
-#include "common/LedIndicator.h"
 #include "common/RadioGroup.h"
-#include "common/WidgetStyle.h"
 #include "rx/ui/RxPanelBinder.h"
+#include "rx/ui/SideColumnView.h"
 #include "script/host/ScriptForm.h"
 #include "serial/PortScan.h"
-#include "tx/DesktopShell.h"
+#include "serial/ui/LineStatusBinder.h"
+#include "serial/ui/PortPanelBinder.h"
 #include "tx/MacroForm.h"
 #include "tx/TransmitBinder.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QDialog>
 #include <QFileInfo>
-#include <QGridLayout>
-#include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
-#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
-#include <QScrollBar>
 #include <QSpinBox>
 #include <QSplitter>
-#include <QStatusBar>
 #include <QTimer>
-#include <QVBoxLayout>
 
 using common::CollapsibleBox;
-using common::LedIndicator;
-using common::RadioGroup;
 
 namespace {
-
-const QString kConnectedTitle = QStringLiteral("Kestrane - Connected");
-const QString kDisconnectedTitle = QStringLiteral("Kestrane - Disconnected");
-const QString kPortNotAvailable = QStringLiteral("Error: port is not available");
 
 // Heights of the collapsible areas as stored: the caption strip and the opened area.
 constexpr int kCollapsedBoxHeight = 15;
@@ -59,23 +45,7 @@ constexpr int kMacroBoxHeight = 54;
 // Panel4 keeps a transmit box of this many lines after every resize.
 constexpr int kTxMemoLines = 5;
 
-std::int32_t wrappingAdd(std::int32_t a, std::uint32_t b)
-{
-    return std::int32_t(std::uint32_t(a) + b);
-}
-
 } // namespace
-
-QString TMainForm::openFailureToolTip(const QString& reason, const QString& port)
-{
-    if (reason.isEmpty())
-        return QStringLiteral("The port \"%1\" could not be opened.").arg(port);
-    if (reason.contains(QStringLiteral("ermission")) && !reason.contains(QStringLiteral("dialout")))
-        return reason
-            + QStringLiteral("\nSerial devices usually belong to the dialout group: join it with "
-                             "\"sudo usermod -aG dialout $USER\" and log in again.");
-    return reason;
-}
 
 QString TMainForm::titleText()
 {
@@ -95,33 +65,29 @@ TMainForm::TMainForm(common::IDialogs& dialogs, std::unique_ptr<serial::TSerialD
     , m_dialogs(dialogs)
     , m_store(store)
     , m_driver(std::move(driver))
-    , m_freePorts(std::move(freePorts))
-    , m_portListing(portListing ? std::move(portListing) : PortListing(&serial::systemPortListing))
     , m_storage(store, dialogs, QStringLiteral("WindowState"), true)
 {
     setupUi(this);
     Splitter->installEventFilter(this);
-    StatusBar->installEventFilter(this);
-    for (QLabel* panel : StatusPanel)
-        panel->installEventFilter(this);
 
     bindHandlers();
-    bindReceivePath();
     bindTransmit();
+    bindSerialPanels(std::move(freePorts),
+        portListing ? std::move(portListing) : PortListing(&serial::systemPortListing));
+    bindReceivePath();
     declareStoredProperties();
     m_storage.attach(this);
     const QScreen* screen = QGuiApplication::primaryScreen();
     resize(initialSize(screen ? screen->availableGeometry() : QRect()));
     FormCreate();
-    ledtimer->start();
     Timer1->start();
 }
 
 TMainForm::~TMainForm()
 {
     // The members go next, last declared first: the storage saves while the controls still
-    // exist (when it restored and has not saved since), then the driver closes the port. Nothing
-    // the driver says on its way out reaches this half-destroyed window.
+    // exist (when it restored and has not saved since), the binders go, then the driver closes
+    // the port. Nothing the driver says on its way out reaches this half-destroyed window.
     disconnect(m_driver.get(), nullptr, this, nullptr);
 }
 
@@ -138,20 +104,9 @@ void TMainForm::bindHandlers()
     connect(macroBox, &CollapsibleBox::clicked, this, &TMainForm::macroBoxClick);
     connect(macroBox, &CollapsibleBox::doubleClicked, this, &TMainForm::macroBoxDblClick);
 
-    connect(ConnectBtn, &QPushButton::clicked, this, &TMainForm::ConnectBtnClick);
-    connect(scanBtn, &QPushButton::clicked, this, &TMainForm::scanBtnClick);
-    connect(Button1, &QPushButton::clicked, this, &TMainForm::Button1Click);
     connect(HelpBtn, &QPushButton::clicked, this, &TMainForm::HelpBtnClick);
     connect(aboutBtn, &QPushButton::clicked, this, &TMainForm::aboutBtnClick);
     connect(QuitBtn, &QPushButton::clicked, this, &TMainForm::QuitBtnClick);
-    connect(ComPortRG, &RadioGroup::clicked, this, &TMainForm::ComPortRGClick);
-    connect(BaudRateRG, &RadioGroup::clicked, this, &TMainForm::BaudRateRGClick);
-    connect(DataBitsRG, &RadioGroup::clicked, this, &TMainForm::DataBitsRGClick);
-    connect(ParityRG, &RadioGroup::clicked, this, &TMainForm::ParityRGClick);
-    connect(StopBitsRG, &RadioGroup::clicked, this, &TMainForm::StopBitsRGClick);
-    connect(HandshakingRG, &RadioGroup::clicked, this, &TMainForm::HandshakingRGClick);
-    connect(ComSelectCB, &QComboBox::currentTextChanged, this, &TMainForm::ComSelectCBChange);
-    connect(cbr_value, &QLineEdit::textChanged, this, &TMainForm::cbr_valueChange);
 
     connect(stayOnTopCB, &QCheckBox::toggled, this, &TMainForm::stayOnTopCBClick);
     connect(FontSetBtn, &QPushButton::clicked, this, &TMainForm::FontSetBtnClick);
@@ -162,9 +117,6 @@ void TMainForm::bindHandlers()
     connect(remoteBtn, &QPushButton::clicked, this, &TMainForm::remoteBtnClick);
     connect(Button4, &QPushButton::clicked, this, &TMainForm::Button4Click);
     connect(Button5, &QPushButton::clicked, this, &TMainForm::Button5Click);
-    connect(Button2, &QPushButton::clicked, this, &TMainForm::Button2Click);
-    connect(DTRLed, &LedIndicator::clicked, this, &TMainForm::DTRLedClick);
-    connect(RTSLed, &LedIndicator::clicked, this, &TMainForm::RTSLedClick);
 
     // The side columns show while their boxes are checked (the receive panel shows the columns
     // themselves); their heads follow.
@@ -172,25 +124,8 @@ void TMainForm::bindHandlers()
     connect(CBoxHex, &QCheckBox::toggled, Label2, &QWidget::setVisible);
     connect(CBoxBin, &QCheckBox::toggled, Label3, &QWidget::setVisible);
 
-    connect(ledtimer, &QTimer::timeout, this, &TMainForm::ledtimerTimer);
     connect(Timer1, &QTimer::timeout, this, &TMainForm::Timer1Timer);
     connect(Timer2, &QTimer::timeout, this, &TMainForm::Timer2Timer);
-
-    connect(m_driver.get(), &serial::TSerialDriver::OnReceiveData, this, &TMainForm::SerialDriverReceiveData);
-    connect(m_driver.get(), &serial::TSerialDriver::portLost, this, &TMainForm::onPortLost);
-    connect(m_driver.get(), &serial::TSerialDriver::settingRefused, this, &TMainForm::onSettingRefused);
-
-    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        const bool active = state == Qt::ApplicationActive;
-        if (active == m_applicationActive)
-            return;
-        m_applicationActive = active;
-        if (active)
-            AppEventsActivate();
-        else
-            AppEventsDeactivate();
-    });
-    m_applicationActive = QGuiApplication::applicationState() == Qt::ApplicationActive;
 }
 
 void TMainForm::declareStoredProperties()
@@ -292,10 +227,9 @@ void TMainForm::declareStoredProperties()
 void TMainForm::FormCreate()
 {
     setApplicationTitle(titleText());
-    scanBtnClick();
-    cbr_valueChange();
-    if (CustomBaudRate > 0)
-        m_driver->setCustomBR(CustomBaudRate);
+    m_portPanel->scanBtnClick();
+    m_portPanel->cbr_valueChange();
+    m_portPanel->handOverCustomRate();
     Memo1->setVisible(CBoxDec->isChecked());
     Memo2->setVisible(CBoxHex->isChecked());
     Memo3->setVisible(CBoxBin->isChecked());
@@ -317,8 +251,7 @@ void TMainForm::FormShow()
 {
     // The restored custom rate is the one the port works with from now on, even before the
     // next baud-rate click or connect.
-    if (CustomBaudRate > 0)
-        m_driver->setCustomBR(CustomBaudRate);
+    m_portPanel->handOverCustomRate();
     setGroupBox4Height(33);
     // Showing and closing the macro and script windows once restores (and stores back) their
     // stored settings.
@@ -341,11 +274,6 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
     if (watched == Splitter && event->type() == QEvent::Resize) {
         FormResize();
         return false;
-    }
-    if ((watched == StatusBar || (watched->parent() == StatusBar && qobject_cast<QLabel*>(watched)))
-        && event->type() == QEvent::MouseButtonDblClick) {
-        StatusBarDblClick();
-        return true;
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -572,202 +500,6 @@ void TMainForm::Button5Click()
     showToolWindow(m_tools.macroForm);
 }
 
-// ---------------------------------------------------------------------------------------------
-// Port settings and connection
-
-void TMainForm::ApplyPortSettings()
-{
-    const bool wasOpen = m_driver->IsOpen();
-    // The port text is the port's name as the system spells it; the driver keeps its port while
-    // open, so a new name takes effect at the next connect.
-    m_driver->setComPort(ComSelectCB->currentText().trimmed());
-    if (CustomBaudRate > 0)
-        m_driver->setCustomBR(CustomBaudRate);
-    BaudRateRGClick();
-    DataBitsRGClick();
-    ParityRGClick();
-    HandshakingRGClick();
-    if (wasOpen)
-        ConnectBtnClick();
-}
-
-void TMainForm::BaudRateRGClick()
-{
-    const int index = BaudRateRG->itemIndex();
-    if (index < 0)
-        return;
-    const auto speed = serial::TBaudRate(index + 2);
-    // A custom rate that is not a whole number is not handed over; the last good one stays.
-    if (speed == serial::TBaudRate::brCustom && CustomBaudRate > 0)
-        m_driver->setCustomBR(CustomBaudRate);
-    m_driver->setComPortSpeed(speed);
-}
-
-void TMainForm::DataBitsRGClick()
-{
-    if (const int index = DataBitsRG->itemIndex(); index >= 0)
-        m_driver->setComPortDataBits(serial::TDataBits(index));
-}
-
-void TMainForm::ParityRGClick()
-{
-    if (const int index = ParityRG->itemIndex(); index >= 0)
-        m_driver->setComPortParity(serial::TParity(index));
-}
-
-void TMainForm::StopBitsRGClick()
-{
-    if (const int index = StopBitsRG->itemIndex(); index >= 0)
-        m_driver->setComPortStopBits(serial::TStopBits(index));
-}
-
-void TMainForm::HandshakingRGClick()
-{
-    using serial::THwHandshaking;
-    using serial::TSwHandshaking;
-    switch (HandshakingRG->itemIndex()) {
-    case 0:
-        m_driver->setComPortHwHandshaking(THwHandshaking::hhNONE);
-        m_driver->setComPortSwHandshaking(TSwHandshaking::shNONE);
-        break;
-    case 1:
-        m_driver->setComPortHwHandshaking(THwHandshaking::hhRTSCTS);
-        m_driver->setComPortSwHandshaking(TSwHandshaking::shNONE);
-        break;
-    case 2:
-        m_driver->setComPortHwHandshaking(THwHandshaking::hhNONE);
-        m_driver->setComPortSwHandshaking(TSwHandshaking::shXONXOFF);
-        break;
-    case 3:
-        m_driver->setComPortHwHandshaking(THwHandshaking::hhRTSCTS);
-        m_driver->setComPortSwHandshaking(TSwHandshaking::shXONXOFF);
-        break;
-    default:
-        // "RTS on TX": the flow control stays as the previous choice set it; the transmit
-        // routines drive RTS around each send.
-        break;
-    }
-}
-
-void TMainForm::ComPortRGClick()
-{
-    ApplyPortSettings();
-}
-
-void TMainForm::ComSelectCBChange()
-{
-    ApplyPortSettings();
-}
-
-void TMainForm::cbr_valueChange()
-{
-    bool ok = false;
-    const int value = cbr_value->text().trimmed().toInt(&ok);
-    CustomBaudRate = ok ? value : 0;
-    const bool usable = CustomBaudRate > 0;
-    cbr_value->setStyleSheet(usable ? QString() : QStringLiteral("QLineEdit { color: #c0392b; }"));
-    cbr_value->setToolTip(usable ? QStringLiteral("Custom boudrate (bps)")
-                                 : QStringLiteral("Custom boudrate (bps)\r\nNot a whole number above 0: "
-                                                  "the custom rate is not changed"));
-}
-
-void TMainForm::ConnectBtnClick()
-{
-    if (m_driver->IsOpen()) {
-        setStatus(0, QStringLiteral("Disconnected"));
-        setApplicationTitle(kDisconnectedTitle);
-        m_driver->ClosePort();
-        ConnectBtn->setText(QStringLiteral("&Connect"));
-        scanBtn->setEnabled(true);
-        return;
-    }
-    ApplyPortSettings();
-    // A note about the previous connection goes; what the device refuses while this connect
-    // opens it and sets its lines is gathered into one note.
-    if (m_connectionNoteShown)
-        setConnectionNote(QString());
-    m_refusals.clear();
-    m_gatheringRefusals = true;
-    if (m_driver->OpenPort()) {
-        scanBtn->setEnabled(false);
-        ConnectBtn->setText(QStringLiteral("Disconnect"));
-        setStatus(0, QStringLiteral("Connected"));
-        setApplicationTitle(kConnectedTitle);
-        TxMemo->setFocus();
-    } else {
-        setStatus(
-            0, kPortNotAvailable, openFailureToolTip(m_driver->lastError(), ComSelectCB->currentText()));
-        setApplicationTitle(kDisconnectedTitle);
-        m_dialogs.beep();
-    }
-    m_driver->SetDtr(DTRLed->isLit());
-    m_driver->SetRts(RTSLed->isLit());
-    m_gatheringRefusals = false;
-    if (!m_refusals.isEmpty())
-        setConnectionNote(QStringLiteral("Setting refused: ") + m_refusals.join(QStringLiteral("; ")),
-            m_refusals.join(QLatin1Char('\n')));
-}
-
-void TMainForm::onPortLost(const QString& reason)
-{
-    // The driver has closed the port already; leave the window as Disconnect would.
-    setStatus(0, QStringLiteral("Disconnected"), reason);
-    setConnectionNote(QStringLiteral("Port lost: ") + reason, reason);
-    setApplicationTitle(kDisconnectedTitle);
-    ConnectBtn->setText(QStringLiteral("&Connect"));
-    scanBtn->setEnabled(true);
-}
-
-void TMainForm::onSettingRefused(const QString& reason)
-{
-    if (m_gatheringRefusals) {
-        m_refusals << reason;
-        return;
-    }
-    setConnectionNote(QStringLiteral("Setting refused: ") + reason, reason);
-}
-
-void TMainForm::scanBtnClick()
-{
-    const QStringList ports = m_freePorts ? m_freePorts() : QStringList();
-    {
-        // Filling the list hands nothing to the port: the choice is applied at the next connect.
-        const QSignalBlocker block(ComSelectCB);
-        ComSelectCB->clear();
-        ComSelectCB->addItems(ports);
-        ComSelectCB->setCurrentText(ports.value(0));
-    }
-}
-
-void TMainForm::Button1Click()
-{
-    // Into the receive box past the dispatcher: nothing is counted, logged or forwarded. The
-    // lines go through the box's model so that the next received line continues after them.
-    rx::TRxDisplayModel& box = m_receivePath.display();
-    for (const QString& line : m_portListing())
-        box.addLine(common::textToBytes(line), AutoScrollOn);
-    m_rxBinder->refresh();
-}
-
-void TMainForm::AppEventsDeactivate()
-{
-    if (!cbAuto->isChecked())
-        return;
-    if (m_driver->IsOpen())
-        ConnectBtnClick();
-    setApplicationTitle(kDisconnectedTitle);
-}
-
-void TMainForm::AppEventsActivate()
-{
-    if (!cbAuto->isChecked())
-        return;
-    if (!m_driver->IsOpen())
-        ConnectBtnClick();
-    if (m_driver->IsOpen())
-        setApplicationTitle(kConnectedTitle);
-}
-
 void TMainForm::setApplicationTitle(const QString& title)
 {
     // The window title is what the task bar shows, so it carries the application title.
@@ -775,81 +507,9 @@ void TMainForm::setApplicationTitle(const QString& title)
     setWindowTitle(title);
 }
 
-// ---------------------------------------------------------------------------------------------
-// Modem lines, counters and status bar
-
-void TMainForm::ledtimerTimer()
-{
-    CTSLed->setLit(m_driver->ReadModemLines().cts);
-    DSRLed->setLit(m_driver->ReadModemLines().dsr);
-    CDLed->setLit(m_driver->ReadModemLines().cd);
-    RILed->setLit(m_driver->ReadModemLines().ri);
-    showCountersNow();
-    LabCount0->setText(QString::number(CountedCharCount));
-}
-
-void TMainForm::showCountersNow()
-{
-    StatusPanel[1]->setText(QStringLiteral("Rx: ") + QString::number(RxByteCount));
-    StatusPanel[2]->setText(QStringLiteral("Tx: ") + QString::number(TxByteCount));
-}
-
-void TMainForm::DTRLedClick()
-{
-    const bool on = !DTRLed->isLit();
-    m_driver->SetDtr(on);
-    DTRLed->setLit(on);
-}
-
-void TMainForm::RTSLedClick()
-{
-    const bool on = !RTSLed->isLit();
-    m_driver->SetRts(on);
-    RTSLed->setLit(on);
-}
-
-void TMainForm::StatusBarDblClick()
-{
-    RxByteCount = 0;
-    TxByteCount = 0;
-    showCountersNow();
-}
-
-void TMainForm::Button2Click()
-{
-    CountedCharCount = 0;
-    LabCount0->setText(QStringLiteral("0"));
-}
-
-void TMainForm::SerialDriverReceiveData(const char* data, int size)
-{
-    if (size <= 0)
-        return;
-    m_rxBinder->SerialDriverReceiveData(data, size);
-}
-
-void TMainForm::ClrRxMemoClick()
-{
-    m_rxBinder->ClrRxMemoClick();
-}
-
-void TMainForm::setStatus(int panel, const QString& text, const QString& toolTip)
-{
-    StatusPanel[size_t(panel)]->setText(text);
-    StatusPanel[size_t(panel)]->setToolTip(toolTip);
-}
-
-void TMainForm::setConnectionNote(const QString& text, const QString& toolTip)
-{
-    // Panel 4 is shared with the longer tasks (file sending, scripts); only a note of ours is
-    // taken away again.
-    setStatus(4, text, toolTip);
-    m_connectionNoteShown = !text.isEmpty();
-}
-
 QString TMainForm::statusPanelText(int panel) const
 {
-    return StatusPanel[size_t(panel)]->text();
+    return m_lineStatus->statusPanelText(panel);
 }
 
 QString TMainForm::TCP_Port() const
@@ -871,7 +531,36 @@ void TMainForm::setTCP_Port(const QString& port)
 }
 
 // ---------------------------------------------------------------------------------------------
-// The receive path and the transmit area
+// The areas' binders
+
+void TMainForm::bindSerialPanels(PortLister freePorts, PortListing portListing)
+{
+    m_lineStatus = std::make_unique<serial::TLineStatusBinder>(
+        serial::TLineStatusWidgets {
+            CTSLed, DSRLed, CDLed, RILed, DTRLed, RTSLed, LabCount0, Button2, StatusBar, StatusPanel, ledtimer },
+        *m_driver, serial::TLineCounters { RxByteCount, m_tx->TxByteCount, CountedCharCount });
+    m_portPanel = std::make_unique<serial::TPortPanelBinder>(
+        serial::TPortPanelWidgets { ComSelectCB, Button1, ConnectBtn, scanBtn, ComPortRG, BaudRateRG, DataBitsRG,
+            ParityRG, StopBitsRG, HandshakingRG, cbr_value, cbAuto, TxMemo },
+        *m_driver, *m_lineStatus, m_dialogs, std::move(freePorts), std::move(portListing));
+    connect(m_portPanel.get(), &serial::TPortPanelBinder::applicationTitleChanged, this,
+        &TMainForm::setApplicationTitle);
+    connect(m_portPanel.get(), &serial::TPortPanelBinder::portListingReady, this, &TMainForm::showPortListing);
+    connect(m_tx.get(), &tx::TTransmitBinder::countersChanged, m_lineStatus.get(),
+        &serial::TLineStatusBinder::showCountersNow);
+    connect(m_tx.get(), &tx::TTransmitBinder::statusMessage, m_lineStatus.get(),
+        &serial::TLineStatusBinder::showTaskNote);
+}
+
+void TMainForm::showPortListing(const QStringList& lines)
+{
+    // Into the receive box past the dispatcher: nothing is counted, logged or forwarded. The
+    // lines go through the box's model so that the next received line continues after them.
+    rx::TRxDisplayModel& box = m_receivePath.display();
+    for (const QString& line : lines)
+        box.addLine(common::textToBytes(line), AutoScrollOn);
+    m_rxBinder->refresh();
+}
 
 void TMainForm::bindReceivePath()
 {
@@ -899,70 +588,33 @@ void TMainForm::bindReceivePath()
     w.LogNote = LogNote;
     m_rxBinder = std::make_unique<rx::TRxPanelBinder>(w, m_receivePath, m_dialogs);
 
-    rx::TReceiveDispatcher& d = m_receivePath.dispatcher();
-    d.readLineErrors = [this] {
-        const serial::TLineErrors e = m_driver->ReadLineErrors();
-        return rx::TRxLineErrors { e.frameError, e.overrun };
-    };
-    d.showLineStatus = [this](const QString& text) { StatusPanel[3]->setText(text); };
+    // Each received block goes straight to the receive panel, which shows its effect once.
+    connect(m_driver.get(), &serial::TSerialDriver::OnReceiveData, m_rxBinder.get(),
+        &rx::TRxPanelBinder::SerialDriverReceiveData);
+    m_portLineStatus = std::make_unique<app::TPortLineStatus>(*m_driver, *m_lineStatus);
+    m_receivePath.dispatcher().setLineStatus(m_portLineStatus.get());
 }
 
 void TMainForm::bindTransmit()
 {
-    m_tx = std::make_unique<tx::TTransmitBinder>(
-        tx::TTransmitWidgets { TxEdit, TxSend, TxCR, CRpLFCB, TxMemo, SendBrkBtn, SendFileBtn },
-        m_driver.get(), this, &m_dialogs);
+    tx::TTransmitWidgets w;
+    w.TxEdit = TxEdit;
+    w.TxSend = TxSend;
+    w.TxCR = TxCR;
+    w.CRpLFCB = CRpLFCB;
+    w.TxMemo = TxMemo;
+    w.SendBrkBtn = SendBrkBtn;
+    w.SendFileBtn = SendFileBtn;
+    w.sendDelay = sendDelay;
+    w.HandshakingRG = HandshakingRG;
+    w.RTSinvCB = RTSinvCB;
+    m_tx = std::make_unique<tx::TTransmitBinder>(w, m_driver.get(), this, &m_shell, &m_dialogs);
     m_hotKeys = std::make_unique<tx::THotKeyFilter>(this, this);
 }
 
 void TMainForm::SendMacro(const std::string& text)
 {
     m_tx->SendMacro(text);
-}
-
-int TMainForm::sendDelayMs() const
-{
-    return sendDelay->value();
-}
-
-bool TMainForm::rtsOnTx() const
-{
-    return HandshakingRG->itemIndex() == 4; // "RTS on TX"
-}
-
-bool TMainForm::rtsInvert() const
-{
-    return RTSinvCB->isChecked();
-}
-
-void TMainForm::appendTxMemoLine(const QString& line)
-{
-    tx::TTransmitBinder::appendMemoLine(TxMemo, line);
-}
-
-void TMainForm::addTxByteCount(int n, bool showNow)
-{
-    TxByteCount = wrappingAdd(TxByteCount, std::uint32_t(n));
-    if (showNow)
-        showCountersNow();
-}
-
-void TMainForm::showMessage(const QString& text)
-{
-    m_dialogs.showMessage(this, QStringLiteral("Kestrane"), text);
-}
-
-void TMainForm::showStatusMessage(const QString& text)
-{
-    // Panel 4 is the note's now; a later connect leaves it alone.
-    m_connectionNoteShown = false;
-    setStatus(4, text);
-}
-
-void TMainForm::setFileStatus(const QString& text)
-{
-    m_connectionNoteShown = false;
-    setStatus(4, text);
 }
 
 void TMainForm::sendMacroNumber(int n)
@@ -1024,8 +676,7 @@ void TMainForm::clickParityItem(int index)
 
 void TMainForm::setScriptStatus(const QString& text)
 {
-    m_connectionNoteShown = false;
-    setStatus(4, text);
+    m_lineStatus->showTaskNote(text);
 }
 
 automation::TGraphRenderer* TMainForm::graph()
@@ -1041,16 +692,6 @@ void TMainForm::requestQuit()
     QCoreApplication::exit(0);
 }
 
-void TMainForm::runCommandLine(const QString& command)
-{
-    tx::runCommandLine(command);
-}
-
-void TMainForm::openDocument(const QString& address)
-{
-    tx::openDocument(address);
-}
-
 void TMainForm::hotKeyMacro(int n)
 {
     sendMacroNumber(n);
@@ -1058,5 +699,10 @@ void TMainForm::hotKeyMacro(int n)
 
 void TMainForm::hotKeyClear()
 {
-    ClrRxMemoClick();
+    m_rxBinder->ClrRxMemoClick();
+}
+
+void TMainForm::pressConnectBtn()
+{
+    m_portPanel->ConnectBtnClick();
 }

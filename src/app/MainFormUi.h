@@ -2,7 +2,8 @@
 // name (main->ConnectBtn) and carries that name as its objectName.
 #pragma once
 
-#include <QtGlobal>
+#include "rx/ui/SideColumnView.h"
+
 #include <array>
 
 class QCheckBox;
@@ -24,9 +25,6 @@ class CollapsibleBox;
 class LedIndicator;
 class RadioGroup;
 } // namespace common
-namespace rx {
-class TSideColumnView;
-}
 
 // Panel3 follows the window; these are the least heights the splitter leaves each side.
 inline constexpr int kPanel3Min = 200;

@@ -54,6 +54,7 @@ std::optional<serial::TBaudRate> listedRate(int bps)
 // main window's controls act on the port directly; output goes to the streams.
 class THeadlessSide final : public IScriptHostSide,
                             public IScriptConsole,
+                            public tx::ITransmitArea,
                             public tx::IMacroHost,
                             public IScriptRunView {
 public:
@@ -62,7 +63,7 @@ public:
         , m_in(in)
         , m_driver(serial::createSerialDriver())
         , m_rx(m_clock)
-        , m_sender(m_driver.get(), this)
+        , m_sender(m_driver.get(), this, this, &m_shell)
         , m_graph(QStringLiteral("Kestrane " KESTRANE_VERSION))
     {
         QObject::connect(m_driver.get(), &serial::TSerialDriver::OnReceiveData,
@@ -109,8 +110,7 @@ public:
     void setGraphEnabled(bool on) override { m_rx.settings().GraphEnabled = on; }
     automation::TGraphRenderer* graph() override { return &m_graph; }
     void requestQuit() override { }
-    void runCommandLine(const QString& command) override { tx::runCommandLine(command); }
-    void openDocument(const QString& address) override { tx::openDocument(address); }
+    tx::IDesktopShell& desktopShell() override { return m_shell; }
 
     // IScriptConsole
     void writeln(const std::string& text) override { m_out << text << std::endl; }
@@ -144,7 +144,7 @@ public:
         m_out << "Error: " << message.toLocal8Bit().constData() << std::endl;
     }
 
-    // tx::IMacroHost
+    // tx::ITransmitArea and tx::IMacroHost
     int sendDelay() const override { return 0; }
     bool rtsOnTx() const override { return false; }
     bool rtsInvert() const override { return false; }
@@ -152,7 +152,6 @@ public:
     void addTxByteCount(int, bool) override { }
     void showMessage(const QString& text) override { showMessage(common::textToBytes(text)); }
     void showStatusMessage(const QString&) override { }
-    void setFileStatus(const QString&) override { }
     void sendMacroNumber(int) override { } // no macro set without the macro window
     bool scriptRunning() const override { return m_runner && m_runner->ScriptRunState() == srRunning; }
     void pressScriptStop() override
@@ -186,6 +185,7 @@ private:
     std::unique_ptr<serial::TSerialDriver> m_driver;
     rx::TSystemClock m_clock;
     rx::TReceivePath m_rx;
+    tx::TDesktopShell m_shell;
     tx::TMacroSender m_sender;
     automation::TGraphRenderer m_graph;
     TScriptRunner* m_runner = nullptr;
