@@ -6,6 +6,7 @@
 #include "common/ProfileStore.h"
 #include "common/RadioGroup.h"
 #include "rx/ui/RxPanelBinder.h"
+#include "serial/ui/PortPanelBinder.h"
 #include "serial/SerialTypes.h"
 
 #include <QCheckBox>
@@ -43,7 +44,7 @@ void applyStartOptions(TMainForm& w, const TCommandLine& line, common::IDialogs&
             item = w.BaudRateRG->count() - 1;
         }
         w.BaudRateRG->setItemIndex(item);
-        w.BaudRateRGClick();
+        w.portPanel().BaudRateRGClick();
     }
     if (!line.logFile.isEmpty()) {
         w.streamlogCB->setChecked(line.streamLog);
@@ -56,7 +57,7 @@ void applyStartOptions(TMainForm& w, const TCommandLine& line, common::IDialogs&
         // Once the window is on screen and its first events are handled.
         QTimer::singleShot(0, &w, [&w] {
             if (!w.SerialDriver().IsOpen())
-                w.ConnectBtnClick();
+                w.portPanel().ConnectBtnClick();
         });
     }
 }
