@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 
 namespace serial {
 
@@ -70,6 +71,13 @@ QString TPortPanelBinder::openFailureToolTip(const QString& reason, const QStrin
             + QStringLiteral("\nSerial devices usually belong to the dialout group: join it with "
                              "\"sudo usermod -aG dialout $USER\" and log in again.");
     return reason;
+}
+
+bool TPortPanelBinder::isModemLineRefusal(const QString& reason)
+{
+    // The device backend's refusals read "<port>: DTR on refused (<the system's reason>)".
+    static const QRegularExpression modemLine(QStringLiteral(": (DTR|RTS|BREAK) (on|off) refused"));
+    return modemLine.match(reason).hasMatch();
 }
 
 void TPortPanelBinder::ApplyPortSettings()
@@ -190,6 +198,8 @@ void TPortPanelBinder::ConnectBtnClick()
     // opens it and sets its lines is gathered into one note.
     m_status.clearConnectionNote();
     m_refusals.clear();
+    m_modemLineRefusals.clear();
+    m_modemLineNoted = false;
     m_gatheringRefusals = true;
     if (m_driver.OpenPort()) {
         m_w.scanBtn->setEnabled(false);
@@ -207,9 +217,15 @@ void TPortPanelBinder::ConnectBtnClick()
     m_driver.SetDtr(m_status.wantedDtr());
     m_driver.SetRts(m_status.wantedRts());
     m_gatheringRefusals = false;
-    if (!m_refusals.isEmpty())
+    if (!m_refusals.isEmpty()) {
         m_status.showConnectionNote(QStringLiteral("Setting refused: ") + m_refusals.join(QStringLiteral("; ")),
-            m_refusals.join(QLatin1Char('\n')));
+            (m_refusals + m_modemLineRefusals).join(QLatin1Char('\n')));
+        m_modemLineNoted = !m_modemLineRefusals.isEmpty();
+    } else if (!m_modemLineRefusals.isEmpty()) {
+        m_status.showPassingNote(QStringLiteral("Setting refused: ") + m_modemLineRefusals.join(QStringLiteral("; ")),
+            m_modemLineRefusals.join(QLatin1Char('\n')));
+        m_modemLineNoted = true;
+    }
 }
 
 void TPortPanelBinder::onPortLost(const QString& reason)
@@ -223,11 +239,19 @@ void TPortPanelBinder::onPortLost(const QString& reason)
 
 void TPortPanelBinder::onSettingRefused(const QString& reason)
 {
+    const bool modemLine = isModemLineRefusal(reason);
     if (m_gatheringRefusals) {
-        m_refusals << reason;
+        (modemLine ? m_modemLineRefusals : m_refusals) << reason;
         return;
     }
-    m_status.showConnectionNote(QStringLiteral("Setting refused: ") + reason, reason);
+    if (!modemLine) {
+        m_status.showConnectionNote(QStringLiteral("Setting refused: ") + reason, reason);
+        return;
+    }
+    if (m_modemLineNoted)
+        return;
+    m_modemLineNoted = true;
+    m_status.showPassingNote(QStringLiteral("Setting refused: ") + reason, reason);
 }
 
 void TPortPanelBinder::scanBtnClick()

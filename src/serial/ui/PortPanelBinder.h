@@ -59,6 +59,9 @@ public:
     // The tool tip of "Error: port is not available": the system's reason (with the hint to join
     // the dialout group when access was denied), or a plain sentence when there is none.
     static QString openFailureToolTip(const QString& reason, const QString& port);
+    // True for a refused DTR, RTS or BREAK: the device has no modem lines (a pty, many USB
+    // adapters), which is noted once per connection for a few seconds, not as a standing error.
+    static bool isModemLineRefusal(const QString& reason);
 
     // --- handlers ---
     void ApplyPortSettings();
@@ -103,6 +106,9 @@ private:
     bool m_applicationActive = false;
     bool m_gatheringRefusals = false;
     QStringList m_refusals;
+    QStringList m_modemLineRefusals; // gathered while connecting
+    bool m_modemLineNoted = false; // this connection's refused modem line was noted
+
 };
 
 } // namespace serial
