@@ -3,6 +3,7 @@
 
 #include "common/Dialogs.h"
 #include "common/RadioGroup.h"
+#include "serial/PortScanner.h"
 #include "serial/SerialDriver.h"
 #include "serial/ui/LineStatusBinder.h"
 
@@ -85,7 +86,7 @@ void TPortPanelBinder::ApplyPortSettings()
     const bool wasOpen = m_driver.IsOpen();
     // The port text is the port's name as the system spells it; the driver keeps its port while
     // open, so a new name takes effect at the next connect.
-    m_driver.setComPort(m_w.ComSelectCB->currentText().trimmed());
+    m_driver.setComPort(chosenPortName());
     handOverCustomRate();
     BaudRateRGClick();
     DataBitsRGClick();
@@ -254,8 +255,69 @@ void TPortPanelBinder::onSettingRefused(const QString& reason)
     m_status.showPassingNote(QStringLiteral("Setting refused: ") + reason, reason);
 }
 
+void TPortPanelBinder::setPortScanner(TPortScanner* scanner)
+{
+    if (m_scanner)
+        disconnect(m_scanner, nullptr, this, nullptr);
+    m_scanner = scanner;
+    if (!m_scanner)
+        return;
+    connect(m_scanner, &TPortScanner::portsChanged, this, &TPortPanelBinder::onPortsChanged);
+    connect(m_w.ComSelectCB, &QComboBox::activated, this, &TPortPanelBinder::onPortChosen, Qt::UniqueConnection);
+    fillPortList(m_scanner->scan(), true);
+}
+
+void TPortPanelBinder::onPortChosen(int index)
+{
+    // A choice of an entry leaves its name in the box, which is what is stored and opened.
+    const QVariant name = m_w.ComSelectCB->itemData(index);
+    if (name.isValid() && m_w.ComSelectCB->currentText() != name.toString())
+        m_w.ComSelectCB->setEditText(name.toString());
+}
+
+QString TPortPanelBinder::chosenPortName() const
+{
+    const QString text = m_w.ComSelectCB->currentText();
+    const int index = m_w.ComSelectCB->findText(text, Qt::MatchExactly);
+    if (index >= 0) {
+        const QVariant name = m_w.ComSelectCB->itemData(index);
+        if (name.isValid())
+            return name.toString();
+    }
+    return text.trimmed();
+}
+
+void TPortPanelBinder::fillPortList(const QList<TPortEntry>& entries, bool chooseFirst)
+{
+    // Filling the list hands nothing to the port: the choice is applied at the next connect.
+    const QSignalBlocker block(m_w.ComSelectCB);
+    const QString text = m_w.ComSelectCB->currentText();
+    m_w.ComSelectCB->clear();
+    QString first;
+    for (const TPortEntry& e : entries) {
+        m_w.ComSelectCB->addItem(e.displayText(), e.name);
+        m_w.ComSelectCB->setItemData(m_w.ComSelectCB->count() - 1,
+            e.busy ? QStringLiteral("%1 is busy: %2").arg(e.name, e.busyReason) : e.displayText(), Qt::ToolTipRole);
+        if (first.isEmpty() && !e.busy)
+            first = e.name;
+    }
+    // The box shows the name alone; the list shows what identifies each device.
+    m_w.ComSelectCB->setCurrentIndex(-1);
+    m_w.ComSelectCB->setEditText(chooseFirst ? first : text);
+}
+
+void TPortPanelBinder::onPortsChanged()
+{
+    if (m_scanner)
+        fillPortList(m_scanner->scan(), false);
+}
+
 void TPortPanelBinder::scanBtnClick()
 {
+    if (m_scanner) {
+        fillPortList(m_scanner->scan(), true);
+        return;
+    }
     const QStringList ports = m_freePorts ? m_freePorts() : QStringList();
     // Filling the list hands nothing to the port: the choice is applied at the next connect.
     const QSignalBlocker block(m_w.ComSelectCB);

@@ -24,7 +24,9 @@ class RadioGroup;
 namespace serial {
 
 class TLineStatusBinder;
+class TPortScanner;
 class TSerialDriver;
+struct TPortEntry;
 
 // The controls the main window built for the port. focusAfterConnect (the transmit memo) takes
 // the keyboard focus when a connect succeeds; it may be null.
@@ -79,6 +81,14 @@ public:
     void AppEventsActivate();
     void AppEventsDeactivate();
 
+    // From now on the port box lists scanner's entries (each device once, described, busy ones
+    // with their reason) and follows devices coming and going without a click; fills it now.
+    // scanner must outlive the binder (or be taken away with nullptr first).
+    void setPortScanner(TPortScanner* scanner);
+    // The port the box names: the chosen entry's name (its text also carries the description),
+    // or the text as typed.
+    QString chosenPortName() const;
+
     // Hands a usable custom rate (CustomBaudRate above 0) to the port.
     void handOverCustomRate();
     // "RTS on TX" is the handshaking choice: the transmit routines drive RTS around each send.
@@ -96,6 +106,11 @@ private:
     void onPortLost(const QString& reason);
     void onSettingRefused(const QString& reason);
     void showDisconnected(const QString& toolTip = {});
+    // Puts entries into the port box; the box's text stays unless chooseFirst (a rescan), which
+    // chooses the first entry.
+    void fillPortList(const QList<TPortEntry>& entries, bool chooseFirst);
+    void onPortsChanged();
+    void onPortChosen(int index);
 
     TPortPanelWidgets m_w;
     TSerialDriver& m_driver;
@@ -103,6 +118,7 @@ private:
     common::IDialogs& m_dialogs;
     PortLister m_freePorts;
     PortLister m_portListing;
+    TPortScanner* m_scanner = nullptr;
     bool m_applicationActive = false;
     bool m_gatheringRefusals = false;
     QStringList m_refusals;
