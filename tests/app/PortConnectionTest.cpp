@@ -1,12 +1,15 @@
 // The main window's connection over ptys: refused modem lines noted in passing.
 #include "MainFormFixture.h"
 #include "common/LedIndicator.h"
+#include "rx/ui/RxPanelBinder.h"
 #include "serial/PortScanner.h"
+#include "serial/Reconnector.h"
 #include "serial/ui/LineStatusBinder.h"
 #include "serial/ui/PortPanelBinder.h"
 #include "support/Pty.h"
 #include "support/Wait.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -93,6 +96,88 @@ TEST_F(PortConnection, ThePortBoxDescribesEachDeviceStoresTheChosenNameAndFollow
     EXPECT_EQ(box->currentText(), nameA);
     endProgram();
     EXPECT_EQ(store->value(QStringLiteral("WindowState/ComSelectCB_Text")).toString(), nameA);
+}
+
+// A USB board pulled out and plugged in again: the link keeps its name, the device behind it is
+// a new one.
+TEST_F(PortConnection, ALostPortIsWaitedForAndOpenedAgainWhileTheLogGoesOn)
+{
+    QTemporaryDir links;
+    ASSERT_TRUE(links.isValid());
+    const QString board = links.filePath(QStringLiteral("usb-Board-if00"));
+    auto first = std::make_unique<testsupport::PtyPair>();
+    ASSERT_TRUE(first->ok());
+    ASSERT_TRUE(QFile::link(QString::fromStdString(first->slavePath()), board));
+    TMainForm& f = makeForm({ board });
+    f.show();
+    ASSERT_TRUE(f.cbReconnect->isChecked()); // on by default
+    f.portPanel().reconnector().setRetry(20, 5);
+    const QString log = QDir(workDir()).filePath(QStringLiteral("board.log"));
+    QString error;
+    ASSERT_TRUE(f.rxPanel().startLogInto(log, false, &error)) << error.toStdString();
+    QTest::mouseClick(f.ConnectBtn, Qt::LeftButton);
+    ASSERT_TRUE(driver->IsOpen());
+    ASSERT_TRUE(first->write("before\r"));
+    ASSERT_TRUE(waitUntil([&] { return f.RxByteCount == 7; }));
+
+    first.reset(); // pulled out
+    ASSERT_TRUE(waitUntil([&] { return f.statusPanelText(0) == QStringLiteral("Waiting for %1 ...").arg(board); }));
+    EXPECT_FALSE(driver->IsOpen());
+    EXPECT_EQ(f.ConnectBtn->text(), QStringLiteral("Disconnect"));
+    ASSERT_TRUE(QFile::remove(board));
+
+    testsupport::PtyPair second; // plugged in again under the same name
+    ASSERT_TRUE(second.ok());
+    ASSERT_TRUE(QFile::link(QString::fromStdString(second.slavePath()), board));
+    ASSERT_TRUE(waitUntil([&] { return driver->IsOpen(); }));
+    EXPECT_EQ(f.statusPanelText(0), QStringLiteral("Connected"));
+    EXPECT_EQ(f.applicationTitle(), QStringLiteral("Kestrane - Connected"));
+    EXPECT_EQ(driver->settings().comPort, board);
+    ASSERT_TRUE(second.write("after\r"));
+    ASSERT_TRUE(waitUntil([&] { return f.RxByteCount == 13; }));
+    EXPECT_TRUE(driver->SendText("ok"));
+    EXPECT_EQ(second.readExactly(2, 3000), "ok");
+
+    f.rxPanel().StopLogClick();
+    QFile written(log);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray text = written.readAll();
+    const qsizetype before = text.indexOf("before\r\n");
+    const qsizetype lost = text.indexOf("Port lost");
+    const qsizetype back = text.indexOf("Port back: " + board.toUtf8());
+    const qsizetype after = text.indexOf("after\r\n");
+    EXPECT_GE(before, 0) << text.toStdString();
+    EXPECT_GT(lost, before) << text.toStdString();
+    EXPECT_GT(back, lost) << text.toStdString();
+    EXPECT_GT(after, back) << text.toStdString();
+}
+
+TEST_F(PortConnection, DisconnectEndsTheWaiting)
+{
+    QTemporaryDir links;
+    ASSERT_TRUE(links.isValid());
+    const QString board = links.filePath(QStringLiteral("usb-Board-if00"));
+    auto pty = std::make_unique<testsupport::PtyPair>();
+    ASSERT_TRUE(pty->ok());
+    ASSERT_TRUE(QFile::link(QString::fromStdString(pty->slavePath()), board));
+    TMainForm& f = makeForm({ board });
+    f.show();
+    QTest::mouseClick(f.ConnectBtn, Qt::LeftButton);
+    ASSERT_TRUE(driver->IsOpen());
+    pty.reset();
+    ASSERT_TRUE(waitUntil([&] { return f.portPanel().waitingForPort(); }));
+    QTest::mouseClick(f.ConnectBtn, Qt::LeftButton);
+    EXPECT_FALSE(f.portPanel().waitingForPort());
+    EXPECT_EQ(f.statusPanelText(0), QStringLiteral("Disconnected"));
+    EXPECT_EQ(f.ConnectBtn->text(), QStringLiteral("&Connect"));
+
+    // The board coming back now is not opened.
+    ASSERT_TRUE(QFile::remove(board));
+    testsupport::PtyPair second;
+    ASSERT_TRUE(second.ok());
+    ASSERT_TRUE(QFile::link(QString::fromStdString(second.slavePath()), board));
+    waitUntil([] { return false; }, 300);
+    EXPECT_FALSE(driver->IsOpen());
 }
 
 } // namespace

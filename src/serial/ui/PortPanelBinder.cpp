@@ -4,6 +4,7 @@
 #include "common/Dialogs.h"
 #include "common/RadioGroup.h"
 #include "serial/PortScanner.h"
+#include "serial/Reconnector.h"
 #include "serial/SerialDriver.h"
 #include "serial/ui/LineStatusBinder.h"
 
@@ -47,6 +48,8 @@ TPortPanelBinder::TPortPanelBinder(const TPortPanelWidgets& widgets, TSerialDriv
     connect(m_w.ComSelectCB, &QComboBox::currentTextChanged, this, &TPortPanelBinder::ComSelectCBChange);
     connect(m_w.cbr_value, &QLineEdit::textChanged, this, &TPortPanelBinder::cbr_valueChange);
 
+    m_reconnector = new TReconnector(m_driver, this);
+    connect(m_reconnector, &TReconnector::reopened, this, &TPortPanelBinder::onPortBack);
     connect(&m_driver, &TSerialDriver::portLost, this, &TPortPanelBinder::onPortLost);
     connect(&m_driver, &TSerialDriver::settingRefused, this, &TPortPanelBinder::onSettingRefused);
 
@@ -185,8 +188,21 @@ void TPortPanelBinder::showDisconnected(const QString& toolTip)
     emit applicationTitleChanged(kDisconnectedTitle);
 }
 
+bool TPortPanelBinder::waitingForPort() const
+{
+    return m_reconnector->waiting();
+}
+
 void TPortPanelBinder::ConnectBtnClick()
 {
+    if (m_reconnector->waiting()) {
+        // Disconnect while a lost port is waited for: the waiting ends.
+        m_reconnector->cancel();
+        showDisconnected();
+        m_w.ConnectBtn->setText(QStringLiteral("&Connect"));
+        m_w.scanBtn->setEnabled(true);
+        return;
+    }
     if (m_driver.IsOpen()) {
         showDisconnected();
         m_driver.ClosePort();
@@ -231,11 +247,35 @@ void TPortPanelBinder::ConnectBtnClick()
 
 void TPortPanelBinder::onPortLost(const QString& reason)
 {
+    const QString port = m_driver.settings().comPort.trimmed();
+    if (m_w.cbReconnect && m_w.cbReconnect->isChecked() && !port.isEmpty()
+        && port != QLatin1String(kLoopPortName)) {
+        // The window stays as connected, Connect reads "Disconnect" and ends the waiting.
+        m_status.setStatus(0, QStringLiteral("Waiting for %1 ...").arg(port), reason);
+        m_status.showConnectionNote(QStringLiteral("Port lost: ") + reason, reason);
+        emit applicationTitleChanged(kDisconnectedTitle);
+        emit portWaiting(port, reason);
+        m_reconnector->startWaiting();
+        return;
+    }
     // The driver has closed the port already; leave the panel as Disconnect would.
     showDisconnected(reason);
     m_status.showConnectionNote(QStringLiteral("Port lost: ") + reason, reason);
     m_w.ConnectBtn->setText(QStringLiteral("&Connect"));
     m_w.scanBtn->setEnabled(true);
+}
+
+void TPortPanelBinder::onPortBack()
+{
+    m_status.clearConnectionNote();
+    m_status.setStatus(0, QStringLiteral("Connected"));
+    emit applicationTitleChanged(kConnectedTitle);
+    m_w.ConnectBtn->setText(QStringLiteral("Disconnect"));
+    m_w.scanBtn->setEnabled(false);
+    // The lines as wanted again; a refused one was noted when this connection began.
+    m_driver.SetDtr(m_status.wantedDtr());
+    m_driver.SetRts(m_status.wantedRts());
+    emit portBack(m_reconnector->portName());
 }
 
 void TPortPanelBinder::onSettingRefused(const QString& reason)
@@ -335,7 +375,7 @@ void TPortPanelBinder::AppEventsDeactivate()
 {
     if (!m_w.cbAuto->isChecked())
         return;
-    if (m_driver.IsOpen())
+    if (m_driver.IsOpen() || waitingForPort())
         ConnectBtnClick();
     emit applicationTitleChanged(kDisconnectedTitle);
 }

@@ -25,6 +25,7 @@ namespace serial {
 
 class TLineStatusBinder;
 class TPortScanner;
+class TReconnector;
 class TSerialDriver;
 struct TPortEntry;
 
@@ -44,6 +45,9 @@ struct TPortPanelWidgets {
     QLineEdit* cbr_value = nullptr;
     QCheckBox* cbAuto = nullptr;
     QWidget* focusAfterConnect = nullptr;
+    // "Reconnect" (checked at first): a lost port is waited for and opened again. May be null
+    // (never reconnect).
+    QCheckBox* cbReconnect = nullptr;
 };
 
 class TPortPanelBinder : public QObject {
@@ -89,6 +93,11 @@ public:
     // or the text as typed.
     QString chosenPortName() const;
 
+    // True while a lost port is waited for ("Waiting for /dev/ttyUSB0 ..."); Connect, which then
+    // reads "Disconnect", ends the waiting.
+    bool waitingForPort() const;
+    TReconnector& reconnector() { return *m_reconnector; }
+
     // Hands a usable custom rate (CustomBaudRate above 0) to the port.
     void handOverCustomRate();
     // "RTS on TX" is the handshaking choice: the transmit routines drive RTS around each send.
@@ -101,6 +110,9 @@ signals:
     void applicationTitleChanged(const QString& title);
     // "COMs": the lines go into the receive box, past the receive path.
     void portListingReady(const QStringList& lines);
+    // The open port was lost and is waited for (reason: the system's), and it is back.
+    void portWaiting(const QString& port, const QString& reason);
+    void portBack(const QString& port);
 
 private:
     void onPortLost(const QString& reason);
@@ -111,6 +123,7 @@ private:
     void fillPortList(const QList<TPortEntry>& entries, bool chooseFirst);
     void onPortsChanged();
     void onPortChosen(int index);
+    void onPortBack();
 
     TPortPanelWidgets m_w;
     TSerialDriver& m_driver;
@@ -119,6 +132,7 @@ private:
     PortLister m_freePorts;
     PortLister m_portListing;
     TPortScanner* m_scanner = nullptr;
+    TReconnector* m_reconnector = nullptr; // a child
     bool m_applicationActive = false;
     bool m_gatheringRefusals = false;
     QStringList m_refusals;
