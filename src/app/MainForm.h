@@ -4,6 +4,7 @@
 
 #include "common/FormStorage.h"
 #include "rx/ReceivePath.h"
+#include "rx/ui/RxBoxView.h"
 #include "rx/ui/SideColumnView.h"
 #include "script/host/ScriptHostSide.h"
 #include "serial/SerialDriver.h"
@@ -304,7 +305,7 @@ public:
     rx::TSideColumnView* Memo1;
     rx::TSideColumnView* Memo2;
     rx::TSideColumnView* Memo3;
-    QPlainTextEdit* RxMemo;
+    rx::TRxBoxView* RxMemo;
 
     QSplitter* Splitter;
     QWidget* Panel4;

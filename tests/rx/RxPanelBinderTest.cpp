@@ -2,7 +2,7 @@
 // scrolling, side columns, the log buttons and the receive box's context menu.
 #include "rx/ui/RxPanelBinder.h"
 #include "FakeClock.h"
-#include "rx/ui/BoxViewLayout.h"
+#include "rx/ui/RxBoxView.h"
 #include "rx/ui/RxFindDialog.h"
 #include "rx/ui/SideColumnView.h"
 #include "support/Wait.h"
@@ -86,7 +86,7 @@ protected:
     rxtest::FakeClock clock;
     rx::TReceivePath path { clock };
     ScriptedDialogs dialogs;
-    QPlainTextEdit* RxMemo;
+    rx::TRxBoxView* RxMemo;
     QWidget *Memo1, *Memo2, *Memo3;
     QCheckBox *CBoxDec, *CBoxHex, *CBoxBin, *TCBox, *CRLFCBox, *DCBox, *streamlogCB, *autoscrollCB;
     QSpinBox *RxClearChr, *ChCount0;
@@ -99,7 +99,7 @@ protected:
     void SetUp() override
     {
         auto* l = new QVBoxLayout(&root);
-        RxMemo = make<QPlainTextEdit>(&root, l, "RxMemo");
+        RxMemo = make<rx::TRxBoxView>(&root, l, "RxMemo");
         Memo1 = make<QPlainTextEdit>(&root, l, "Memo1");
         Memo2 = make<QPlainTextEdit>(&root, l, "Memo2");
         Memo3 = make<QPlainTextEdit>(&root, l, "Memo3");
@@ -165,33 +165,55 @@ protected:
     // The caret's line is inside the box's visible area.
     bool caretInView() const { return RxMemo->viewport()->rect().contains(RxMemo->cursorRect()); }
 
-    void feed(const std::string& block) { binder->SerialDriverReceiveData(block.data(), int(block.size())); }
-
-    // The receive box's lines as the widget holds them (toPlainText() would turn U+00A0 into a space).
-    QString boxText() const
+    // A block as the port hands it over, shown at once (the views otherwise wait for the next
+    // frame when blocks come close together).
+    void feed(const std::string& block)
     {
-        QStringList lines;
-        for (QTextBlock b = RxMemo->document()->begin(); b.isValid(); b = b.next())
-            lines << b.text();
-        return lines.join('\n');
+        binder->SerialDriverReceiveData(block.data(), int(block.size()));
+        binder->refresh();
     }
 
-    // What per-byte application of the rules gives, joined as the widget joins its lines: a line
-    // longer than the view chunk is shown as several blocks.
-    QString modelText() const
+    // Every row the box view paints, against the model's lines decoded on their own and cut at
+    // the view's width; and the text positions the view counts against that text.
+    ::testing::AssertionResult viewShowsModel() const
     {
-        auto& m = const_cast<rx::TReceivePath&>(path).display();
-        const qsizetype chunk = qsizetype(rx::boxview::kViewChunk);
-        QStringList blocks;
+        const rx::TRxDisplayModel& m = const_cast<rx::TReceivePath&>(path).display();
+        const int cols = RxMemo->columns();
+        QStringList expected;
+        qsizetype length = 0;
         for (std::size_t i = 0; i < m.lineCount(); ++i) {
-            const QString line = QString::fromLatin1(m.line(i).data(), qsizetype(m.line(i).size()));
-            qsizetype at = 0;
-            do {
-                blocks << line.mid(at, chunk);
-                at += chunk;
-            } while (at < line.size());
+            const QString line = rx::displayText(m.line(i), RxMemo->encoding(), i + 1 == m.lineCount());
+            length += line.size() + (i ? 1 : 0);
+            QString row;
+            int glyphs = 0;
+            for (qsizetype k = 0; k < line.size(); ++k) {
+                if (glyphs == cols) {
+                    expected << row;
+                    row.clear();
+                    glyphs = 0;
+                }
+                row += line[k];
+                if (line[k].isHighSurrogate() && k + 1 < line.size() && line[k + 1].isLowSurrogate())
+                    row += line[++k]; // one character in two units
+                ++glyphs;
+            }
+            expected << row;
         }
-        return blocks.join('\n');
+        QStringList got;
+        for (int r = 0; r < RxMemo->rowCount(); ++r)
+            got << RxMemo->rowText(r);
+        if (got != expected) {
+            qsizetype at = 0;
+            while (at < got.size() && at < expected.size() && got[at] == expected[at])
+                ++at;
+            return ::testing::AssertionFailure()
+                << got.size() << " rows, expected " << expected.size() << "; first difference at row " << at
+                << ": \"" << (at < got.size() ? got[at] : QString()).toStdString() << "\" vs \""
+                << (at < expected.size() ? expected[at] : QString()).toStdString() << "\"";
+        }
+        if (RxMemo->textLength() != length)
+            return ::testing::AssertionFailure() << "text length " << RxMemo->textLength() << ", expected " << length;
+        return ::testing::AssertionSuccess();
     }
     static QString columnText(const rx::TSideColumn& c, std::string (*format)(unsigned char))
     {
@@ -220,10 +242,14 @@ TEST_P(PanelColumns, BoxAndColumnsShowTheBlocks)
     feed("OK");
     EXPECT_EQ(RxMemo->toPlainText(), "OK");
     feed("\r\xe9");
-    EXPECT_EQ(RxMemo->toPlainText(), QString("14:03:09.500> OK\n") + QChar(0xE9));
-    EXPECT_EQ(shown(Memo1), "79\n75\n13\n233");
-    EXPECT_EQ(shown(Memo2), "4F\n4B\n0D\nE9");
-    EXPECT_EQ(shown(Memo3), "01001111\n01001011\n00001101\n11101001");
+    // E9 may begin a character whose rest is still on its way; once "x" shows it is none, the
+    // box shows that one byte as such (U+DC00 + byte in its text)
+    EXPECT_EQ(RxMemo->toPlainText(), QString("14:03:09.500> OK\n"));
+    feed("x");
+    EXPECT_EQ(RxMemo->toPlainText(), QString("14:03:09.500> OK\n") + QChar(0xDCE9) + "x");
+    EXPECT_EQ(shown(Memo1), "79\n75\n13\n233\n120");
+    EXPECT_EQ(shown(Memo2), "4F\n4B\n0D\nE9\n78");
+    EXPECT_EQ(shown(Memo3), "01001111\n01001011\n00001101\n11101001\n01111000");
 }
 
 TEST_P(PanelColumns, ColumnsShownWhileChecked)
@@ -278,7 +304,7 @@ TEST_P(PanelColumns, WidgetsMatchTheModelAfterEveryBlock)
         if (round % 97 == 0)
             block.append(std::string(2100, '\r')); // past the line limit
         feed(block);
-        ASSERT_EQ(boxText(), modelText()) << "round " << round;
+        ASSERT_TRUE(viewShowsModel()) << "round " << round;
         if (round % 7 == 0 || round == 399) { // the columns grow long; comparing them costs the test most
             ASSERT_EQ(shown(Memo1), columnText(path.display().decColumn(), rx::formatDec))
                 << "round " << round;
@@ -293,17 +319,19 @@ TEST_F(Panel, ANewBinderShowsWhatTheModelHolds)
     CBoxDec->setChecked(true);
     feed("kept\rhalf");
     delete binder;
-    RxMemo->clear();
+    EXPECT_EQ(RxMemo->toPlainText(), ""); // the view let go of the model
+    EXPECT_EQ(RxMemo->rowCount(), 0);
     static_cast<QPlainTextEdit*>(Memo1)->clear();
     binder = new rx::TRxPanelBinder(rx::TRxWidgets::findIn(&root), path, dialogs, &root);
     EXPECT_EQ(RxMemo->toPlainText(), "kept\nhalf");
+    EXPECT_TRUE(viewShowsModel());
     EXPECT_EQ(shown(Memo1), "107\n101\n112\n116\n13\n104\n97\n108\n102");
 }
 
 TEST_F(Panel, BoxOverLimitEmptiedBeforeTheNextBlockIsShown)
 {
     feed(std::string(2000, '\r'));
-    EXPECT_EQ(RxMemo->document()->blockCount(), 2001);
+    EXPECT_EQ(RxMemo->lineCount(), 2001u);
     feed("Z");
     EXPECT_EQ(RxMemo->toPlainText(), "Z");
 }
@@ -322,7 +350,7 @@ TEST_F(Panel, AutoScrollOffKeepsTheViewOnKeepsFollowing)
     bar->setValue(10);
     feed(lines);
     EXPECT_EQ(bar->value(), 10);
-    EXPECT_EQ(RxMemo->toPlainText(), modelText());
+    EXPECT_TRUE(viewShowsModel());
 
     autoscrollCB->setChecked(true);
     feed("more\r");
@@ -340,13 +368,13 @@ TEST_F(Panel, HexModePutsTheCaretAtTheEndWhateverAutoScroll)
     std::string many(4000, 'A');
     feed(many);
     EXPECT_EQ(path.display().line(0).size(), 6u + 3 * 4000);
-    EXPECT_EQ(RxMemo->textCursor().position(), RxMemo->document()->characterCount() - 1);
+    EXPECT_EQ(RxMemo->textCursor().position(), RxMemo->textLength());
     QScrollBar* bar = RxMemo->verticalScrollBar();
     EXPECT_TRUE(caretInView()) << bar->value() << "/" << bar->maximum() << " caret y "
                                << RxMemo->cursorRect().y() << " h " << RxMemo->viewport()->height();
     RxMemoStr->setChecked(true);
     feed("x\r");
-    EXPECT_TRUE(RxMemo->toPlainText().endsWith("41 x\n"));
+    EXPECT_TRUE(RxMemo->toPlainText().endsWith("41 \nx\n")) << "text goes on a line of its own";
 }
 
 TEST_P(PanelColumns, ClearEmptiesBoxAndColumnsAndTheLineGoesOn)
@@ -511,23 +539,23 @@ TEST_F(Panel, FindHexSequenceSelectsTheFirstMatchEveryTime)
     EXPECT_TRUE(dialogs.messages.isEmpty());
 }
 
-// A long HEX run is shown in several widget blocks; searches, copies and saves see the one line.
-TEST_F(Panel, LongHexRunAcrossViewBlocks)
+// A long HEX run wraps over many rows; searches, copies and saves see the one line.
+TEST_F(Panel, LongHexRunWrapsAndStaysOneLine)
 {
     RxMemoHex->setChecked(true);
-    const std::size_t values = rx::boxview::kViewChunk / 3;
+    const std::size_t values = 1024;
     feed(std::string(values - 1, 'A') + "B");
-    feed("CD"); // the line grows past the first block
+    feed("CD"); // the line grows on its last row
     feed(std::string(2 * values, 'E'));
     const std::string line = path.display().line(0);
     ASSERT_EQ(line.size(), 3 * (3 * values + 2));
-    EXPECT_EQ(RxMemo->document()->blockCount(), int(rx::boxview::blocksOf(line.size())));
-    EXPECT_EQ(boxText(), modelText());
+    EXPECT_EQ(RxMemo->rowCount(), int((line.size() + RxMemo->columns() - 1) / RxMemo->columns()));
+    EXPECT_TRUE(viewShowsModel());
 
-    dialogs.inputAnswers = { "42 43 44" }; // spans the first block break
+    dialogs.inputAnswers = { "42 43 44" };
     binder->findClick();
     EXPECT_TRUE(dialogs.messages.isEmpty());
-    EXPECT_EQ(RxMemo->textCursor().selectedText().remove(QChar(0x2029)), "42 43 44");
+    EXPECT_EQ(RxMemo->textCursor().selectedText(), "42 43 44");
     binder->Copy1Click();
     EXPECT_EQ(QApplication::clipboard()->text(), "42 43 44");
     binder->SelectAll1Click();
@@ -545,16 +573,18 @@ TEST_F(Panel, LongHexRunAcrossViewBlocks)
 
     RxMemoStr->setChecked(true);
     feed("x\r");
-    EXPECT_EQ(boxText(), modelText());
+    EXPECT_TRUE(viewShowsModel());
 }
 
-TEST_F(Panel, FindInALongLineAcrossViewBlocks)
+TEST_F(Panel, FindInALongLine)
 {
-    feed(std::string(rx::boxview::kViewChunk - 2, '.') + "abcd\r");
+    feed(std::string(5000, '.') + "abcd\r");
     binder->Find1Click();
     binder->FindDialog1()->setFindText("abcd");
     binder->FindDialog1()->findButton()->click();
-    EXPECT_EQ(RxMemo->textCursor().selectedText().remove(QChar(0x2029)), "abcd");
+    EXPECT_EQ(RxMemo->textCursor().selectedText(), "abcd");
+    EXPECT_EQ(RxMemo->textCursor().selectionStart(), 5000);
+    EXPECT_TRUE(caretInView());
 }
 
 TEST_F(Panel, FindHexSequenceNotFoundKeepsTheEarlierMatch)
@@ -596,7 +626,7 @@ TEST_F(Panel, FindIsCaseSensitiveLineByLine)
     EXPECT_TRUE(dlg->isVisible());
     dlg->setFindText("abc");
     dlg->findButton()->click();
-    const QTextCursor c = RxMemo->textCursor();
+    const rx::TRxBoxCursor c = RxMemo->textCursor();
     EXPECT_EQ(c.selectedText(), "abc");
     EXPECT_EQ(c.selectionStart(), 6 + 8); // "hello" and its line end, then "say ABC "
 
