@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -715,6 +716,129 @@ TEST_F(Panel, FormCloseLeavesNoFooter)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const std::string text = f.readAll().toStdString();
     EXPECT_TRUE(text.size() > 3 && text.substr(text.size() - 3) == "x\r\n") << text;
+}
+
+} // namespace
+
+namespace {
+
+// The box view against the model over seeded random blocks: text with multi-byte characters,
+// cut sequences, invalid and control bytes, CR, LF and backspaces, HEX mode mixed in, the line
+// limit, AutoScroll on or off, narrow views. After every block the view paints exactly the
+// model's lines, follows when it should and otherwise keeps its top where the user left it.
+struct ViewRow {
+    const char* name;
+    common::TTextEncoding encoding;
+    int hexPercent; // blocks received in HEX mode
+    int width;
+    bool autoScroll;
+};
+
+class ViewVsModel : public Panel, public ::testing::WithParamInterface<ViewRow> { };
+
+TEST_P(ViewVsModel, ViewShowsTheModelAfterEveryBlock)
+{
+    const ViewRow& row = GetParam();
+    binder->setTextEncoding(row.encoding);
+    autoscrollCB->setChecked(row.autoScroll);
+    CRLFCBox->setChecked(true);
+    RxMemo->setFixedWidth(row.width);
+    const std::vector<std::string> pieces = { "abc", "XYZ 09", "\r", "\r\n", "\n", "\b", "\0"s, "\xC3\xA9",
+        "\xE2\x9C\x93", "\xF0\x9F\x98\x80", "\xE2", "\x9C", "\xFF", "\x85", "\x1b", "\t", std::string(300, 'w') };
+    std::mt19937 rng(77);
+    for (int round = 0; round < 300; ++round) {
+        const bool hex = int(rng() % 100) < row.hexPercent;
+        (hex ? RxMemoHex : RxMemoStr)->setChecked(true);
+        std::string block;
+        for (int k = 1 + int(rng() % 40); k > 0; --k)
+            block += pieces[rng() % pieces.size()];
+        if (round % 101 == 50)
+            block += std::string(2100, '\r'); // past the line limit: the next block empties the box
+        QScrollBar* bar = RxMemo->verticalScrollBar();
+        if (rng() % 10 == 0)
+            bar->setValue(int(rng() % std::uint32_t(bar->maximum() + 1))); // the user scrolls
+        const std::size_t linesBefore = RxMemo->lineCount();
+        const int top = RxMemo->firstVisibleRow();
+        const QString topText = RxMemo->rowText(top);
+        const bool topOnOldLine = RxMemo->rowCount() > 0 && top + 1 < RxMemo->rowCount() - 2 * RxMemo->columns();
+        feed(block);
+        ASSERT_TRUE(viewShowsModel()) << "round " << round;
+        if (row.autoScroll || hex) {
+            ASSERT_TRUE(caretInView()) << "round " << round;
+            ASSERT_EQ(bar->value(), bar->maximum()) << "round " << round;
+        } else if (linesBefore <= 2000 && topOnOldLine && RxMemo->lineCount() > linesBefore) {
+            ASSERT_EQ(RxMemo->firstVisibleRow(), top) << "round " << round;
+            ASSERT_EQ(RxMemo->rowText(top), topText) << "round " << round;
+        }
+    }
+}
+
+const ViewRow kViewRows[] = {
+    { "Utf8", common::TTextEncoding::Utf8, 0, 300, true },
+    { "Utf8NoAutoScroll", common::TTextEncoding::Utf8, 0, 300, false },
+    { "Latin1", common::TTextEncoding::Latin1, 0, 300, true },
+    { "HexAndText", common::TTextEncoding::Utf8, 40, 250, true },
+    { "HexAndTextNoAutoScrollNarrow", common::TTextEncoding::Utf8, 40, 120, false },
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ViewVsModel, ::testing::ValuesIn(kViewRows), [](const auto& info) { return std::string(info.param.name); });
+
+// Blocks close together are shown once per frame; after a quiet spell a block shows at once.
+TEST_F(Panel, BlocksCloseTogetherShowWithTheNextFrame)
+{
+    auto receive = [this](const std::string& b) { binder->SerialDriverReceiveData(b.data(), int(b.size())); };
+    binder->setFrameInterval(60000);
+    receive("one\r");
+    EXPECT_TRUE(binder->refreshPending());
+    EXPECT_EQ(RxMemo->rowCount(), 0); // not laid out yet
+    receive("two\r");
+    EXPECT_TRUE(binder->refreshPending());
+    binder->setFrameInterval(0); // so any spell is a quiet one
+    receive("three");
+    EXPECT_FALSE(binder->refreshPending());
+    EXPECT_TRUE(viewShowsModel());
+    EXPECT_EQ(RxMemo->rowCount(), 3);
+
+    binder->setFrameInterval(200);
+    binder->refresh();
+    receive("\rfour\r");
+    ASSERT_TRUE(binder->refreshPending());
+    EXPECT_TRUE(testsupport::waitUntil([this] { return !binder->refreshPending(); }, 5000));
+    EXPECT_TRUE(viewShowsModel());
+    EXPECT_EQ(RxMemo->rowCount(), 5);
+}
+
+TEST_F(Panel, MouseAndKeysSelectAndCopyGivesTheBytes)
+{
+    feed("hello world\r\x01\xE2\x9C\x93\xFF!\r");
+    root.activateWindow();
+    RxMemo->setFocus();
+    const int h = RxMemo->fontMetrics().height();
+    RxMemo->moveCursor(QTextCursor::Start);
+    const int x0 = RxMemo->cursorRect().x();
+    RxMemo->moveCursor(QTextCursor::Right);
+    const int cell = RxMemo->cursorRect().x() - x0;
+    ASSERT_GT(cell, 0);
+
+    QTest::mouseClick(RxMemo->viewport(), Qt::LeftButton, {}, QPoint(x0 + 6 * cell, h / 2)); // before "world"
+    EXPECT_EQ(RxMemo->textCursor().position(), 6);
+    QTest::mouseClick(RxMemo->viewport(), Qt::LeftButton, Qt::ShiftModifier, QPoint(x0 + 3 * cell, h + h / 2));
+    EXPECT_EQ(RxMemo->textCursor().selectedText(), QString("world") + QChar(0x2029) + QChar(0x2401) + "\u2713" + QChar(0xDCFF));
+    QTest::keyClick(RxMemo, Qt::Key_Right, Qt::ShiftModifier);
+    binder->Copy1Click();
+    const QMimeData* mime = QApplication::clipboard()->mimeData();
+    ASSERT_NE(mime, nullptr);
+    EXPECT_EQ(mime->data("application/octet-stream").toStdString(), "world\n\x01\xE2\x9C\x93\xFF!");
+
+    QTest::keyClick(RxMemo, Qt::Key_Home); // start of the row, selection gone
+    EXPECT_FALSE(RxMemo->textCursor().hasSelection());
+    EXPECT_EQ(RxMemo->textCursor().position(), 12);
+    QTest::keyClick(RxMemo, Qt::Key_Up, Qt::ShiftModifier);
+    EXPECT_EQ(RxMemo->textCursor().selectedText(), QString("hello world") + QChar(0x2029));
+
+    QTest::mouseDClick(RxMemo->viewport(), Qt::LeftButton, {}, QPoint(x0 + 2 * cell, h / 2));
+    EXPECT_EQ(RxMemo->textCursor().selectedText(), "hello");
 }
 
 } // namespace

@@ -290,13 +290,11 @@ void TRxPanelBinder::SerialDriverReceiveData(const char* data, int size)
 
 void TRxPanelBinder::scheduleRefresh()
 {
-    if (m_frame->isActive())
-        return;
-    const qint64 since = m_sinceRefresh.isValid() ? m_sinceRefresh.elapsed() : kFrameMs;
-    if (since >= kFrameMs)
-        refresh();
-    else
-        m_frame->start(int(kFrameMs - since));
+    const qint64 since = m_sinceRefresh.isValid() ? m_sinceRefresh.elapsed() : m_frameMs;
+    if (since >= m_frameMs)
+        refresh(); // a quiet spell, or a frame's timer that is late
+    else if (!m_frame->isActive())
+        m_frame->start(int(m_frameMs - since));
 }
 
 bool TRxPanelBinder::refreshPending() const

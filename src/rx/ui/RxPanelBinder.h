@@ -82,7 +82,7 @@ public:
     ~TRxPanelBinder() override;
 
     // Hands one received block to the dispatcher; the views show its effect at once after a
-    // quiet spell, otherwise with the next frame (at most kFrameMs apart), so a stream of blocks
+    // quiet spell, otherwise with the next frame (frameInterval() apart), so a stream of blocks
     // costs one repaint per frame. A block that arrives while another is handled is queued by
     // the dispatcher and shown with it.
     void SerialDriverReceiveData(const char* data, int size);
@@ -90,7 +90,9 @@ public:
     void refresh();
     // A refresh is waiting for its frame.
     bool refreshPending() const;
-    static constexpr int kFrameMs = 16;
+    static constexpr int kFrameMs = 16; // about the screen's refresh
+    void setFrameInterval(int ms) { m_frameMs = ms; }
+    int frameInterval() const { return m_frameMs; }
 
     // The encoding of shown text (also what the view copies as text).
     void setTextEncoding(common::TTextEncoding enc);
@@ -144,6 +146,7 @@ private:
     QPointer<TRxBoxView> m_box; // the view may go before the binder
     QTimer* m_frame = nullptr;
     QElapsedTimer m_sinceRefresh;
+    int m_frameMs = kFrameMs;
 
     // "Find Hex Sequence" keeps its text and last selection (offsets in the box's text) for the whole run
     QString m_hexSearchText;
