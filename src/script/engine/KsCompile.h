@@ -1,0 +1,47 @@
+// Script engine: the compiled form of expressions. The first time an expression of the loaded
+// script is evaluated, its tokens are translated into a small tree (literals, variables,
+// parenthesised groups, unary and binary operators) kept by the token index it starts at; from
+// then on the tree is evaluated instead of the tokens. Only integer and boolean operands and the
+// operators that act on them are translated: an expression with anything else is marked and left
+// to the token reader for good.
+//
+// Evaluating a tree computes exactly what reading the tokens computes (operands typed as the
+// reader types them, results typed by their left operand and truncated to its width) and has no
+// side effects, so any case it does not settle itself (a zero divisor, an operand of another
+// type, a name that is no plain variable) is handed back untouched to the token reader, which
+// then reports or computes as it always has.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "script/engine/KsParser.h"
+
+struct TTypeRec;
+
+struct TKsCodeNode {
+    enum Kind : uint8_t { Literal, Variable, Group, Negate, Not, Binary };
+    Kind kind = Literal;
+    uint8_t op = 0; // Binary: the operator token kind
+    int32_t token = 0; // Literal, Variable: the token index
+    int32_t a = -1, b = -1; // operands (node indices); Group, Negate, Not use a
+    int64_t value = 0; // Literal: the literal's value as read (32-bit)
+};
+
+struct TKsCodeExpr {
+    int32_t root = -1; // node index
+    int32_t end = -1; // token index where the expression ends (its stop token or terminator)
+    TKsTokenKind stop = tkEndOfText; // the stop token it was translated for
+};
+
+// Owned by the engine for the loaded script's tokens; dropped whenever they change.
+struct TKsCodeCache {
+    // By token index: 0 not translated yet, -1 not translatable, else 1 + index into exprs.
+    std::vector<int32_t> at;
+    std::vector<TKsCodeExpr> exprs;
+    std::vector<TKsCodeNode> nodes;
+};
+
+// Translates the expression at token `start` of `parser` ending at `stop` (or a terminator) into
+// `cache`; false when it holds anything the compiled form does not cover.
+bool KsCompileExpression(const TKsParser& parser, int32_t start, TKsTokenKind stop, TKsCodeCache& cache);
