@@ -104,7 +104,7 @@ TEST_F(MainFormSettingsTest, ChangedSettingsComeBackInTheNextMainWindow)
     EXPECT_FALSE(f.Memo2->isVisible());
     EXPECT_TRUE(f.Memo3->isVisible());
     EXPECT_EQ(f.cbr_value->text(), QStringLiteral("31250"));
-    EXPECT_EQ(f.CustomBaudRate, 31250);
+    EXPECT_EQ(f.portPanel().CustomBaudRate, 31250);
     EXPECT_FALSE(f.AutoScrollOn);
     EXPECT_TRUE(f.RxBox->isCollapsed());
     EXPECT_EQ(f.ChCount0->value(), 10);
