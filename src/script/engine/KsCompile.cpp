@@ -212,13 +212,25 @@ bool TKsEngine::evalCode(int32_t node, TKsVarList* locals, TTypeRec* litType, Co
         out.type = litType;
         return true;
     case TKsCodeNode::Variable: {
-        const TKsToken& t = m_parser.TokenAt(n.token);
+        TKsCodeNode& b = m_code->nodes[static_cast<size_t>(node)];
+        const uint64_t localGen = locals ? locals->Generation() : 0;
+        if (b.bound != locals || b.boundLocalGen != localGen || b.boundGlobalGen != m_globals.Generation()) {
+            // Locals first, then globals, as a name is looked up.
+            const TKsToken& t = m_parser.TokenAt(n.token);
+            b.slot = -1;
+            b.inLocals = false;
+            if (locals && (b.slot = locals->Find(t.Text, t.Hash)) >= 0)
+                b.inLocals = true;
+            else
+                b.slot = m_globals.Find(t.Text, t.Hash);
+            b.bound = locals;
+            b.boundLocalGen = localGen;
+            b.boundGlobalGen = m_globals.Generation();
+        }
         // A name that may be a type is read by the token reader (a cast or a class reference).
-        if (m_types->MaybeHas(t.Hash))
+        if (b.slot < 0 || m_types->MaybeHas(m_parser.TokenAt(n.token).Hash))
             return false;
-        TKsVariant* e = lookupVariable(n.token, t, locals);
-        if (!e)
-            return false;
+        TKsVariant* e = b.inLocals ? locals->Get(b.slot) : m_globals.Get(b.slot);
         const TKsVariant* v = Deref(e);
         const uint16_t k = v->Kind();
         if (KsIsIntegerKind(k))

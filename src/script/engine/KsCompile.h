@@ -5,6 +5,9 @@
 // operators that act on them are translated: an expression with anything else is marked and left
 // to the token reader for good.
 //
+// A variable node remembers where its name was found, for the local list and the generations
+// of both lists at that time, and searches again only when one of them changed.
+//
 // Evaluating a tree computes exactly what reading the tokens computes (operands typed as the
 // reader types them, results typed by their left operand and truncated to its width) and has no
 // side effects, so any case it does not settle itself (a zero divisor, an operand of another
@@ -26,6 +29,12 @@ struct TKsCodeNode {
     int32_t token = 0; // Literal, Variable: the token index
     int32_t a = -1, b = -1; // operands (node indices); Group, Negate, Not use a
     int64_t value = 0; // Literal: the literal's value as read (32-bit)
+    // Variable: where the name was found for the local list `bound` in the generations noted
+    // (list generations are unique, so an equal pair means the same lists unchanged).
+    const void* bound = nullptr;
+    uint64_t boundLocalGen = 0, boundGlobalGen = 0;
+    int32_t slot = -1; // entry index; -1 found nowhere
+    bool inLocals = false;
 };
 
 struct TKsCodeExpr {
