@@ -75,7 +75,8 @@ public:
             case 1:
                 return "Twice(" + intExpr(depth - 1) + ")";
             case 2:
-                return "arr[" + std::to_string(r.below(3)) + "]";
+                // Index 3 is out of range.
+                return r.below(2) ? "arr[" + std::to_string(r.below(3)) + "]" : "arr[(" + intExpr(1) + ") and 3]";
             default:
                 return "+" + intExpr(depth - 1);
             }
@@ -247,6 +248,12 @@ TEST(KsCompiled, EdgeCasesMatchTheTokenReader)
         // The same expression text reached with another destination type.
         "var b: byte; l: longint; procedure P(x: longint); begin Writeln(IntToStr(x)); end;\n"
         "begin b := 255; l := 255; P(b + 1); P(l + 1); b := b + 1; Writeln(IntToStr(b)); end.",
+        // Array elements: in range, out of range, by a boolean index, of a string array.
+        "var a: array of integer; s: array of string; b: byte;\n"
+        "begin SetArrayLength(a, 3); a[1] := 7; a[2] := 300; b := 2; Writeln(IntToStr(a[b - 1] * 2 + a[b]));\n"
+        "b := a[2]; Writeln(IntToStr(b)); SetArrayLength(s, 1); s[0] := 'x'; Writeln(s[0] + 'y');\n"
+        "try b := a[3] + 1; except Writeln(IntToStr(GetLastErrorCode) + '@' + IntToStr(GetLastErrorPosition)); end;\n"
+        "b := a[-43 + b] + 1; Writeln(IntToStr(b)); b := a[b = 1] + 1; end.",
         // An expression without its end, and one that stops at a stray token.
         "var a: integer; begin a := (1 + 2; end.",
         "var a: integer; begin a := 1 + 2 3; end.",

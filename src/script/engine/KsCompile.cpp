@@ -119,10 +119,23 @@ public:
             } else if (t.Kind == tkIdentifier) {
                 // A name with an index, a field, a dereference or arguments is a designator.
                 const TKsTokenKind next = i + 1 < count ? m_p.TokenAt(i + 1).Kind : tkEndOfText;
-                if (next == tkOpenRound || next == tkOpenBlock || next == tkPeriod || next == tkDereference)
+                if (next == tkOpenRound || next == tkPeriod || next == tkDereference)
                     return -1;
-                node = add({ TKsCodeNode::Variable, 0, i, -1, -1, 0 });
-                ++i;
+                if (next == tkOpenBlock) {
+                    // An element by one index, with no suffix after it.
+                    int32_t close = -1;
+                    const int32_t index = expression(i + 2, tkCloseBlock, close, depth + 1);
+                    if (index < 0 || m_p.TokenAt(close).Kind != tkCloseBlock || close + 1 >= count)
+                        return -1;
+                    const TKsTokenKind after = m_p.TokenAt(close + 1).Kind;
+                    if (after == tkOpenBlock || after == tkPeriod || after == tkDereference || after == tkOpenRound)
+                        return -1;
+                    node = add({ TKsCodeNode::Element, 0, i, index, -1, 0 });
+                    i = close + 1;
+                } else {
+                    node = add({ TKsCodeNode::Variable, 0, i, -1, -1, 0 });
+                    ++i;
+                }
             } else if (t.Kind == tkOpenRound) {
                 int32_t close = -1;
                 const int32_t inner = expression(i + 1, tkCloseRound, close, depth + 1);
@@ -211,7 +224,8 @@ bool TKsEngine::evalCode(int32_t node, TKsVarList* locals, TTypeRec* litType, Co
         out.v = KsTruncInt(litType->Kind, n.value);
         out.type = litType;
         return true;
-    case TKsCodeNode::Variable: {
+    case TKsCodeNode::Variable:
+    case TKsCodeNode::Element: {
         TKsCodeNode& b = m_code->nodes[static_cast<size_t>(node)];
         const uint64_t localGen = locals ? locals->Generation() : 0;
         if (b.bound != locals || b.boundLocalGen != localGen || b.boundGlobalGen != m_globals.Generation()) {
@@ -232,6 +246,18 @@ bool TKsEngine::evalCode(int32_t node, TKsVarList* locals, TTypeRec* litType, Co
             return false;
         TKsVariant* e = b.inLocals ? locals->Get(b.slot) : m_globals.Get(b.slot);
         const TKsVariant* v = Deref(e);
+        if (n.kind == TKsCodeNode::Element) {
+            // The index is read into a LONGINT, then checked against the array's length.
+            if (v->Kind() != tyArray)
+                return false;
+            CodeValue at;
+            if (!evalCode(n.a, locals, m_tyLongInt, at) || !KsIsIntegerKind(at.type->Kind))
+                return false;
+            const int64_t i = KsTruncInt(tyLongInt, at.v);
+            if (i < 0 || i >= static_cast<int64_t>(v->V.List->size()))
+                return false;
+            v = Deref((*v->V.List)[static_cast<size_t>(i)]);
+        }
         const uint16_t k = v->Kind();
         if (KsIsIntegerKind(k))
             out.v = v->V.Int;

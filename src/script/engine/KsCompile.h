@@ -1,8 +1,8 @@
 // Script engine: the compiled form of expressions. The first time an expression of the loaded
 // script is evaluated, its tokens are translated into a small tree (literals, variables,
 // parenthesised groups, unary and binary operators) kept by the token index it starts at; from
-// then on the tree is evaluated instead of the tokens. Only integer and boolean operands and the
-// operators that act on them are translated: an expression with anything else is marked and left
+// then on the tree is evaluated instead of the tokens. Only integer and boolean operands (also
+// elements of arrays by one index) and the operators that act on them are translated: an expression with anything else is marked and left
 // to the token reader for good.
 //
 // A variable node remembers where its name was found, for the local list and the generations
@@ -23,13 +23,13 @@
 struct TTypeRec;
 
 struct TKsCodeNode {
-    enum Kind : uint8_t { Literal, Variable, Group, Negate, Not, Binary };
+    enum Kind : uint8_t { Literal, Variable, Element, Group, Negate, Not, Binary };
     Kind kind = Literal;
     uint8_t op = 0; // Binary: the operator token kind
-    int32_t token = 0; // Literal, Variable: the token index
-    int32_t a = -1, b = -1; // operands (node indices); Group, Negate, Not use a
+    int32_t token = 0; // Literal, Variable, Element: the token index (of the name)
+    int32_t a = -1, b = -1; // operands (node indices); Element (its index), Group, Negate, Not use a
     int64_t value = 0; // Literal: the literal's value as read (32-bit)
-    // Variable: where the name was found for the local list `bound` in the generations noted
+    // Variable, Element: where the name was found for the local list `bound` in the generations noted
     // (list generations are unique, so an equal pair means the same lists unchanged).
     const void* bound = nullptr;
     uint64_t boundLocalGen = 0, boundGlobalGen = 0;
