@@ -1,6 +1,7 @@
 // The script runner: engine callbacks, run state and run requests.
 #include "script/host/ScriptRunner.h"
 
+#include "script/host/HeapUsage.h"
 #include "script/host/HostRoutines.h"
 #include "script/lib/KsBuiltins.h"
 #include "script/lib/KsConversion.h"
@@ -30,6 +31,12 @@ TScriptRunner::TScriptRunner(
         return static_cast<TScriptRunner*>(hostData)->unitHook(unitName);
     };
     m_engine.MaxBlockDepth = 1000;
+    m_engine.MaxArrayLength = kMaxArrayLength;
+    m_engine.MemoryBudget = kMemoryBudget;
+    m_engine.MemoryInUse = heapUsageProbe();
+    m_engine.OnPoll = [](void* hostData, TKsEngine*) -> uint16_t {
+        return static_cast<TScriptRunner*>(hostData)->pollHook();
+    };
     // Seeded once, from the time of day: the sequence goes on across runs.
     m_random.seed(uint32_t(std::chrono::system_clock::now().time_since_epoch().count()));
 }
@@ -57,6 +64,20 @@ uint16_t TScriptRunner::statementHook()
     if (std::chrono::steady_clock::now() - m_lastPump >= kPumpInterval) {
         m_pump();
         m_lastPump = std::chrono::steady_clock::now();
+    }
+    if (m_state == srIdle || m_aborting)
+        return kErrStop;
+    return 0;
+}
+
+uint16_t TScriptRunner::pollHook()
+{
+    // Inside one long statement the events run as they do between statements, at most about
+    // once a millisecond, and a Stop ends the statement.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_lastPoll >= kPumpInterval) {
+        m_pump();
+        m_lastPoll = std::chrono::steady_clock::now();
     }
     if (m_state == srIdle || m_aborting)
         return kErrStop;

@@ -92,11 +92,19 @@ public:
     // Events are pumped before a statement when at least this long has passed since the last
     // pump; the stop code is answered at every statement after Stop regardless.
     static constexpr std::chrono::microseconds kPumpInterval { 1000 };
+    // Limits of one run, so that a script growing without end gets error 32778 "out of memory"
+    // and the terminal goes on. 16,777,216 array elements hold a 16 MiB capture at a byte an
+    // element (about 1.4 GiB of values, so the budget below is met first); 1 GiB of heap for the
+    // values a run grows is many times what a terminal script needs, and leaves the receive
+    // buffer and the windows room on a machine with a few GiB.
+    static constexpr int32_t kMaxArrayLength = 16 * 1024 * 1024;
+    static constexpr size_t kMemoryBudget = size_t(1) << 30;
 
 private:
     void runOnce(const std::string& text);
     uint16_t unitHook(const std::string& unitName);
     uint16_t statementHook();
+    uint16_t pollHook();
     void changed();
 
     IScriptHostSide& m_side;
@@ -111,6 +119,7 @@ private:
     bool m_aborting = false;
     QString m_abortMessage;
     std::chrono::steady_clock::time_point m_lastPump {};
+    std::chrono::steady_clock::time_point m_lastPoll {};
     std::mt19937 m_random;
 };
 
