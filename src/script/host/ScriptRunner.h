@@ -90,7 +90,9 @@ public:
     static std::string errorReport(const TKsEngine& engine);
 
     // Events are pumped before a statement when at least this long has passed since the last
-    // pump; the stop code is answered at every statement after Stop regardless.
+    // pump; the stop code is answered at every statement after Stop regardless. The clock is
+    // read only every m_stride statements, a stride recalibrated at each read so that reads come
+    // about once an interval whatever a statement costs.
     static constexpr std::chrono::microseconds kPumpInterval { 1000 };
     // Limits of one run, so that a script growing without end gets error 32778 "out of memory"
     // and the terminal goes on. 16,777,216 array elements hold a 16 MiB capture at a byte an
@@ -99,12 +101,14 @@ public:
     // buffer and the windows room on a machine with a few GiB.
     static constexpr int32_t kMaxArrayLength = 16 * 1024 * 1024;
     static constexpr size_t kMemoryBudget = size_t(1) << 30;
+    static constexpr int32_t kMaxStride = 1 << 20;
 
 private:
     void runOnce(const std::string& text);
     uint16_t unitHook(const std::string& unitName);
     uint16_t statementHook();
     uint16_t pollHook();
+    void pumpWhenDue();
     void changed();
 
     IScriptHostSide& m_side;
@@ -119,7 +123,9 @@ private:
     bool m_aborting = false;
     QString m_abortMessage;
     std::chrono::steady_clock::time_point m_lastPump {};
-    std::chrono::steady_clock::time_point m_lastPoll {};
+    std::chrono::steady_clock::time_point m_lastRead {}; // the clock's last read by the hook
+    int32_t m_stride = 1; // statements between two clock reads
+    int32_t m_countdown = 1; // statements left until the next read
     std::mt19937 m_random;
 };
 
