@@ -7,11 +7,11 @@
 #include <memory>
 #include <vector>
 
-namespace automation {
+namespace app {
 class TGraphRxSink;
 class TReqRespRxMatcher;
 class TRemoteRxSink;
-} // namespace automation
+} // namespace app
 
 // Creates the main window, then the about box, the ASCII table, the quick help, the graph,
 // script, remote, request/response and macro windows, hands the tool windows to the main
@@ -35,7 +35,7 @@ private:
     std::vector<std::unique_ptr<QWidget>> m_tools; // in creation order
     std::vector<QWidget*> m_order;
     // The receive path's consumers in the tool windows.
-    std::unique_ptr<automation::TGraphRxSink> m_graphSink;
-    std::unique_ptr<automation::TReqRespRxMatcher> m_reqRespSink;
-    std::unique_ptr<automation::TRemoteRxSink> m_remoteSink;
+    std::unique_ptr<app::TGraphRxSink> m_graphSink;
+    std::unique_ptr<app::TReqRespRxMatcher> m_reqRespSink;
+    std::unique_ptr<app::TRemoteRxSink> m_remoteSink;
 };

@@ -1,50 +1,42 @@
-// The main window: port choice and line settings, connection, modem lines, counters, status
-// bar, the receive and transmit areas, and the buttons that open the tool windows.
+// The main window: a frame around its areas. It builds the widget tree (TMainFormUi), hands each
+// area to its binder (port panel, line status, receive, transmit), opens the tool windows, and
+// keeps the start-up, show, resize and close sequence and the collapsible areas.
 #pragma once
 
+#include "app/MainFormUi.h"
 #include "common/FormStorage.h"
 #include "rx/ReceivePath.h"
-#include "rx/ui/SideColumnView.h"
 #include "script/host/ScriptHostSide.h"
 #include "serial/SerialDriver.h"
+#include "tx/DesktopShell.h"
 #include "tx/HotKeyFilter.h"
 #include "tx/MacroHost.h"
 
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 
-class QCheckBox;
-class QComboBox;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
-class QPushButton;
-class QRadioButton;
 class QSettings;
-class QSpinBox;
-class QSplitter;
-class QStatusBar;
-class QTimer;
 class TmacroForm;
 class TscriptForm;
 
+namespace app {
+class TPortLineStatus;
+}
 namespace common {
-class CollapsibleBox;
 class IDialogs;
-class LedIndicator;
-class RadioGroup;
-} // namespace common
+}
 namespace rx {
 class TRxPanelBinder;
 }
+namespace serial {
+class TLineStatusBinder;
+class TPortPanelBinder;
+} // namespace serial
 namespace tx {
 class TTransmitBinder;
 }
@@ -66,20 +58,12 @@ struct TToolWindows {
     TmacroForm* macroForm = nullptr;
 };
 
-// The macro host's send delay under another name: the main window's control of that name is
-// the spin edit sendDelay, which would hide the host's function.
-class TMainFormMacroHost : public tx::IMacroHost {
-public:
-    int sendDelay() const final { return sendDelayMs(); }
-
-protected:
-    virtual int sendDelayMs() const = 0;
-};
-
-// The main window is also the program around a script (host::IScriptHostSide): the port, the
-// receive slots, the line-setting radio groups, the status bar and the graph.
+// The main window is also what macro commands act on (tx::IMacroHost: other macros, the log,
+// the script window) and the program around a script (host::IScriptHostSide: the port, the
+// receive slots, the line-setting radio groups, the status bar and the graph).
 class TMainForm : public QWidget,
-                  public TMainFormMacroHost,
+                  public TMainFormUi,
+                  public tx::IMacroHost,
                   public tx::IHotKeyTarget,
                   public host::IScriptHostSide {
     Q_OBJECT
@@ -88,13 +72,14 @@ class TMainForm : public QWidget,
     rx::TReceivePath m_receivePath { m_rxClock };
 
 public:
-    // The ports the port box offers after a scan (the free system devices, then "loop://").
+    // The ports the port box offers after a scan (the free system devices, then "loop://"), and
+    // the lines of the "COMs" listing.
     using PortLister = std::function<QStringList()>;
-    // The lines of the "COMs" listing.
     using PortListing = std::function<QStringList()>;
 
     // The window owns driver. freePorts is called by every rescan (tests hand their own list so
-    // that no system port is probed). store holds the "WindowState" section.
+    // that no system port is probed); portListing by every "COMs" (the system's listing when
+    // empty). store holds the "WindowState" section.
     TMainForm(common::IDialogs& dialogs, std::unique_ptr<serial::TSerialDriver> driver, PortLister freePorts,
         QSettings& store, PortListing portListing = {}, QWidget* parent = nullptr);
     ~TMainForm() override;
@@ -103,9 +88,6 @@ public:
     // The size of a window without a stored placement on a screen with this free area: taller
     // where the screen has the room, and the height gained goes to the receive box.
     static QSize initialSize(const QRect& available);
-    // The tool tip of "Error: port is not available": the system's reason (with the hint to join
-    // the dialout group when access was denied), or a plain sentence when there is none.
-    static QString openFailureToolTip(const QString& reason, const QString& port);
 
     void setToolWindows(const TToolWindows& windows) { m_tools = windows; }
     const TToolWindows& toolWindows() const { return m_tools; }
@@ -113,15 +95,18 @@ public:
     // the script editor when the window is first shown (and so stored as the editor's text).
     void setStartupScriptFile(const QString& path) { m_startupScriptFile = path; }
 
+    // --- the areas' binders and what they share ---
     serial::TSerialDriver& SerialDriver() override { return *m_driver; }
-    common::FormStorage& Storage() { return m_storage; }
-    // The settings store every window's form storage uses.
-    QSettings& settingsStore() { return m_store; }
-    common::IDialogs& dialogs() { return m_dialogs; }
+    serial::TPortPanelBinder& portPanel() { return *m_portPanel; }
+    serial::TLineStatusBinder& lineStatus() { return *m_lineStatus; }
     // The receive path: dispatcher, display model, log writer and the mirror flags.
     rx::TReceivePath& receivePath() { return m_receivePath; }
     rx::TRxPanelBinder& rxPanel() { return *m_rxBinder; }
     tx::TTransmitBinder& transmit() { return *m_tx; }
+    common::FormStorage& Storage() { return m_storage; }
+    // The settings store every window's form storage uses.
+    QSettings& settingsStore() { return m_store; }
+    common::IDialogs& dialogs() { return m_dialogs; }
 
     // The remote server's port text, "WindowState/TCP_Port"; "23" when none is stored.
     QString TCP_Port() const;
@@ -132,7 +117,7 @@ public:
     // The application's title: what the task bar shows ("Kestrane - Connected").
     QString applicationTitle() const { return m_applicationTitle; }
     QString statusPanelText(int panel) const;
-    QLabel* statusPanel(int panel) const { return m_panels[size_t(panel)]; }
+    QLabel* statusPanel(int panel) const { return StatusPanel[size_t(panel)]; }
 
     // --- handlers (bound to the controls; public so scripts and other windows can press them) ---
     void FormCreate();
@@ -164,48 +149,11 @@ public:
     void Timer1Timer();
     void Timer2Timer();
 
-    void ApplyPortSettings();
-    void BaudRateRGClick();
-    void DataBitsRGClick();
-    void ParityRGClick();
-    void StopBitsRGClick();
-    void HandshakingRGClick();
-    void ComPortRGClick();
-    void ComSelectCBChange();
-    void cbr_valueChange();
-    void ConnectBtnClick();
-    void scanBtnClick();
-    void Button1Click();
-    void AppEventsActivate();
-    void AppEventsDeactivate();
-
-    void ledtimerTimer();
-    void DTRLedClick();
-    void RTSLedClick();
-    void StatusBarDblClick();
-    void Button2Click();
-
-    // Each received block goes to the receive path, which shows its effect once.
-    void SerialDriverReceiveData(const char* data, int size);
-    // The receive box's CLEAR (also the Esc hot key).
-    void ClrRxMemoClick();
     // Sends a macro string (the transmit line, the macro buttons, request/response answers,
     // ComSendMacro).
     void SendMacro(const std::string& text) override;
 
-    // GroupBox4 is 33 high while no log is written (the log note line out of sight) and 60 while
-    // one is: with layouts, the note line is hidden below 60 and GroupBox4 takes the height of
-    // what it shows.
-    void setGroupBox4Height(int height);
-
-    // --- transmit host (macro commands and the transmit paths act through these) ---
-    bool rtsOnTx() const override;
-    bool rtsInvert() const override;
-    void appendTxMemoLine(const QString& line) override;
-    void addTxByteCount(int n, bool showNow) override;
-    void showMessage(const QString& text) override;
-    void showStatusMessage(const QString& text) override;
-    void setFileStatus(const QString& text) override;
+    // --- macro commands ---
     void sendMacroNumber(int n) override;
     void pressStartLog() override;
     void pressStopLog() override;
@@ -213,170 +161,64 @@ public:
     void pressScriptStop() override;
     bool loadScriptFile(const QString& file) override;
     void pressScriptRun() override;
-    // (also the script host's RunApl, Browse and OpenFile)
-    void runCommandLine(const QString& command) override;
-    void openDocument(const QString& address) override;
     // --- script host (the routines of a running script act through these) ---
     rx::TRxSlots& rxSlots() override { return m_receivePath.rxSlots(); }
     void clickBaudRateItem(int index) override;
     void clickDataBitsItem(int index) override;
     void clickParityItem(int index) override;
-    void pressConnectBtn() override { ConnectBtnClick(); }
+    void pressConnectBtn() override;
     void setScriptStatus(const QString& text) override;
     void setGraphEnabled(bool on) override { GraphEnabled = on; }
     automation::TGraphRenderer* graph() override;
     // Ends the event loop once the running script has returned to it; FormClose does not run.
     void requestQuit() override;
+    tx::IDesktopShell& desktopShell() override { return m_shell; }
     // --- hot keys ---
     void hotKeyMacro(int n) override;
     void hotKeyClear() override;
 
-    // --- counters and the mirrors the receive handler reads (they live in the receive path) ---
+    // --- counters and the mirrors the receive handler reads (they live in the receive path;
+    // TxByteCount lives in the transmit binder) ---
     std::int32_t& RxByteCount = m_receivePath.rxSlots().RxByteCount;
-    std::int32_t TxByteCount = 0;
     std::int32_t& CountedCharCount = m_receivePath.rxSlots().CountedCharCount;
-    std::int32_t CustomBaudRate = 0; // cbr_value as a whole number, 0 when it is not one
     bool& GraphEnabled = m_receivePath.settings().GraphEnabled;
     bool& CsvGraphEnabled = m_receivePath.settings().CsvGraphEnabled;
     bool& ReqRespEnabled = m_receivePath.settings().ReqRespEnabled;
     bool& AutoScrollOn = m_receivePath.settings().AutoScrollOn;
     bool StreamLogActive() { return m_receivePath.log().StreamLogActive(); }
 
-    // --- controls (objectName = the member's name) ---
-    common::CollapsibleBox* Panel1;
-    QGroupBox* GroupBox1;
-    QComboBox* ComSelectCB;
-    QPushButton* Button1;
-    QPushButton* ConnectBtn;
-    QPushButton* scanBtn;
-    QPushButton* HelpBtn;
-    QPushButton* aboutBtn;
-    QPushButton* QuitBtn;
-    common::RadioGroup* ComPortRG;
-    common::RadioGroup* BaudRateRG;
-    common::RadioGroup* DataBitsRG;
-    common::RadioGroup* ParityRG;
-    common::RadioGroup* StopBitsRG;
-    common::RadioGroup* HandshakingRG;
-    QCheckBox* RTSinvCB;
-
-    QWidget* Panel3;
-    common::CollapsibleBox* SettingsBox;
-    QPushButton* FontSetBtn;
-    QCheckBox* cbAuto;
-    QCheckBox* startScript;
-    QCheckBox* TCBox;
-    QCheckBox* CRLFCBox;
-    QCheckBox* streamlogCB;
-    QCheckBox* stayOnTopCB;
-    QLabel* Label11;
-    QLineEdit* cbr_value;
-    QLabel* Label7;
-    QSpinBox* RxClearChr;
-    QPushButton* asciitblBtn;
-    QPushButton* Button3;
-    QPushButton* scriptBtn;
-    QPushButton* remoteBtn;
-    common::LedIndicator* CTSLed;
-    common::LedIndicator* DSRLed;
-    common::LedIndicator* CDLed;
-    common::LedIndicator* RILed;
-
-    common::CollapsibleBox* RxBox;
-    QPushButton* ClrRxMemo;
-    QCheckBox* autoscrollCB;
-    QPushButton* Button2;
-    QSpinBox* ChCount0;
-    QLabel* Label5;
-    QLabel* LabCount0;
-    QRadioButton* RxMemoHex;
-    QRadioButton* RxMemoStr;
-    QCheckBox* DCBox;
-    QPushButton* StartLog;
-    QPushButton* StopLog;
-    QPushButton* Button4;
-    QCheckBox* CBoxDec;
-    QCheckBox* CBoxHex;
-    QCheckBox* CBoxBin;
-    QLabel* Label1;
-    QLabel* Label2;
-    QLabel* Label3;
-    rx::TSideColumnView* Memo1;
-    rx::TSideColumnView* Memo2;
-    rx::TSideColumnView* Memo3;
-    QPlainTextEdit* RxMemo;
-
-    QSplitter* Splitter;
-    QWidget* Panel4;
-    common::CollapsibleBox* TxBox;
-    QPushButton* ClrTxMemo;
-    QPushButton* SendFileBtn;
-    QSpinBox* sendDelay;
-    QCheckBox* CRpLFCB;
-    QPushButton* SendBrkBtn;
-    common::LedIndicator* DTRLed;
-    common::LedIndicator* RTSLed;
-    common::CollapsibleBox* macroBox;
-    QPushButton* Button5;
-    std::array<QPushButton*, 24> macroB {}; // macroB1 .. macroB24
-    QGroupBox* GroupBox4;
-    QLineEdit* TxEdit;
-    QPushButton* TxSend;
-    QCheckBox* TxCR;
-    QLineEdit* LogNote;
-    QPushButton* Copy2Log;
-    QPlainTextEdit* TxMemo;
-    QStatusBar* StatusBar;
-
-    QTimer* ledtimer;
-    QTimer* Timer1;
-    QTimer* Timer2;
-
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-protected:
-    int sendDelayMs() const override;
-
 private:
-    void buildPanel1();
-    void buildPanel3();
-    void buildPanel4();
-    void buildStatusBar();
     void bindHandlers();
+    void bindTransmit();
+    void bindSerialPanels(PortLister freePorts, PortListing portListing);
+    void bindReceivePath();
     void declareStoredProperties();
     void setApplicationTitle(const QString& title);
-    void setStatus(int panel, const QString& text, const QString& toolTip = {});
-    void setConnectionNote(const QString& text, const QString& toolTip = {});
-    void showCountersNow();
+    void showPortListing(const QStringList& lines);
     void showToolWindow(QWidget* window);
     void applyStayOnTop();
     int designedPanel4Height() const;
-    void onPortLost(const QString& reason);
-    void onSettingRefused(const QString& reason);
-    void bindReceivePath();
-    void bindTransmit();
 
     common::IDialogs& m_dialogs;
     QSettings& m_store;
     std::unique_ptr<serial::TSerialDriver> m_driver;
-    PortLister m_freePorts;
-    PortListing m_portListing;
+    tx::TDesktopShell m_shell;
     TToolWindows m_tools;
     QString m_startupScriptFile;
     QString m_applicationTitle;
-    std::array<QLabel*, 5> m_panels {};
-    bool m_applicationActive = false;
     bool m_stayOnTopPending = false;
     bool m_reshowing = false;
-    bool m_connectionNoteShown = false;
-    bool m_gatheringRefusals = false;
-    QStringList m_refusals;
     // After the receive path and the driver, so they go first.
-    std::unique_ptr<rx::TRxPanelBinder> m_rxBinder;
     std::unique_ptr<tx::TTransmitBinder> m_tx;
+    std::unique_ptr<serial::TLineStatusBinder> m_lineStatus;
+    std::unique_ptr<serial::TPortPanelBinder> m_portPanel;
+    std::unique_ptr<app::TPortLineStatus> m_portLineStatus;
+    std::unique_ptr<rx::TRxPanelBinder> m_rxBinder;
     std::unique_ptr<tx::THotKeyFilter> m_hotKeys;
     common::FormStorage m_storage; // last member: saves while the controls still exist
 };

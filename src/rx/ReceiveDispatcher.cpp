@@ -68,11 +68,8 @@ void TReceiveDispatcher::takeTimeSample()
 
 void TReceiveDispatcher::handleBlock(const char* data, std::size_t size)
 {
-    if (readLineErrors) {
-        const QString status = lineErrorText(readLineErrors());
-        if (showLineStatus)
-            showLineStatus(status);
-    }
+    if (m_lineStatus)
+        m_lineStatus->showLineStatus(lineErrorText(m_lineStatus->readLineErrors()));
     if (pumpEvents)
         pumpEvents();
 

@@ -46,6 +46,15 @@ public:
     virtual void sendToAll(const std::string& text) = 0;
 };
 
+// The port's line status: its errors since the last reading, and status panel 3 that shows them
+// once per block.
+class IRxLineStatus {
+public:
+    virtual ~IRxLineStatus() = default;
+    virtual TRxLineErrors readLineErrors() = 0;
+    virtual void showLineStatus(const QString& text) = 0;
+};
+
 class TReceiveDispatcher {
 public:
     TReceiveDispatcher(
@@ -55,10 +64,9 @@ public:
     void setGraph(IRxGraphSink* graph) { m_graph = graph; }
     void setMatcher(IRxLineMatcher* matcher) { m_matcher = matcher; }
     void setRemote(IRxRemoteSink* remote) { m_remote = remote; }
+    void setLineStatus(IRxLineStatus* status) { m_lineStatus = status; }
 
     // Host hooks, each optional.
-    std::function<TRxLineErrors()> readLineErrors; // the port's errors since the last reading
-    std::function<void(const QString&)> showLineStatus; // status panel 3
     std::function<void()> pumpEvents; // lets pending events run once per block
     std::function<void(const QString&)> logFailed; // a log write failed; the log is closed
 
@@ -95,6 +103,7 @@ private:
     IRxGraphSink* m_graph = nullptr;
     IRxLineMatcher* m_matcher = nullptr;
     IRxRemoteSink* m_remote = nullptr;
+    IRxLineStatus* m_lineStatus = nullptr;
 
     bool m_inBlock = false;
     std::deque<std::string> m_pending;

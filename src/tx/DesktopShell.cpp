@@ -31,3 +31,17 @@ QUrl documentUrl(const QString& address)
 }
 
 } // namespace tx
+
+namespace tx {
+
+bool TDesktopShell::runCommandLine(const QString& command)
+{
+    return tx::runCommandLine(command);
+}
+
+bool TDesktopShell::openDocument(const QString& address)
+{
+    return tx::openDocument(address);
+}
+
+} // namespace tx

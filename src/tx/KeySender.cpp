@@ -6,9 +6,9 @@
 
 namespace tx {
 
-TKeySender::TKeySender(serial::TSerialDriver* driver, IMacroHost* host)
+TKeySender::TKeySender(serial::TSerialDriver* driver, ITransmitArea* area)
     : m_driver(driver)
-    , m_host(host)
+    , m_area(area)
 {
 }
 
@@ -17,9 +17,9 @@ void TKeySender::sendTypedKey(unsigned char key, bool crlf)
     if (!m_driver || !m_driver->IsOpen())
         return;
     // One per key, also when Enter goes out as two bytes.
-    m_host->addTxByteCount(1, true);
-    const bool rts = m_host->rtsOnTx();
-    const bool invert = m_host->rtsInvert();
+    m_area->addTxByteCount(1, true);
+    const bool rts = m_area->rtsOnTx();
+    const bool invert = m_area->rtsInvert();
     if (rts)
         m_driver->SetRts(!invert);
     if (key == 13 && crlf) {

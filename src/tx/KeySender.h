@@ -12,7 +12,7 @@ namespace tx {
 class TKeySender {
 public:
     // Both must outlive the sender.
-    TKeySender(serial::TSerialDriver* driver, IMacroHost* host);
+    TKeySender(serial::TSerialDriver* driver, ITransmitArea* area);
 
     // One key typed into the transmit memo (13 for Enter, 8 for Backspace, control codes for
     // Ctrl combinations). With the port open: counts 1 and shows the counters at once, raises
@@ -27,7 +27,7 @@ public:
 
 private:
     serial::TSerialDriver* m_driver;
-    IMacroHost* m_host;
+    ITransmitArea* m_area;
 };
 
 } // namespace tx

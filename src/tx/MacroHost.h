@@ -1,21 +1,21 @@
-// What the transmit paths need from the main window: its settings, counters, memo, status
-// bar, message boxes and the tool windows that macro commands drive.
+// What the transmit paths need around them: the transmit area they read their options from and
+// show their sends in, and the other windows that macro commands act on.
 #pragma once
 
 #include <QString>
 
 namespace tx {
 
-class IMacroHost {
+// The transmit area: its options, its memo and counter, and where its notes go. The transmit
+// binder is the one in the program; tests and the headless runner have their own.
+class ITransmitArea {
 public:
-    virtual ~IMacroHost() = default;
+    virtual ~ITransmitArea() = default;
 
-    // --- transmit settings of the main window ---
     virtual int sendDelay() const = 0; // the send delay, 0..1000 ms
     virtual bool rtsOnTx() const = 0; // handshaking choice is "RTS on TX"
     virtual bool rtsInvert() const = 0; // "invert" is checked
 
-    // --- what a send shows ---
     // One line at the end of the transmit memo (Latin-1: character n is byte n).
     virtual void appendTxMemoLine(const QString& line) = 0;
     // Adds n to TxByteCount. showNow: write the Rx and Tx counter panels at once (per-key
@@ -23,12 +23,15 @@ public:
     virtual void addTxByteCount(int n, bool showNow) = 0;
     // A modal message box (returns when the user closed it).
     virtual void showMessage(const QString& text) = 0;
-    // A short note in the status bar.
+    // A note in status bar panel 4 (a skipped "%M", file sending).
     virtual void showStatusMessage(const QString& text) = 0;
-    // Status bar panel 4 (file sending).
-    virtual void setFileStatus(const QString& text) = 0;
+};
 
-    // --- what macro commands act on ---
+// The macro commands that act on other windows.
+class IMacroHost {
+public:
+    virtual ~IMacroHost() = default;
+
     // Sends macro n (1..24) as the macro window's send button bMacro<n> does.
     virtual void sendMacroNumber(int n) = 0;
     // The log buttons' actions, each only while that button is enabled.
@@ -44,9 +47,6 @@ public:
         return true;
     }
     virtual void pressScriptRun() { } // returns when the run has ended
-    // The desktop shell (tx/DesktopShell.h gives the real ones). Failures are ignored.
-    virtual void runCommandLine(const QString& command) = 0;
-    virtual void openDocument(const QString& address) = 0;
 };
 
 } // namespace tx

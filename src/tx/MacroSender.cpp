@@ -26,8 +26,8 @@ public:
     void scriptStop() override { m_s.m_host->pressScriptStop(); }
     void logStart() override { m_s.m_host->pressStartLog(); }
     void logStop() override { m_s.m_host->pressStopLog(); }
-    void openDocument(const QString& address) override { m_s.m_host->openDocument(address); }
-    void runCommandLine(const QString& command) override { m_s.m_host->runCommandLine(command); }
+    void openDocument(const QString& address) override { m_s.m_shell->openDocument(address); }
+    void runCommandLine(const QString& command) override { m_s.m_shell->runCommandLine(command); }
     void sendMacroNumber(int n) override
     {
         // A macro that reaches itself through %M would otherwise nest until the stack runs out.
@@ -37,7 +37,7 @@ public:
             return;
         if (m_s.m_depth >= kMaxMacroNesting) {
             m_s.m_nestingCut = true;
-            m_s.m_host->showStatusMessage(
+            m_s.m_area->showStatusMessage(
                 QStringLiteral("Macros nest deeper than %1 levels: %M%2 was not sent")
                     .arg(kMaxMacroNesting)
                     .arg(n, 2, 10, QLatin1Char('0')));
@@ -61,15 +61,18 @@ public:
         if (m_s.m_driver)
             m_s.m_driver->SetBreak(false);
     }
-    void showMessage(const QString& text) override { m_s.m_host->showMessage(text); }
+    void showMessage(const QString& text) override { m_s.m_area->showMessage(text); }
 
 private:
     TMacroSender& m_s;
 };
 
-TMacroSender::TMacroSender(serial::TSerialDriver* driver, IMacroHost* host)
+TMacroSender::TMacroSender(
+    serial::TSerialDriver* driver, ITransmitArea* area, IMacroHost* host, IDesktopShell* shell)
     : m_driver(driver)
+    , m_area(area)
     , m_host(host)
+    , m_shell(shell)
 {
 }
 
@@ -80,7 +83,7 @@ void TMacroSender::SendMacro(const std::string& text)
     TCommands commands(*this);
     const TMacroEncoding enc = TMacroEncoder::encode(text, commands);
     if (enc.status == TMacroEncoding::Status::TooLong) {
-        m_host->showMessage(QString::fromLatin1(kMacroTooLongText));
+        m_area->showMessage(QString::fromLatin1(kMacroTooLongText));
         return;
     }
     if (enc.status == TMacroEncoding::Status::Aborted)
@@ -100,15 +103,15 @@ void TMacroSender::sendEntries(const std::vector<TMacroEntry>& entries)
             break;
         shown += char(e.byte);
     }
-    m_host->appendTxMemoLine(QString::fromLatin1(shown.data(), qsizetype(shown.size())));
+    m_area->appendTxMemoLine(QString::fromLatin1(shown.data(), qsizetype(shown.size())));
 
-    const bool rts = m_host->rtsOnTx();
-    const bool invert = m_host->rtsInvert();
+    const bool rts = m_area->rtsOnTx();
+    const bool invert = m_area->rtsInvert();
     if (rts)
         m_driver->SetRts(!invert);
     for (const TMacroEntry& e : entries) {
         // The send delay is read before every byte; when set it replaces the byte's own delay.
-        const int sendDelay = m_host->sendDelay();
+        const int sendDelay = m_area->sendDelay();
         if (sendDelay < 1) {
             if (e.delayMs > 0)
                 PumpDelay(e.delayMs);
@@ -118,7 +121,7 @@ void TMacroSender::sendEntries(const std::vector<TMacroEntry>& entries)
         // The port may have been closed while we waited: the driver then drops the byte.
         m_driver->SendText(std::string(1, char(e.byte)));
     }
-    m_host->addTxByteCount(int(entries.size()), false);
+    m_area->addTxByteCount(int(entries.size()), false);
     if (rts) {
         PumpDelay(100);
         m_driver->SetRts(invert);

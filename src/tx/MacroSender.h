@@ -2,6 +2,7 @@
 #pragma once
 
 #include "tx/MacroEncoder.h"
+#include "tx/DesktopShell.h"
 #include "tx/MacroHost.h"
 
 #include <string>
@@ -21,10 +22,11 @@ inline constexpr int kMaxMacroNesting = 16;
 // before the waiting call goes on, so its bytes go out between two bytes of the waiting one.
 class TMacroSender {
 public:
-    // Both must outlive the sender.
-    TMacroSender(serial::TSerialDriver* driver, IMacroHost* host);
+    // All must outlive the sender. area is what a send reads and shows; host and shell are what
+    // the macro commands act on.
+    TMacroSender(serial::TSerialDriver* driver, ITransmitArea* area, IMacroHost* host, IDesktopShell* shell);
 
-    // Encodes text (commands act through the host and the driver while encoding) and, when
+    // Encodes text (commands act through the host, the shell and the driver while encoding) and, when
     // the port is open, sends every entry: the memo line, RTS on TX, the waits, the bytes as
     // single-byte writes, then the counter. Returns when every byte has been handed to the port.
     // Too long: the "Macro string is too long!" message and nothing else.
@@ -38,7 +40,9 @@ private:
     void sendEntries(const std::vector<TMacroEntry>& entries);
 
     serial::TSerialDriver* m_driver;
+    ITransmitArea* m_area;
     IMacroHost* m_host;
+    IDesktopShell* m_shell;
     int m_depth = 0; // "%M" calls active on the stack
     bool m_nestingCut = false; // the limit was hit: the rest of this %M chain sends no macros
 };

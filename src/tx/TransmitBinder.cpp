@@ -3,12 +3,14 @@
 
 #include "common/Dialogs.h"
 #include "common/Latin1.h"
+#include "common/RadioGroup.h"
 
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 
 namespace tx {
 
@@ -18,14 +20,13 @@ const char* const kCancelCaption = "Cancel";
 } // namespace
 
 TTransmitBinder::TTransmitBinder(const TTransmitWidgets& widgets, serial::TSerialDriver* driver,
-    IMacroHost* host, common::IDialogs* dialogs, QObject* parent)
+    IMacroHost* host, IDesktopShell* shell, common::IDialogs* dialogs, QObject* parent)
     : QObject(parent)
     , m_w(widgets)
     , m_sendFileBtn(widgets.SendFileBtn)
-    , m_host(host)
     , m_dialogs(dialogs)
-    , m_macros(driver, host)
-    , m_keys(driver, host)
+    , m_macros(driver, this, host, shell)
+    , m_keys(driver, this)
     , m_files(driver)
 {
     if (m_w.TxEdit)
@@ -94,14 +95,13 @@ void TTransmitBinder::SendFileBtnClick()
         parent, QStringLiteral("Select file to send"), QString(), QString::fromLatin1(kSendFileFilter));
     if (path.isEmpty())
         return;
-    const int delay = m_host->sendDelay(); // read once: changes during the transfer do not apply
+    const int delay = sendDelay(); // read once: changes during the transfer do not apply
     if (m_sendFileBtn) {
         m_sendFileBtn->setText(QString::fromLatin1(kCancelCaption));
         m_sendFileBtn->setToolTip(QStringLiteral("Stop sending the file"));
     }
-    IMacroHost* host = m_host;
     const TFileSendResult r = m_files.sendFile(path, delay,
-        [host](qint64 sent, qint64 size) { host->setFileStatus(fileSendProgressText(sent, size)); });
+        [this](qint64 sent, qint64 size) { showStatusMessage(fileSendProgressText(sent, size)); });
     if (m_sendFileBtn) {
         m_sendFileBtn->setText(QString::fromLatin1(kSendFileCaption));
         m_sendFileBtn->setToolTip(QStringLiteral(
@@ -110,13 +110,46 @@ void TTransmitBinder::SendFileBtnClick()
     if (r.status == TFileSendResult::Status::OpenFailed || r.status == TFileSendResult::Status::ReadFailed)
         m_dialogs->showError(parent, QStringLiteral("Send File"),
             QString::fromLatin1(kFileAccessErrorText) + QLatin1Char('\n') + r.error);
-    m_host->setFileStatus(fileSendStatusText(r));
+    showStatusMessage(fileSendStatusText(r));
 }
 
 void TTransmitBinder::appendMemoLine(QPlainTextEdit* memo, const QString& line)
 {
-    if (memo)
-        memo->appendPlainText(line);
+    if (!memo)
+        return;
+    memo->appendPlainText(line);
+    // The memo follows what is sent, wherever the user left its caret or scroll bar.
+    memo->moveCursor(QTextCursor::End);
+    memo->ensureCursorVisible();
+}
+
+int TTransmitBinder::sendDelay() const
+{
+    return m_w.sendDelay ? m_w.sendDelay->value() : 0;
+}
+
+bool TTransmitBinder::rtsOnTx() const
+{
+    return m_w.HandshakingRG && m_w.HandshakingRG->itemIndex() == kRtsOnTxItem;
+}
+
+bool TTransmitBinder::rtsInvert() const
+{
+    return m_w.RTSinvCB && m_w.RTSinvCB->isChecked();
+}
+
+void TTransmitBinder::addTxByteCount(int n, bool showNow)
+{
+    TxByteCount = std::int32_t(std::uint32_t(TxByteCount) + std::uint32_t(n));
+    if (showNow)
+        emit countersChanged();
+}
+
+void TTransmitBinder::showMessage(const QString& text)
+{
+    QWidget* parent = m_w.TxMemo ? m_w.TxMemo->window() : nullptr;
+    if (m_dialogs)
+        m_dialogs->showMessage(parent, QStringLiteral("Kestrane"), text);
 }
 
 std::string TTransmitBinder::typedBytes(int key, Qt::KeyboardModifiers modifiers, const QString& text)

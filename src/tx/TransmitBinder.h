@@ -1,7 +1,10 @@
 // Binds the main window's transmit area to the transmit logic: the type-and-send line with
-// "+CR" and "CR=CR+LF", per-key sending from the transmit memo, BREAK and "Send File".
+// "+CR" and "CR=CR+LF", per-key sending from the transmit memo, BREAK and "Send File", the
+// memo that shows what was sent, TxByteCount, and the options a send reads (send delay,
+// "RTS on TX" and "invert").
 #pragma once
 
+#include "tx/DesktopShell.h"
 #include "tx/FileSender.h"
 #include "tx/KeySender.h"
 #include "tx/MacroHost.h"
@@ -9,16 +12,19 @@
 
 #include <QObject>
 #include <QPointer>
+#include <cstdint>
 #include <string>
 
 class QCheckBox;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QSpinBox;
 
 namespace common {
 class IDialogs;
-}
+class RadioGroup;
+} // namespace common
 namespace serial {
 class TSerialDriver;
 }
@@ -26,7 +32,7 @@ class TSerialDriver;
 namespace tx {
 
 // The transmit-area controls the main window built. Any of them may be null (then that input
-// is simply not bound).
+// is simply not bound, and an option without its control is off or 0).
 struct TTransmitWidgets {
     QLineEdit* TxEdit = nullptr;
     QPushButton* TxSend = nullptr;
@@ -35,19 +41,26 @@ struct TTransmitWidgets {
     QPlainTextEdit* TxMemo = nullptr;
     QPushButton* SendBrkBtn = nullptr;
     QPushButton* SendFileBtn = nullptr;
+    QSpinBox* sendDelay = nullptr;
+    common::RadioGroup* HandshakingRG = nullptr; // its item "RTS on TX" drives RTS around sends
+    QCheckBox* RTSinvCB = nullptr;
 };
+
+// The handshaking item that makes the transmit routines drive RTS themselves.
+inline constexpr int kRtsOnTxItem = 4;
 
 // The transmit memo keeps its newest lines only: every macro sent adds one, so an auto-repeat
 // left running would otherwise grow it without bound.
 inline constexpr int kTxMemoMaxLines = 100000;
 
-// Owns the macro sender, the key sender and the file sender of the main window.
-class TTransmitBinder : public QObject {
+// Owns the macro sender, the key sender and the file sender of the main window, and is the
+// transmit area they read and show in.
+class TTransmitBinder : public QObject, public ITransmitArea {
     Q_OBJECT
 public:
-    // driver, host and dialogs must outlive the binder; the widgets are watched (QPointer).
+    // driver, host, shell and dialogs must outlive the binder; the widgets are watched (QPointer).
     TTransmitBinder(const TTransmitWidgets& widgets, serial::TSerialDriver* driver, IMacroHost* host,
-        common::IDialogs* dialogs, QObject* parent = nullptr);
+        IDesktopShell* shell, common::IDialogs* dialogs, QObject* parent = nullptr);
     ~TTransmitBinder() override;
 
     // The main window's SendMacro (see TMacroSender::SendMacro).
@@ -66,8 +79,30 @@ public:
     // stops the transfer.
     void SendFileBtnClick();
 
-    // One line at the end of a transmit memo (what IMacroHost::appendTxMemoLine does).
+    // One line at the end of a transmit memo, which then shows its end (what appendTxMemoLine
+    // does).
     static void appendMemoLine(QPlainTextEdit* memo, const QString& line);
+
+    // --- the transmit area ---
+    int sendDelay() const override;
+    bool rtsOnTx() const override;
+    bool rtsInvert() const override;
+    void appendTxMemoLine(const QString& line) override { appendMemoLine(m_w.TxMemo, line); }
+    void addTxByteCount(int n, bool showNow) override;
+    void showMessage(const QString& text) override;
+    void showStatusMessage(const QString& text) override { emit statusMessage(text); }
+
+    // One per key typed into the memo and one per byte of each macro sent; file sending and
+    // the scripts' direct sends are not counted. Wraps like a 32-bit signed counter.
+    std::int32_t TxByteCount = 0;
+
+signals:
+    // A note for status bar panel 4.
+    void statusMessage(const QString& text);
+    // TxByteCount grew and wants to be shown now rather than at the next panel refresh.
+    void countersChanged();
+
+public:
     // The characters a key press types, as bytes: Enter 13, Backspace 8, Ctrl+letter its control
     // code, text above U+00FF "?". Empty for keys that type nothing (arrows, F-keys, Delete).
     static std::string typedBytes(int key, Qt::KeyboardModifiers modifiers, const QString& text);
@@ -80,7 +115,6 @@ private:
 
     TTransmitWidgets m_w;
     QPointer<QPushButton> m_sendFileBtn;
-    IMacroHost* m_host;
     common::IDialogs* m_dialogs;
     TMacroSender m_macros;
     TKeySender m_keys;

@@ -7,6 +7,7 @@
 #include "script/host/HostRoutines.h"
 #include "script/host/ScriptRunner.h"
 #include "serial/SerialDriver.h"
+#include "tx/DesktopShell.h"
 #include "tx/MacroLanguage.h"
 
 #include <QApplication>
@@ -32,10 +33,10 @@ public:
     void setGraphEnabled(bool) override { }
     automation::TGraphRenderer* graph() override { return nullptr; }
     void requestQuit() override { }
-    void runCommandLine(const QString&) override { }
-    void openDocument(const QString&) override { }
+    tx::IDesktopShell& desktopShell() override { return m_shell; }
 
 private:
+    tx::TDesktopShell m_shell;
     std::unique_ptr<serial::TSerialDriver> m_driver = serial::createSerialDriver();
     rx::TRxSlots m_slots;
 };

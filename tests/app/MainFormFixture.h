@@ -4,6 +4,8 @@
 
 #include "app/AppWindows.h"
 #include "app/MainForm.h"
+#include "serial/ui/PortPanelBinder.h"
+#include "tx/TransmitBinder.h"
 #include "common/RadioGroup.h"
 #include "common/ScriptedDialogs.h"
 #include "common/SettingsStore.h"

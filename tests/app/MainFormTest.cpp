@@ -227,7 +227,7 @@ TEST_F(MainFormTest, CountersShowOnTheTickAndResetAtOnce)
     EXPECT_EQ(f.RxByteCount, 8);
     EXPECT_EQ(f.CountedCharCount, 3); // ChCount0 is 13: every CR
     EXPECT_EQ(f.LabCount0->text(), QStringLiteral("3"));
-    f.TxByteCount = 5;
+    f.transmit().TxByteCount = 5;
     EXPECT_TRUE(waitUntil([&] { return f.statusPanelText(2) == QStringLiteral("Tx: 5"); }, 1000));
 
     // "Reset Cnt" clears the counted characters only, and shows it at once.
@@ -239,7 +239,7 @@ TEST_F(MainFormTest, CountersShowOnTheTickAndResetAtOnce)
     // A double click on the status bar clears both byte counters at once.
     QTest::mouseDClick(f.statusPanel(1), Qt::LeftButton);
     EXPECT_EQ(f.RxByteCount, 0);
-    EXPECT_EQ(f.TxByteCount, 0);
+    EXPECT_EQ(f.transmit().TxByteCount, 0);
     EXPECT_EQ(f.statusPanelText(1), QStringLiteral("Rx: 0"));
     EXPECT_EQ(f.statusPanelText(2), QStringLiteral("Tx: 0"));
 
@@ -282,15 +282,15 @@ TEST_F(MainFormTest, AutoDisConnectFollowsTheApplicationFocus)
 
     // A port already closed stays closed on leaving.
     QTest::mouseClick(f.ConnectBtn, Qt::LeftButton);
-    f.AppEventsDeactivate();
+    f.portPanel().AppEventsDeactivate();
     EXPECT_FALSE(driver->IsOpen());
     EXPECT_EQ(f.applicationTitle(), QStringLiteral("Kestrane - Disconnected"));
 
     // Unchecked, the focus changes nothing.
-    f.AppEventsActivate();
+    f.portPanel().AppEventsActivate();
     ASSERT_TRUE(driver->IsOpen());
     f.cbAuto->setChecked(false);
-    f.AppEventsDeactivate();
+    f.portPanel().AppEventsDeactivate();
     EXPECT_TRUE(driver->IsOpen());
 }
 
@@ -339,18 +339,18 @@ TEST_F(MainFormTest, CustomRateIsHandedOverOnlyWhenItIsAWholeNumber)
 {
     TMainForm& f = makeForm();
     f.show();
-    EXPECT_EQ(f.CustomBaudRate, 9600);
+    EXPECT_EQ(f.portPanel().CustomBaudRate, 9600);
     f.cbr_value->setText(QStringLiteral("250000"));
-    EXPECT_EQ(f.CustomBaudRate, 250000);
+    EXPECT_EQ(f.portPanel().CustomBaudRate, 250000);
     EXPECT_EQ(driver->settings().customBR, 9600); // a change waits for the next click or connect
     testsupport::clickItem(f.BaudRateRG, 14);
     EXPECT_EQ(driver->settings().comPortSpeed, serial::TBaudRate::brCustom);
     EXPECT_EQ(driver->settings().customBR, 250000);
 
     f.cbr_value->setText(QStringLiteral("fast"));
-    EXPECT_EQ(f.CustomBaudRate, 0);
+    EXPECT_EQ(f.portPanel().CustomBaudRate, 0);
     testsupport::clickItem(f.BaudRateRG, 14);
-    f.ApplyPortSettings();
+    f.portPanel().ApplyPortSettings();
     EXPECT_EQ(driver->settings().customBR, 250000);
     EXPECT_TRUE(f.cbr_value->toolTip().contains(QStringLiteral("Not a whole number")));
     EXPECT_TRUE(dialogs.errors.isEmpty());
@@ -694,7 +694,7 @@ TEST_P(OpenFailureToolTipTest, CarriesTheSystemsReason)
 {
     const ToolTipRow& row = GetParam();
     const QString tip
-        = TMainForm::openFailureToolTip(QString::fromUtf8(row.reason), QStringLiteral("/dev/ttyUSB0"));
+        = serial::TPortPanelBinder::openFailureToolTip(QString::fromUtf8(row.reason), QStringLiteral("/dev/ttyUSB0"));
     EXPECT_EQ(tip.contains(QStringLiteral("dialout")), row.dialoutHint) << tip.toStdString();
     EXPECT_TRUE(tip.contains(QString::fromUtf8(row.contains))) << tip.toStdString();
 }

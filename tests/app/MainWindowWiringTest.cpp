@@ -129,7 +129,7 @@ TEST_F(MainWindowWiring, HotKeyF1SendsMacroOneAndEscClearsTheReceiveBox)
     ASSERT_EQ(QApplication::focusWidget(), f.TxEdit);
     QTest::keyClick(f.TxEdit, Qt::Key_F1);
     ASSERT_TRUE(waitUntil([&] { return f.RxByteCount == 3; }, 3000)) << f.RxByteCount;
-    EXPECT_EQ(f.TxByteCount, 3);
+    EXPECT_EQ(f.transmit().TxByteCount, 3);
     EXPECT_TRUE(f.RxMemo->toPlainText().startsWith(QStringLiteral("hi")))
         << f.RxMemo->toPlainText().toStdString();
     EXPECT_EQ(f.Memo1->lineCount(), 3u);
@@ -149,7 +149,7 @@ TEST_F(MainWindowWiring, MacroButtonSendsItsMacroAndCarriesItsName)
     QTest::mouseClick(f.macroB[2], Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return f.RxByteCount == 3; }, 3000)) << f.RxByteCount;
     EXPECT_EQ(f.RxMemo->toPlainText().left(2), QStringLiteral("M3"));
-    EXPECT_EQ(f.TxByteCount, 3);
+    EXPECT_EQ(f.transmit().TxByteCount, 3);
     EXPECT_TRUE(
         waitUntil([&] { return f.statusPanelText(2) == QStringLiteral("Tx: 3"); }, 2000)); // next LED tick
 }
@@ -190,7 +190,7 @@ TEST_F(MainWindowWiring, AReceivedLineIsAnsweredFromTheTableAndReachesRemoteClie
     EXPECT_EQ(pty.readExactly(5, 3000), "PONG\r");
     EXPECT_TRUE(waitUntil([&] { return heard == "PING\r\n"; }, 3000)) << heard.toStdString();
     EXPECT_EQ(graph.renderer().GraphX(), graphX + 5);
-    EXPECT_EQ(f.TxByteCount, 5);
+    EXPECT_EQ(f.transmit().TxByteCount, 5);
 
     // Switched off, the same line answers nothing (the next answer would come first otherwise).
     reqresp.findChild<QCheckBox*>(QStringLiteral("reqrespEnableCB"))->click();
@@ -265,7 +265,7 @@ TEST_F(MainWindowWiring, QuitDuringAMacroDelayLetsTheMacroFinish)
     QTest::mouseClick(f.macroB[0], Qt::LeftButton); // returns when the macro is out
     EXPECT_TRUE(quitPressed);
     EXPECT_FALSE(f.isVisible());
-    EXPECT_EQ(f.TxByteCount, 2);
+    EXPECT_EQ(f.transmit().TxByteCount, 2);
     EXPECT_TRUE(waitUntil([&] { return f.RxByteCount == 2; }, 2000));
 }
 
@@ -277,7 +277,7 @@ TEST_F(MainWindowWiring, ClosingTheMainWindowStopsTheMacroRepeats)
     macros().autoMCB[0]->setChecked(true);
     connectPort(f);
     ASSERT_TRUE(macros().macroTimer[0]->isActive());
-    ASSERT_TRUE(waitUntil([&] { return f.TxByteCount >= 2; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return f.transmit().TxByteCount >= 2; }, 3000));
     f.close();
     EXPECT_FALSE(macros().macroTimer[0]->isActive());
 }

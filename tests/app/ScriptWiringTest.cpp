@@ -341,7 +341,7 @@ INSTANTIATE_TEST_SUITE_P(MainWindow, ScriptWiringRoutines,
         RoutineRow { "ComSendMacro", true, "ComSendMacro('A$42')",
             [](TMainForm& f, const serial::TSerialDriver&) {
                 // Through the main window's macro path: its memo line and its counter.
-                return f.TxByteCount == 2 && f.TxMemo->toPlainText() == QStringLiteral("AB");
+                return f.transmit().TxByteCount == 2 && f.TxMemo->toPlainText() == QStringLiteral("AB");
             } }),
     [](const auto& info) { return std::string(info.param.name); });
 

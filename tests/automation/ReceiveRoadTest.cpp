@@ -4,7 +4,7 @@
 #include "automation/GraphRenderer.h"
 #include "automation/RemoteServer.h"
 #include "automation/ReqRespMatcher.h"
-#include "automation/RxAdapters.h"
+#include "app/RxAdapters.h"
 #include "automation/StringTable.h"
 #include "rx/ReceivePath.h"
 #include "serial/SerialDriver.h"
@@ -19,8 +19,9 @@ using testsupport::waitUntil;
 
 namespace {
 
-// The main window as the macro sender sees it: nothing but the essentials.
-struct QuietHost final : tx::IMacroHost {
+// The transmit area and the other windows as the macro sender sees them: nothing but the
+// essentials.
+struct QuietHost final : tx::ITransmitArea, tx::IMacroHost, tx::IDesktopShell {
     int sendDelay() const override { return 0; }
     bool rtsOnTx() const override { return false; }
     bool rtsInvert() const override { return false; }
@@ -28,10 +29,9 @@ struct QuietHost final : tx::IMacroHost {
     void addTxByteCount(int, bool) override { }
     void showMessage(const QString&) override { }
     void showStatusMessage(const QString&) override { }
-    void setFileStatus(const QString&) override { }
     void sendMacroNumber(int) override { }
-    void runCommandLine(const QString&) override { }
-    void openDocument(const QString&) override { }
+    bool runCommandLine(const QString&) override { return true; }
+    bool openDocument(const QString&) override { return true; }
 };
 
 struct ReceiveRoad : ::testing::Test {
@@ -40,16 +40,16 @@ struct ReceiveRoad : ::testing::Test {
     rx::TSystemClock clock;
     rx::TReceivePath path { clock };
     QuietHost host;
-    tx::TMacroSender sender { driver.get(), &host };
+    tx::TMacroSender sender { driver.get(), &host, &host, &host };
 
     automation::TStringTableModel table { 2, 9, 1 };
     automation::TReqRespMatcher matcher { table, [this](const std::string& m) { sender.SendMacro(m); } };
-    automation::TReqRespRxMatcher matcherSink { matcher };
+    app::TReqRespRxMatcher matcherSink { matcher };
     automation::TRemoteServer remote { "Kestrane test", "0",
         { [this](const std::string& b) { driver->SendText(b); }, {} } };
-    automation::TRemoteRxSink remoteSink { remote };
+    app::TRemoteRxSink remoteSink { remote };
     automation::TGraphRenderer graph { "Kestrane test" };
-    automation::TGraphRxSink graphSink { graph };
+    app::TGraphRxSink graphSink { graph };
 
     void SetUp() override
     {

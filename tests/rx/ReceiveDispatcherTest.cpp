@@ -396,11 +396,16 @@ class DispatcherLineErrors : public Dispatcher, public ::testing::WithParamInter
 
 TEST_P(DispatcherLineErrors, StatusPanelText)
 {
-    QString shown;
-    path.dispatcher().readLineErrors = [this] { return GetParam().errors; };
-    path.dispatcher().showLineStatus = [&](const QString& t) { shown = t; };
+    struct Status final : rx::IRxLineStatus {
+        rx::TRxLineErrors errors;
+        QString shown;
+        rx::TRxLineErrors readLineErrors() override { return errors; }
+        void showLineStatus(const QString& text) override { shown = text; }
+    } status;
+    status.errors = GetParam().errors;
+    path.dispatcher().setLineStatus(&status);
     feed("x");
-    EXPECT_EQ(shown.toStdString(), GetParam().text);
+    EXPECT_EQ(status.shown.toStdString(), GetParam().text);
 }
 
 const ErrorRow kErrorRows[] = {

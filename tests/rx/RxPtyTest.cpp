@@ -52,12 +52,19 @@ TEST(RxPty, BytesReachBoxColumnsAndStreamLog)
     std::unique_ptr<serial::TSerialDriver> driver = serial::createSerialDriver();
     driver->setComPort(QString::fromStdString(pty.slavePath()));
     ASSERT_TRUE(driver->OpenPort()) << driver->lastError().toStdString();
-    QString status;
-    path.dispatcher().readLineErrors = [&] {
-        const serial::TLineErrors e = driver->ReadLineErrors();
-        return rx::TRxLineErrors { e.frameError, e.overrun };
-    };
-    path.dispatcher().showLineStatus = [&](const QString& s) { status = s; };
+    struct Status final : rx::IRxLineStatus {
+        serial::TSerialDriver* driver = nullptr;
+        QString shown;
+        rx::TRxLineErrors readLineErrors() override
+        {
+            const serial::TLineErrors e = driver->ReadLineErrors();
+            return { e.frameError, e.overrun };
+        }
+        void showLineStatus(const QString& text) override { shown = text; }
+    } lineStatus;
+    lineStatus.driver = driver.get();
+    path.dispatcher().setLineStatus(&lineStatus);
+    const QString& status = lineStatus.shown;
     QObject::connect(driver.get(), &serial::TSerialDriver::OnReceiveData,
         [&](const char* data, int size) { binder.SerialDriverReceiveData(data, size); });
     binder.StartLogClick();

@@ -7,6 +7,7 @@
 #include "rx/ReceivePath.h"
 #include "script/host/ScriptHostSide.h"
 #include "serial/SerialDriver.h"
+#include "tx/DesktopShell.h"
 
 #include <QStringList>
 #include <deque>
@@ -46,8 +47,7 @@ public:
     void setGraphEnabled(bool on) override { rxPath.settings().GraphEnabled = on; }
     automation::TGraphRenderer* graph() override { return &renderer; }
     void requestQuit() override { ++quitRequests; }
-    void runCommandLine(const QString& command) override { commands << command; }
-    void openDocument(const QString& address) override { documents << address; }
+    tx::IDesktopShell& desktopShell() override { return shell; }
 
     std::unique_ptr<serial::TSerialDriver> driver;
     rx::TSystemClock clock;
@@ -55,8 +55,23 @@ public:
     automation::TGraphRenderer renderer;
     std::vector<std::string> macros;
     QStringList clicks;
-    QStringList commands;
-    QStringList documents;
+    // The desktop shell: what it was asked to start and open.
+    struct TRecordingShell final : tx::IDesktopShell {
+        QStringList commands;
+        QStringList documents;
+        bool runCommandLine(const QString& command) override
+        {
+            commands << command;
+            return true;
+        }
+        bool openDocument(const QString& address) override
+        {
+            documents << address;
+            return true;
+        }
+    } shell;
+    QStringList& commands = shell.commands;
+    QStringList& documents = shell.documents;
     QString scriptStatus;
     int quitRequests = 0;
     int slotReads = 0; // calls of rxSlots(): one per ComReadChr / ComReadLn

@@ -201,7 +201,7 @@ TEST(MacroRepeat, TickDuringDelayGoesOutBetweenBytes)
     const std::string& received = loop.received;
     txtest::ScriptedDialogs dialogs;
     txtest::RecordingHost host;
-    tx::TMacroSender sender(loop.driver.get(), &host);
+    tx::TMacroSender sender(loop.driver.get(), &host, &host, &host);
     TmacroForm form(&dialogs);
     form.setSendMacro([&](const std::string& t) { sender.SendMacro(t); });
 

@@ -52,7 +52,7 @@ protected:
 
     std::unique_ptr<serial::TSerialDriver> driver;
     txtest::RecordingHost host;
-    tx::TMacroSender sender { nullptr, &host };
+    tx::TMacroSender sender { nullptr, &host, &host, &host };
     std::string received;
     std::vector<qint64> arrivals;
     std::vector<bool> ctsSeen;
@@ -258,7 +258,7 @@ TEST(SendScriptCommands, StopLoadRunAndAFailedLoadSendsNothing)
     ASSERT_TRUE(loop.open());
     const std::string& received = loop.received;
     ScriptHost host;
-    tx::TMacroSender sender(loop.driver.get(), &host);
+    tx::TMacroSender sender(loop.driver.get(), &host, &host, &host);
     sender.SendMacro("A%SCRS\"job.ksc\"B%LOGSC%SCRE");
     EXPECT_EQ(host.commands, (QStringList { "stop", "load job.ksc", "run", "log start", "stop" }));
     ASSERT_TRUE(testsupport::waitUntil([&] { return received.size() == 3; }));

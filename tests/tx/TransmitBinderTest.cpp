@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -38,13 +39,18 @@ protected:
         w.TxMemo = new QPlainTextEdit(&window);
         w.SendBrkBtn = new QPushButton("BREAK", &window);
         w.SendFileBtn = new QPushButton("Send File", &window);
+        w.sendDelay = new QSpinBox(&window);
+        w.sendDelay->setRange(0, 1000);
         driver = serial::createSerialDriver();
         driver->setComPort(QString::fromLatin1(serial::kLoopPortName));
         ASSERT_TRUE(driver->OpenPort());
         QObject::connect(driver.get(), &serial::TSerialDriver::OnReceiveData,
             [this](const char* d, int n) { received.append(d, size_t(n)); });
-        binder = std::make_unique<tx::TTransmitBinder>(w, driver.get(), &host, &dialogs);
+        binder = std::make_unique<tx::TTransmitBinder>(w, driver.get(), &host, &host, &dialogs);
         host.sender = &binder->macroSender();
+        QObject::connect(binder.get(), &tx::TTransmitBinder::statusMessage,
+            [this](const QString& text) { fileStatus << text; });
+        QObject::connect(binder.get(), &tx::TTransmitBinder::countersChanged, [this] { ++shownNow; });
     }
     bool receivedCount(size_t n)
     {
@@ -67,6 +73,8 @@ protected:
     txtest::ScriptedDialogs dialogs;
     std::unique_ptr<tx::TTransmitBinder> binder;
     std::string received;
+    QStringList fileStatus; // the binder's notes for status panel 4
+    int shownNow = 0; // how often it asked for the counters to be shown at once
 };
 
 struct LineRow {
@@ -113,10 +121,10 @@ TEST_F(TransmitArea, LineEndCountsTowardsTheLimit)
     w.TxEdit->setText(QString(124, 'a'));
     w.TxSend->click();
     ASSERT_TRUE(receivedCount(125));
-    EXPECT_TRUE(host.messages.isEmpty());
+    EXPECT_TRUE(dialogs.messages.isEmpty());
     w.CRpLFCB->setChecked(true);
     w.TxSend->click(); // 124 + 8 characters
-    EXPECT_EQ(host.messages, QStringList { "Macro string is too long!" });
+    EXPECT_EQ(dialogs.messages, QStringList { "Kestrane: Macro string is too long!" });
 }
 
 TEST_F(TransmitArea, MemoSendsEveryKeyAndStillTakesIt)
@@ -132,8 +140,8 @@ TEST_F(TransmitArea, MemoSendsEveryKeyAndStillTakesIt)
     QCoreApplication::sendEvent(w.TxMemo, &del);
     ASSERT_TRUE(receivedCount(6));
     EXPECT_EQ(received, "ab\r\n\b\x03");
-    EXPECT_EQ(host.txByteCount, 5); // Enter counts once
-    EXPECT_EQ(host.shownNow, 5);
+    EXPECT_EQ(binder->TxByteCount, 5); // Enter counts once
+    EXPECT_EQ(shownNow, 5);
     // The memo took the keys too: the Backspace removed the line break that Enter made, Left
     // and Delete removed the "b".
     EXPECT_EQ(w.TxMemo->toPlainText(), "a");
@@ -156,7 +164,7 @@ TEST_F(TransmitArea, MemoOnClosedPortSendsAndCountsNothing)
     QTest::keyClicks(w.TxMemo, "xyz");
     w.SendBrkBtn->click();
     EXPECT_EQ(w.TxMemo->toPlainText(), "xyz");
-    EXPECT_EQ(host.txByteCount, 0);
+    EXPECT_EQ(binder->TxByteCount, 0);
     EXPECT_TRUE(received.empty());
 }
 
@@ -173,17 +181,17 @@ TEST_F(TransmitArea, SendFileReportsInPanelFour)
     w.SendFileBtn->click();
     ASSERT_TRUE(receivedCount(3));
     EXPECT_EQ(received, std::string("\x00\x01\xff", 3));
-    ASSERT_FALSE(host.fileStatus.isEmpty());
-    EXPECT_EQ(host.fileStatus.back(), "Send file: 3 bytes send");
+    ASSERT_FALSE(fileStatus.isEmpty());
+    EXPECT_EQ(fileStatus.back(), "Send file: 3 bytes send");
     EXPECT_EQ(dialogs.filters,
         QStringList { "All files (*);;HEX file (*.hex);;BIN file (*.bin);;ASCII text file (*.txt)" });
-    EXPECT_EQ(host.txByteCount, 0); // file sending is not counted
-    EXPECT_TRUE(host.memo.isEmpty());
+    EXPECT_EQ(binder->TxByteCount, 0); // file sending is not counted
+    EXPECT_TRUE(w.TxMemo->toPlainText().isEmpty());
 
     // Cancelled dialog: nothing happens.
-    const qsizetype before = host.fileStatus.size();
+    const qsizetype before = fileStatus.size();
     w.SendFileBtn->click();
-    EXPECT_EQ(host.fileStatus.size(), before);
+    EXPECT_EQ(fileStatus.size(), before);
 }
 
 TEST_F(TransmitArea, SendFileThatCannotBeOpened)
@@ -192,13 +200,13 @@ TEST_F(TransmitArea, SendFileThatCannotBeOpened)
     w.SendFileBtn->click();
     ASSERT_EQ(dialogs.errors.size(), 1);
     EXPECT_TRUE(dialogs.errors[0].contains("File access error!"));
-    EXPECT_EQ(host.fileStatus.back(), "Send file: 0 bytes send");
+    EXPECT_EQ(fileStatus.back(), "Send file: 0 bytes send");
 }
 
 TEST_F(TransmitArea, SendFileButtonCancelsARunningTransfer)
 {
     dialogs.fileAnswers << writeFile("slow.bin", QByteArray(2000, 'z'));
-    host.delay = 1; // about 2 s for the whole file
+    w.sendDelay->setValue(1); // about 2 s for the whole file
     QString captionWhileSending;
     QTimer::singleShot(200, [&] {
         captionWhileSending = w.SendFileBtn->text();
@@ -207,12 +215,12 @@ TEST_F(TransmitArea, SendFileButtonCancelsARunningTransfer)
     w.SendFileBtn->click();
     EXPECT_EQ(captionWhileSending, "Cancel");
     EXPECT_EQ(w.SendFileBtn->text(), "Send File");
-    ASSERT_FALSE(host.fileStatus.isEmpty());
-    EXPECT_TRUE(host.fileStatus.back().startsWith("Send file: cancelled after "))
-        << host.fileStatus.back().toStdString();
-    EXPECT_TRUE(host.fileStatus.back().endsWith(" of 2000 bytes"));
+    ASSERT_FALSE(fileStatus.isEmpty());
+    EXPECT_TRUE(fileStatus.back().startsWith("Send file: cancelled after "))
+        << fileStatus.back().toStdString();
+    EXPECT_TRUE(fileStatus.back().endsWith(" of 2000 bytes"));
     // Progress was shown while the file went out.
-    EXPECT_TRUE(host.fileStatus.first().startsWith("Send file: 0 of 2000"));
+    EXPECT_TRUE(fileStatus.first().startsWith("Send file: 0 of 2000"));
 }
 
 TEST(DesktopShell, CommandIsSplitNeverRunThroughAShell)

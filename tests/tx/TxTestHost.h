@@ -1,7 +1,8 @@
-// A recording main window for transmit tests: settings the test sets, and everything a send
-// shows or asks for, in order.
+// A recording transmit area, macro host and desktop shell for transmit tests: settings the test
+// sets, and everything a send shows or asks for, in order.
 #pragma once
 
+#include "tx/DesktopShell.h"
 #include "tx/MacroHost.h"
 #include "tx/MacroSender.h"
 
@@ -11,7 +12,7 @@
 
 namespace txtest {
 
-class RecordingHost : public tx::IMacroHost {
+class RecordingHost : public tx::ITransmitArea, public tx::IMacroHost, public tx::IDesktopShell {
 public:
     int delay = 0;
     bool rts = false;
@@ -19,7 +20,6 @@ public:
     QStringList memo;
     QStringList messages;
     QStringList statusMessages;
-    QStringList fileStatus;
     QStringList commands;
     int txByteCount = 0;
     int shownNow = 0; // how often the counters were written at once
@@ -37,15 +37,22 @@ public:
     }
     void showMessage(const QString& text) override { messages << text; }
     void showStatusMessage(const QString& text) override { statusMessages << text; }
-    void setFileStatus(const QString& text) override { fileStatus << text; }
     void sendMacroNumber(int n) override
     {
         commands << QStringLiteral("M%1").arg(n);
         if (sender)
             sender->SendMacro(macroTexts[size_t(n - 1)]);
     }
-    void runCommandLine(const QString& c) override { commands << "RUN " + c; }
-    void openDocument(const QString& a) override { commands << "URL " + a; }
+    bool runCommandLine(const QString& c) override
+    {
+        commands << "RUN " + c;
+        return true;
+    }
+    bool openDocument(const QString& a) override
+    {
+        commands << "URL " + a;
+        return true;
+    }
 };
 
 } // namespace txtest

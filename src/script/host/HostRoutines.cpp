@@ -7,6 +7,7 @@
 #include "rx/RxSettings.h"
 #include "script/host/ScriptRunner.h"
 #include "serial/SerialDriver.h"
+#include "tx/DesktopShell.h"
 #include "tx/PumpDelay.h"
 
 #include <QDate>
@@ -263,11 +264,11 @@ uint16_t ScriptHostCall(TKsEngine*, void* hostData, TProcedure* routine, TKsVari
         SetString(result, stringArg(args, 0) + stringArg(args, 1));
         break;
     case R::RunApl:
-        side.runCommandLine(common::bytesToText(stringArg(args, 0)));
+        side.desktopShell().runCommandLine(common::bytesToText(stringArg(args, 0)));
         break;
     case R::Browse:
     case R::OpenFile:
-        side.openDocument(common::bytesToText(stringArg(args, 0)));
+        side.desktopShell().openDocument(common::bytesToText(stringArg(args, 0)));
         break;
     case R::GetTimeStr: {
         rx::TSystemClock clock;

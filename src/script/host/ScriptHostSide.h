@@ -15,6 +15,9 @@ struct TRxSlots;
 namespace automation {
 class TGraphRenderer;
 }
+namespace tx {
+class IDesktopShell;
+}
 
 namespace host {
 
@@ -55,9 +58,9 @@ public:
     // running script has finished. The main window's own close handling does not run.
     virtual void requestQuit() = 0;
 
-    // The desktop shell (tx/DesktopShell.h has the real ones). No wait; failures are ignored.
-    virtual void runCommandLine(const QString& command) = 0;
-    virtual void openDocument(const QString& address) = 0;
+    // The desktop shell the macros use too (RunApl, Browse, OpenFile). No wait; failures are
+    // ignored.
+    virtual tx::IDesktopShell& desktopShell() = 0;
 };
 
 // Where a script's output goes and where its input comes from. Texts are byte strings (the

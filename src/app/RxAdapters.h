@@ -1,5 +1,6 @@
-// The receive dispatcher's consumer interfaces met by the automation pieces. Header-only, for
-// whoever wires the receive path (the main window); the automation libraries do not need it.
+// The receive dispatcher's consumer interfaces met by the automation pieces.
+// Header-only wiring for whoever builds the receive path (the program's windows, tests); neither
+// side needs to know the other.
 #pragma once
 
 #include "automation/GraphRenderer.h"
@@ -7,12 +8,12 @@
 #include "automation/ReqRespMatcher.h"
 #include "rx/ReceiveDispatcher.h"
 
-namespace automation {
+namespace app {
 
 // Plain byte plot and CSV record plot. The dispatcher checks GraphEnabled / CsvGraphEnabled.
 class TGraphRxSink final : public rx::IRxGraphSink {
 public:
-    explicit TGraphRxSink(TGraphRenderer& graph)
+    explicit TGraphRxSink(automation::TGraphRenderer& graph)
         : m_graph(graph)
     {
     }
@@ -20,33 +21,33 @@ public:
     void plotCsvLine(const std::string& line) override { m_graph.plotCsvRecord(line); }
 
 private:
-    TGraphRenderer& m_graph;
+    automation::TGraphRenderer& m_graph;
 };
 
 // The request/response matcher. The dispatcher checks ReqRespEnabled.
 class TReqRespRxMatcher final : public rx::IRxLineMatcher {
 public:
-    explicit TReqRespRxMatcher(TReqRespMatcher& matcher)
+    explicit TReqRespRxMatcher(automation::TReqRespMatcher& matcher)
         : m_matcher(matcher)
     {
     }
     void matchLine(const std::string& line) override { m_matcher.Match(line); }
 
 private:
-    TReqRespMatcher& m_matcher;
+    automation::TReqRespMatcher& m_matcher;
 };
 
 // Every line completed at CR, with CR LF, to every remote client.
 class TRemoteRxSink final : public rx::IRxRemoteSink {
 public:
-    explicit TRemoteRxSink(TRemoteServer& server)
+    explicit TRemoteRxSink(automation::TRemoteServer& server)
         : m_server(server)
     {
     }
     void sendToAll(const std::string& text) override { m_server.remoteSendToAll(text); }
 
 private:
-    TRemoteServer& m_server;
+    automation::TRemoteServer& m_server;
 };
 
-} // namespace automation
+} // namespace app

@@ -1,0 +1,129 @@
+// The modem-line LEDs, the counters and the status bar.
+#include "serial/ui/LineStatusBinder.h"
+
+#include "common/LedIndicator.h"
+#include "serial/SerialDriver.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+
+namespace serial {
+
+TLineStatusBinder::TLineStatusBinder(
+    const TLineStatusWidgets& widgets, TSerialDriver& driver, TLineCounters counters, QObject* parent)
+    : QObject(parent)
+    , m_w(widgets)
+    , m_driver(driver)
+    , m_counters(counters)
+{
+    connect(m_w.DTRLed, &common::LedIndicator::clicked, this, &TLineStatusBinder::DTRLedClick);
+    connect(m_w.RTSLed, &common::LedIndicator::clicked, this, &TLineStatusBinder::RTSLedClick);
+    connect(m_w.Button2, &QPushButton::clicked, this, &TLineStatusBinder::Button2Click);
+    // A double click anywhere on the bar, its panels included, resets the counters.
+    m_w.StatusBar->installEventFilter(this);
+    for (QLabel* panel : m_w.panels)
+        panel->installEventFilter(this);
+    m_w.panels[1]->setText(QStringLiteral("Rx: 0"));
+    m_w.panels[2]->setText(QStringLiteral("Tx: 0"));
+    connect(m_w.ledtimer, &QTimer::timeout, this, &TLineStatusBinder::ledtimerTimer);
+    m_w.ledtimer->start();
+}
+
+void TLineStatusBinder::ledtimerTimer()
+{
+    const TModemLines lines = m_driver.ReadModemLines();
+    m_w.CTSLed->setLit(lines.cts);
+    m_w.DSRLed->setLit(lines.dsr);
+    m_w.CDLed->setLit(lines.cd);
+    m_w.RILed->setLit(lines.ri);
+    showCountersNow();
+    m_w.LabCount0->setText(QString::number(m_counters.CountedCharCount));
+}
+
+void TLineStatusBinder::showCountersNow()
+{
+    m_w.panels[1]->setText(QStringLiteral("Rx: ") + QString::number(m_counters.RxByteCount));
+    m_w.panels[2]->setText(QStringLiteral("Tx: ") + QString::number(m_counters.TxByteCount));
+}
+
+void TLineStatusBinder::DTRLedClick()
+{
+    const bool on = !m_w.DTRLed->isLit();
+    m_driver.SetDtr(on);
+    m_w.DTRLed->setLit(on);
+}
+
+void TLineStatusBinder::RTSLedClick()
+{
+    const bool on = !m_w.RTSLed->isLit();
+    m_driver.SetRts(on);
+    m_w.RTSLed->setLit(on);
+}
+
+bool TLineStatusBinder::wantedDtr() const
+{
+    return m_w.DTRLed->isLit();
+}
+
+bool TLineStatusBinder::wantedRts() const
+{
+    return m_w.RTSLed->isLit();
+}
+
+void TLineStatusBinder::StatusBarDblClick()
+{
+    m_counters.RxByteCount = 0;
+    m_counters.TxByteCount = 0;
+    showCountersNow();
+}
+
+void TLineStatusBinder::Button2Click()
+{
+    m_counters.CountedCharCount = 0;
+    m_w.LabCount0->setText(QStringLiteral("0"));
+}
+
+void TLineStatusBinder::setStatus(int panel, const QString& text, const QString& toolTip)
+{
+    m_w.panels[size_t(panel)]->setText(text);
+    m_w.panels[size_t(panel)]->setToolTip(toolTip);
+}
+
+QString TLineStatusBinder::statusPanelText(int panel) const
+{
+    return m_w.panels[size_t(panel)]->text();
+}
+
+void TLineStatusBinder::showConnectionNote(const QString& text, const QString& toolTip)
+{
+    setStatus(4, text, toolTip);
+    m_connectionNoteShown = !text.isEmpty();
+}
+
+void TLineStatusBinder::clearConnectionNote()
+{
+    if (m_connectionNoteShown)
+        showConnectionNote(QString());
+}
+
+void TLineStatusBinder::showTaskNote(const QString& text)
+{
+    // Panel 4 is the task's now; a later connect leaves it alone.
+    m_connectionNoteShown = false;
+    setStatus(4, text);
+}
+
+bool TLineStatusBinder::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonDblClick
+        && (watched == m_w.StatusBar || (watched->parent() == m_w.StatusBar && qobject_cast<QLabel*>(watched)))) {
+        StatusBarDblClick();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace serial
