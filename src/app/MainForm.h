@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 
+class QPlainTextEdit;
 class QSettings;
 class TmacroForm;
 class TscriptForm;
@@ -202,7 +203,10 @@ private:
     void showPortListing(const QStringList& lines);
     void showToolWindow(QWidget* window);
     void applyStayOnTop();
-    int designedPanel4Height() const;
+    void updateMinimumHeights();
+    void keepOnScreen();
+    static int memoHeight(const QPlainTextEdit* memo, int lines);
+    static int fixedHeight(QWidget* panel, const QWidget* memo, int width);
 
     common::IDialogs& m_dialogs;
     QSettings& m_store;

@@ -85,7 +85,7 @@ TEST_F(MainFormSettingsTest, ChangedSettingsComeBackInTheNextMainWindow)
         f.RxBoxDblClick();
         f.ChCount0->setValue(10);
         f.setTCP_Port(QStringLiteral("2323"));
-        f.resize(1010, 790);
+        f.resize(780, 720); // fits the test screen, so it comes back as it was
         endProgram();
     }
     QFile file(common::settingsStorePath());
@@ -109,7 +109,7 @@ TEST_F(MainFormSettingsTest, ChangedSettingsComeBackInTheNextMainWindow)
     EXPECT_TRUE(f.RxBox->isCollapsed());
     EXPECT_EQ(f.ChCount0->value(), 10);
     EXPECT_EQ(f.TCP_Port(), QStringLiteral("2323"));
-    EXPECT_EQ(f.size(), QSize(1010, 790)); // the placement came back too
+    EXPECT_EQ(f.size(), QSize(780, 720)); // the placement came back too
     // The restored choices reached the driver through their handlers, before any connect.
     EXPECT_FALSE(driver->IsOpen());
     EXPECT_EQ(driver->settings().comPortSpeed, serial::TBaudRate::br115200);
