@@ -1,5 +1,7 @@
 // Kestrane's entry: the command line, the application, its settings store and its nine windows.
 #include "app/AppWindows.h"
+#include "app/CommandLine.h"
+#include "app/StartOptions.h"
 #include "common/AppIcon.h"
 #include "common/Dialogs.h"
 #include "common/SettingsStore.h"
@@ -9,59 +11,40 @@
 #include "tx/EncodeMacroCli.h"
 
 #include <QApplication>
-#include <QSet>
 #include <QToolTip>
 #include <cstdio>
-
-namespace {
-
-const char kUsage[] = "Usage: kestrane [FILE]\n"
-                      "       kestrane --run FILE [--port NAME] [--baud N]\n"
-                      "       kestrane --encode-macro TEXT\n"
-                      "FILE is loaded into the script editor. --run runs the script FILE without\n"
-                      "windows, on the port NAME (loop:// echoes what is sent), printing its output.\n"
-                      "--encode-macro prints the bytes TEXT encodes to as hexadecimal pairs.\n";
-
-// The toolkit's own options, which it also takes with two leading dashes.
-bool isToolkitOption(const QString& arg)
-{
-    static const QSet<QString> options = { QStringLiteral("platform"), QStringLiteral("platformpluginpath"),
-        QStringLiteral("platformtheme"), QStringLiteral("plugin"), QStringLiteral("qwindowgeometry"),
-        QStringLiteral("qwindowicon"), QStringLiteral("qwindowtitle"), QStringLiteral("reverse"),
-        QStringLiteral("session"), QStringLiteral("display"), QStringLiteral("geometry"),
-        QStringLiteral("style"), QStringLiteral("stylesheet"), QStringLiteral("widgetcount"),
-        QStringLiteral("name"), QStringLiteral("title"), QStringLiteral("nograb"), QStringLiteral("dograb"),
-        QStringLiteral("sync"), QStringLiteral("qmljsdebugger") };
-    QString name = arg.mid(2);
-    name = name.left(name.indexOf(QLatin1Char('=')));
-    return options.contains(name);
-}
-
-} // namespace
+#include <iostream>
 
 int main(int argc, char** argv)
 {
-    // Options that need no window are handled before anything of the toolkit exists.
+    // The whole command line is checked before anything of the toolkit exists.
     QStringList rawArgs;
-    for (int i = 0; i < argc; ++i)
+    for (int i = 1; i < argc; ++i)
         rawArgs << QString::fromLocal8Bit(argv[i]);
-    if (rawArgs.size() > 1 && rawArgs.at(1).startsWith(QLatin1String("--"))) {
-        const QString option = rawArgs.at(1);
-        if (option == QLatin1String("--encode-macro"))
-            return tx::encodeMacroMain(rawArgs.mid(2));
-        if (option == QLatin1String("--run")) {
-            // The port and the script's waits need an event loop, but no display.
-            QCoreApplication app(argc, argv);
-            return host::runScriptHeadless(app.arguments().mid(2));
-        }
-        if (option == QLatin1String("--help")) {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (!isToolkitOption(option)) {
-            std::fprintf(stderr, "kestrane: unknown option %s\n%s", qPrintable(option), kUsage);
-            return 2;
-        }
+    const app::TCommandLine line = app::parseCommandLine(rawArgs);
+    switch (line.mode) {
+    case app::TCommandLine::Mode::Help:
+        std::fputs(qPrintable(app::usage()), stdout);
+        return 0;
+    case app::TCommandLine::Mode::Version:
+        std::printf("%s\n", qPrintable(app::versionText()));
+        return 0;
+    case app::TCommandLine::Mode::UsageError:
+        std::fprintf(stderr, "kestrane: %s\n%s", qPrintable(line.error), qPrintable(app::usage()));
+        return app::kExitUsage;
+    case app::TCommandLine::Mode::EncodeMacro:
+        return tx::encodeMacroMain({ line.macroText });
+    case app::TCommandLine::Mode::Run: {
+        host::THeadlessOptions options;
+        options.file = line.scriptFile;
+        options.port = line.port;
+        options.baud = line.baud;
+        options.profile = line.profile;
+        // The runner makes its own application: events without a display.
+        return host::runScriptHeadless(options, std::cout, std::cerr, std::cin);
+    }
+    case app::TCommandLine::Mode::Window:
+        break;
     }
 
     QApplication app(argc, argv);
@@ -77,11 +60,12 @@ int main(int argc, char** argv)
 
     common::QtDialogs dialogs;
     const auto store = common::openSettingsStore();
+    const QString profileNotice = app::loadStartProfile(line, *store);
     TApplicationWindows windows(
         dialogs, serial::createSerialDriver(), [] { return serial::scanFreePorts(); }, *store);
-    const QStringList args = QApplication::arguments();
-    if (args.size() > 1)
-        windows.MainForm().setStartupScriptFile(args.at(1));
+    if (!line.scriptFile.isEmpty())
+        windows.MainForm().setStartupScriptFile(line.scriptFile);
     windows.MainForm().show();
+    app::applyStartOptions(windows.MainForm(), line, dialogs, profileNotice);
     return app.exec();
 }

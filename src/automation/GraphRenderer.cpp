@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QImageWriter>
 #include <QLocale>
 #include <QPainter>
@@ -241,6 +242,10 @@ void TGraphRenderer::plotCsvRecord(std::string_view line)
 
 void TGraphRenderer::writeText(int x, int y, const QString& text)
 {
+    // Fonts exist only in a GUI application (the program and --run make one); without it the
+    // toolkit would abort, so the text is left out.
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return;
     QPainter p(&m_image);
     p.setPen(m_fontColour);
     const QFontMetrics fm(p.font());

@@ -2,6 +2,7 @@
 #include "tx/MacroEncoder.h"
 
 #include "common/Latin1.h"
+#include "tx/Crc.h"
 
 #include <cstring>
 
@@ -75,6 +76,68 @@ std::uint8_t checksum(const std::vector<TMacroEntry>& list, int from, bool isXor
     for (size_t i = size_t(from); i < list.size(); ++i)
         acc = isXor ? std::uint8_t(acc ^ list[i].byte) : std::uint8_t(acc + list[i].byte);
     return acc;
+}
+
+// The CRC and LRC elements: "%CRC" and its kind letter, or "%LRC" (kind 'L'). Each gives its
+// check value over the entries from index `from` on, in the byte order its protocol sends.
+// An index past the list covers no byte: the check value of an empty message.
+struct TCheckBytes {
+    std::uint8_t bytes[4] = {};
+    int count = 0;
+};
+
+bool isCrcKind(char kind)
+{
+    return kind == 'M' || kind == 'X' || kind == 'K' || kind == 'F' || kind == '8' || kind == '3';
+}
+
+TCheckBytes crcBytes(const std::vector<TMacroEntry>& list, int from, char kind)
+{
+    std::uint8_t data[kMaxMacroLength];
+    std::size_t n = 0;
+    for (size_t i = size_t(from); i < list.size() && n < sizeof data; ++i)
+        data[n++] = list[i].byte;
+    TCheckBytes out;
+    auto low16 = [&out](std::uint16_t v) {
+        out.bytes[0] = std::uint8_t(v);
+        out.bytes[1] = std::uint8_t(v >> 8);
+        out.count = 2;
+    };
+    auto high16 = [&out](std::uint16_t v) {
+        out.bytes[0] = std::uint8_t(v >> 8);
+        out.bytes[1] = std::uint8_t(v);
+        out.count = 2;
+    };
+    switch (kind) {
+    case 'M':
+        low16(crc16Modbus(data, n));
+        break;
+    case 'X':
+        high16(crc16Xmodem(data, n));
+        break;
+    case 'K':
+        low16(crc16Kermit(data, n));
+        break;
+    case 'F':
+        high16(crc16CcittFalse(data, n));
+        break;
+    case '8':
+        out.bytes[0] = crc8(data, n);
+        out.count = 1;
+        break;
+    case '3': {
+        const std::uint32_t v = crc32(data, n);
+        for (int k = 0; k < 4; ++k)
+            out.bytes[k] = std::uint8_t(v >> (8 * k));
+        out.count = 4;
+        break;
+    }
+    default: // 'L'
+        out.bytes[0] = lrc(data, n);
+        out.count = 1;
+        break;
+    }
+    return out;
 }
 
 } // namespace
@@ -190,6 +253,17 @@ TMacroEncoding TMacroEncoder::encode(const std::string& rawText, IMacroCommands&
         if (cur >= s.size())
             break;
 
+        if ((s.startsWith(cur, "%CRC") && isCrcKind(s.at(cur + 4))) || s.startsWith(cur, "%LRC")) {
+            // A check value of several bytes: the step's delay goes before the first of them.
+            const bool isLrc = s.at(cur + 1) == 'L';
+            const size_t digits = cur + (isLrc ? 4 : 5);
+            const int from = 10 * s.dec(digits) + s.dec(digits + 1);
+            const TCheckBytes check = crcBytes(list, from, isLrc ? 'L' : s.at(cur + 4));
+            for (int k = 0; k < check.count; ++k)
+                list.push_back({ check.bytes[k], k == 0 ? delay : 0 });
+            cur = digits + 2;
+            continue;
+        }
         std::uint8_t byte;
         if (s.startsWith(cur, "%XOR") || s.startsWith(cur, "%SUM")) {
             const bool isXor = s.at(cur + 1) == 'X';

@@ -76,8 +76,9 @@ class TMacroEncoder {
 public:
     // Encodes text, which ends at its first NUL character. Each step runs the command tests
     // in their fixed order (script, log, url, macro, run, baud rate, break, delay), each once
-    // and at the cursor the one before it left, then produces at most one byte (a checksum,
-    // an escape or a plain character). Positions past the end read as NUL.
+    // and at the cursor the one before it left, then produces the bytes of at most one element
+    // (a checksum of one to four bytes, an escape or a plain character). Positions past the end
+    // read as NUL.
     static TMacroEncoding encode(const std::string& text, IMacroCommands& commands);
 
     // The listed rates that %CBR sets; false for any other value.

@@ -17,7 +17,7 @@ struct TMacroElement {
     std::string_view example; // exactly one such element, as it would stand in a macro string
 };
 
-inline constexpr std::array<TMacroElement, 17> kMacroElements = { {
+inline constexpr std::array<TMacroElement, 24> kMacroElements = { {
     { "Plain character", "x", 1, false,
         "Any character that begins no other element: one byte with its own code. A \"%\" that starts "
         "no command is plain too, so \"%%\" sends two \"%\" bytes.",
@@ -38,6 +38,29 @@ inline constexpr std::array<TMacroElement, 17> kMacroElements = { {
         "%XOR00" },
     { "Sum checksum", "%SUMnn", 6, false,
         "One byte: the sum, modulo 256, of the bytes encoded so far from byte number nn on.", "%SUM00" },
+    { "LRC checksum", "%LRCnn", 6, false,
+        "One byte: the two's complement of the sum of the bytes from byte number nn on (the bytes "
+        "and the LRC add up to 0), as Modbus ASCII frames end.",
+        "%LRC00" },
+    { "CRC-16/MODBUS", "%CRCMnn", 7, false,
+        "Two bytes, low byte first: the Modbus RTU CRC (polynomial 8005 reflected, start FFFF) of the "
+        "bytes from byte number nn on. \"123456789\" gives 37 4B. A later checksum covers both bytes.",
+        "%CRCM00" },
+    { "CRC-16/XMODEM", "%CRCXnn", 7, false,
+        "Two bytes, high byte first: polynomial 1021, start 0000, as XMODEM and YMODEM blocks carry "
+        "it. \"123456789\" gives 31 C3.",
+        "%CRCX00" },
+    { "CRC-16/KERMIT", "%CRCKnn", 7, false,
+        "Two bytes, low byte first: polynomial 1021 reflected, start 0000. \"123456789\" gives 89 21.",
+        "%CRCK00" },
+    { "CRC-16/CCITT-FALSE", "%CRCFnn", 7, false,
+        "Two bytes, high byte first: polynomial 1021, start FFFF. \"123456789\" gives 29 B1.", "%CRCF00" },
+    { "CRC-8", "%CRC8nn", 7, false,
+        "One byte: polynomial 07, start 00. \"123456789\" gives F4.", "%CRC800" },
+    { "CRC-32", "%CRC3nn", 7, false,
+        "Four bytes, low byte first: the CRC-32 of Ethernet, zip and PNG. \"123456789\" gives "
+        "26 39 F4 CB. \"%CRC\" followed by any other character is plain text.",
+        "%CRC300" },
     { "Delay", "%DLYnnnn", 8, false,
         "The next byte waits nnnn ms before it is sent. Not used while a send delay is set: then every "
         "byte waits that long instead.",
@@ -68,17 +91,20 @@ inline constexpr std::array<TMacroElement, 17> kMacroElements = { {
 } };
 
 // What holds for the language as a whole.
-inline constexpr std::array<std::string_view, 6> kMacroLanguageNotes = {
+inline constexpr std::array<std::string_view, 7> kMacroLanguageNotes = {
     "A macro string is at most 128 characters long; a longer one is refused with "
     "\"Macro string is too long!\" and nothing of it is carried out.",
     "Command names are upper case and compared exactly: \"%xor00\" is six plain characters.",
-    "Commands that send no byte (all but the two checksums) act while the string is read, before "
+    "Commands that send no byte (all but the checksums) act while the string is read, before "
     "its first byte goes out.",
     "Two commands in a row are both carried out only in the order script, log, open, macro, run, "
     "baud rate, break, delay: \"%M01%DLY0100A\" sends macro 1 and then \"A\" after 100 ms, while "
     "\"%DLY0100%M01\" sends the four characters \"%M01\".",
     "\"%SCR\" or \"%LOG\" followed by any other character is skipped (five characters, no effect).",
     "A number field that runs past the end of the string reads the missing digits as 0.",
+    "A checksum covers the bytes from number nn to the last one encoded before it; when nn is past "
+    "them it covers none: %XOR and %SUM give 0, a CRC the value of an empty message (FF FF for "
+    "%CRCM).",
 };
 
 } // namespace tx

@@ -283,6 +283,41 @@ TEST_F(HostRoutines, EventsArePumpedAtMostAboutOnceAMillisecondOfRunTime)
     }
 }
 
+TEST_F(HostRoutines, EventsKeepTheirPaceWhetherStatementsAreQuickOrSlow)
+{
+    // The hook reads the clock only every so many statements: that stride must follow the cost
+    // of a statement, so a run of slow statements after quick ones (and the other way round)
+    // still pumps about once a millisecond, never more often.
+    struct Case {
+        const char* name;
+        const char* body;
+    };
+    const Case cases[] = {
+        { "quick", "for i := 1 to 2000000 do j := j + 1;" },
+        { "slow", "for i := 1 to 100 do s := StringOfChar('x', 4000000);" },
+        { "quick then slow",
+            "for i := 1 to 1000000 do j := j + 1; for i := 1 to 50 do s := StringOfChar('x', 4000000);" },
+        { "slow then quick",
+            "for i := 1 to 50 do s := StringOfChar('x', 4000000); for i := 1 to 1000000 do j := j + 1;" },
+    };
+    for (const Case& c : cases) {
+        int pumps = 0;
+        host::TScriptRunner counted(side, console, &view, [&] { ++pumps; });
+        console.lines.clear();
+        const std::string script
+            = std::string("var i, j: longint; s: string;\nbegin ") + c.body + " Writeln('done'); end.";
+        QElapsedTimer clock;
+        clock.start();
+        counted.requestRun([&] { return script; });
+        const qint64 ms = clock.elapsed();
+        ASSERT_EQ(console.lines, (Lines { "done" })) << c.name;
+        EXPECT_LE(pumps, ms + 1) << c.name << " over " << ms << " ms";
+        if (ms >= 20) {
+            EXPECT_GE(pumps, ms / 4) << c.name << " over " << ms << " ms";
+        }
+    }
+}
+
 TEST_F(HostRoutines, StopIsAnsweredAtTheNextStatementAfterThePump)
 {
     host::TScriptRunner* self = nullptr;

@@ -62,6 +62,23 @@ INSTANTIATE_TEST_SUITE_P(Macro, EncodeTable,
         // The second checksum covers the first: 1^2 = 3, then 1+2+3 = 6.
         EncodeRow { "ChecksumCoversChecksum", "$01$02%XOR00%SUM00", "01 02 03 06", {} },
         EncodeRow { "ChecksumIndexPastEndReadsNul", "$07%XOR", "07 07", {} },
+        // The check values of "123456789", each in the byte order its protocol sends.
+        EncodeRow { "CrcModbus", "123456789%CRCM00", "31 32 33 34 35 36 37 38 39 37 4B", {} },
+        EncodeRow { "CrcXmodem", "123456789%CRCX00", "31 32 33 34 35 36 37 38 39 31 C3", {} },
+        EncodeRow { "CrcKermit", "123456789%CRCK00", "31 32 33 34 35 36 37 38 39 89 21", {} },
+        EncodeRow { "CrcCcittFalse", "123456789%CRCF00", "31 32 33 34 35 36 37 38 39 29 B1", {} },
+        EncodeRow { "Crc8", "123456789%CRC800", "31 32 33 34 35 36 37 38 39 F4", {} },
+        EncodeRow { "Crc32", "123456789%CRC300", "31 32 33 34 35 36 37 38 39 26 39 F4 CB", {} },
+        EncodeRow { "Lrc", "123456789%LRC00", "31 32 33 34 35 36 37 38 39 23", {} },
+        // nn picks the first byte covered: a Modbus frame "address 01" after a "$FF" preamble.
+        EncodeRow { "CrcFromIndex", "$FF123456789%CRCM01", "FF 31 32 33 34 35 36 37 38 39 37 4B", {} },
+        // Every byte of a CRC is an entry: the sum after it covers both (0x37 + 0x4B = 0x82).
+        EncodeRow { "ChecksumCoversCrcBytes", "123456789%CRCM00%SUM09", "31 32 33 34 35 36 37 38 39 37 4B 82", {} },
+        EncodeRow { "CrcIndexPastListCoversNothing", "A%CRCM05%CRCX05", "41 FF FF 00 00", {} },
+        EncodeRow { "DelayGoesBeforeFirstCrcByte", "A%DLY0020%CRC300", "41 8B+20 9E D9 D3", {} },
+        EncodeRow { "CrcOtherKindIsPlain", "%CRCZ00", "25 43 52 43 5A 30 30", {} },
+        EncodeRow { "CrcLowerKindIsPlain", "%CRCm00", "25 43 52 43 6D 30 30", {} },
+        EncodeRow { "CrcAtEndIsPlain", "%CRC", "25 43 52 43", {} },
         EncodeRow { "PercentPercent", "%%", "25 25", {} },
         EncodeRow { "LowerCaseIsPlain", "%xor00", "25 78 6F 72 30 30", {} },
         EncodeRow { "OwnDelay", "ABC%DLY0123DEF", "41 42 43 44+123 45 46", {} },

@@ -452,11 +452,22 @@ void TRxPanelBinder::StartLogClick()
         file += QStringLiteral(".log");
     const bool stream = m_w.streamlogCB && m_w.streamlogCB->isChecked();
     QString error;
-    if (!log.start(file, stream ? TLogWriter::Kind::Stream : TLogWriter::Kind::Headed, &error)) {
-        m_dialogs.showError(dialogParent(), errorTitle(), error);
-        return;
+    startLogInto(file, stream, &error);
+}
+
+bool TRxPanelBinder::startLogInto(const QString& file, bool stream, QString* error)
+{
+    TLogWriter& log = m_path.log();
+    if (log.isOpen()) {
+        *error = tr("A log is written already.");
+        return false;
+    }
+    if (!log.start(file, stream ? TLogWriter::Kind::Stream : TLogWriter::Kind::Headed, error)) {
+        m_dialogs.showError(dialogParent(), errorTitle(), *error);
+        return false;
     }
     setLogControls(true);
+    return true;
 }
 
 void TRxPanelBinder::StopLogClick()

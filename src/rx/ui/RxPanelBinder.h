@@ -87,6 +87,10 @@ public:
     // Buttons
     void ClrRxMemoClick(); // CLEAR: the receive box, Memo1, Memo2, Memo3
     void StartLogClick(); // ignored while a log is written
+    // Starts a log into file without asking (the command line's --log): a stream log when
+    // stream, else a headed one. False with the reason (also shown in the error box) when the
+    // file cannot be opened or a log is written already.
+    bool startLogInto(const QString& file, bool stream, QString* error);
     void StopLogClick(); // ignored while none is written
     void Copy2LogClick();
     // The main window closes: an open log is closed without its footer.

@@ -61,7 +61,11 @@ TTypeRec* TKsEngine::readClassType(std::string_view newName)
             RunError(kErrClassTypeExpected);
             return nullptr;
         }
-        return m_types->Add("", tyClassRef, base);
+        // Named in a TYPE section, the reference type carries that name (GETTYPE answers it).
+        TTypeRec* ref = m_types->Add(newName, tyClassRef, base);
+        if (!ref)
+            RunError(kErrDuplicateIdentifier);
+        return ref;
     }
     TTypeRec* parent = m_tyObject;
     if (m_p->Kind() == tkOpenRound) {
@@ -457,7 +461,7 @@ bool TKsEngine::writeProperty(TKsVariant* slotValue, TKsVariant* value)
 
 bool TKsEngine::resolveProperty(Designator& d)
 {
-    if (d.outcome != 1 || !d.value)
+    if (d.outcome != DesignatorOutcome::Variable || !d.value)
         return true;
     TKsVariant* v = Deref(d.value);
     if (v->Kind() != tyProperty)
@@ -467,7 +471,7 @@ bool TKsEngine::resolveProperty(Designator& d)
         d = Designator {};
         return false;
     }
-    d = { 2, r, false };
+    d = { DesignatorOutcome::Owned, r, false };
     return true;
 }
 
@@ -495,14 +499,14 @@ void TKsEngine::readInherited(const ObjList* objs, TKsVarList* locals, Designato
         TKsVariant* r = callFromScript(target, objs, locals, self, ok);
         if (!ok)
             return;
-        d = { 2, r, false };
+        d = { DesignatorOutcome::Owned, r, false };
         return;
     }
     // inherited; : the running method's own name one class up, with copies of its arguments.
     TProcedure* target
         = findMethod(classOf(cur->ClassType)->Parent, std::string_view(cur->Name).substr(1), 0, false);
     if (!target) {
-        d = { 2, nullptr, false }; // no ancestor has it: nothing to call
+        d = { DesignatorOutcome::Owned, nullptr, false }; // no ancestor has it: nothing to call
         return;
     }
     if (target->ParamList.size() != cur->ParamList.size())
@@ -528,5 +532,5 @@ void TKsEngine::readInherited(const ObjList* objs, TKsVarList* locals, Designato
     releaseTemp(r);
     releaseArgs(args);
     if (ok)
-        d = { 2, nullptr, false };
+        d = { DesignatorOutcome::Owned, nullptr, false };
 }

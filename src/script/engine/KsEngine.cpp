@@ -1268,9 +1268,9 @@ bool TKsEngine::readArguments(TProcedure* p, TKsVarList* args, const ObjList* ob
         } else {
             Designator d;
             readDesignator(objs, locals, DesignatorMode::Var, d);
-            if (d.outcome == 0)
+            if (d.outcome == DesignatorOutcome::Failed)
                 return false;
-            if (d.outcome == 1 && Deref(d.value)->Kind() == tyProperty) {
+            if (d.outcome == DesignatorOutcome::Variable && Deref(d.value)->Kind() == tyProperty) {
                 // A property is no variable: a CONST argument gets its value.
                 if (prm.Mode == pmVar)
                     return fail(kErrVariableExpected);
@@ -1281,7 +1281,7 @@ bool TKsEngine::readArguments(TProcedure* p, TKsVarList* args, const ObjList* ob
                     return fail(kErrTypeMismatch);
                 }
             }
-            if (d.outcome == 2) {
+            if (d.outcome == DesignatorOutcome::Owned) {
                 if (prm.Mode == pmVar) {
                     releaseTemp(d.value);
                     return fail(kErrVariableExpected);

@@ -204,8 +204,11 @@ protected:
 
 private:
     using ObjList = std::vector<TKsVariant*>;
+    // What reading a designator gave: nothing (the error is set), a variable to read or write in
+    // place, or a new value the caller owns and releases.
+    enum class DesignatorOutcome : uint8_t { Failed, Variable, Owned };
     struct Designator {
-        int outcome = 0; // 0 failure, 1 variable, 2 new value owned by the caller
+        DesignatorOutcome outcome = DesignatorOutcome::Failed;
         TKsVariant* value = nullptr;
         bool readOnly = false;
     };

@@ -788,9 +788,9 @@ bool TKsEngine::readOperand(const ObjList* objs, TKsVarList* locals, TKsVariant*
     case tkInherited: {
         Designator d;
         readDesignator(objs, locals, DesignatorMode::Value, d);
-        if (d.outcome == 0)
+        if (d.outcome == DesignatorOutcome::Failed)
             return false;
-        if (d.outcome == 2) {
+        if (d.outcome == DesignatorOutcome::Owned) {
             if (!d.value)
                 return fail(kErrTypeMismatch); // a procedure yields no value
             m_operands.push_back({ d.value, false });
@@ -898,10 +898,10 @@ bool TKsEngine::readOperand(const ObjList* objs, TKsVarList* locals, TKsVariant*
         m_p->Next();
         Designator d;
         readDesignator(objs, locals, DesignatorMode::Address, d);
-        if (d.outcome == 0)
+        if (d.outcome == DesignatorOutcome::Failed)
             return false;
         TKsVariant* v = d.value;
-        if (d.outcome == 1) {
+        if (d.outcome == DesignatorOutcome::Variable) {
             TKsVariant* c = acquireTemp(nullptr);
             copyInto(c, Deref(v));
             v = c;
@@ -1302,7 +1302,7 @@ void TKsEngine::readDesignator(const ObjList* objs, TKsVarList* locals, Designat
             return;
         }
         readInherited(objs, locals, d);
-        if (d.outcome == 0)
+        if (d.outcome == DesignatorOutcome::Failed)
             return;
     } else if (k == tkOpenRound) {
         if (mode == DesignatorMode::Var) {
@@ -1315,7 +1315,7 @@ void TKsEngine::readDesignator(const ObjList* objs, TKsVarList* locals, Designat
             releaseTemp(g);
             return;
         }
-        d = { 2, g, false };
+        d = { DesignatorOutcome::Owned, g, false };
     } else if (k == tkIdentifier) {
         const std::string& name = t->Text;
         const uint32_t hash = t->Hash;
@@ -1327,7 +1327,7 @@ void TKsEngine::readDesignator(const ObjList* objs, TKsVarList* locals, Designat
                 if (o->Kind() == tyRecord) {
                     if (TKsVariant* f = KsRecordField(o, name, hash)) {
                         m_p->Next();
-                        d = { 1, f, o->IsReadOnly() };
+                        d = { DesignatorOutcome::Variable, f, o->IsReadOnly() };
                         found = true;
                         break;
                     }
@@ -1341,7 +1341,7 @@ void TKsEngine::readDesignator(const ObjList* objs, TKsVarList* locals, Designat
                     }
                     if (fi >= 0) {
                         m_p->Next();
-                        d = { 1, o->V.Obj->Fields->Get(fi), false };
+                        d = { DesignatorOutcome::Variable, o->V.Obj->Fields->Get(fi), false };
                         found = true;
                         break;
                     }
@@ -1359,12 +1359,12 @@ void TKsEngine::readDesignator(const ObjList* objs, TKsVarList* locals, Designat
                         if (mode == DesignatorMode::Address) {
                             TKsVariant* pv = acquireTemp(m_tyProcAnon);
                             pv->V.Pair = { m, o->V.Obj };
-                            d = { 2, pv, false };
+                            d = { DesignatorOutcome::Owned, pv, false };
                         } else if (m == CurrentRoutine() && m->ResultType && m->Implementation == 0
                             && !callFollows && locals && locals->Find("RESULT") >= 0) {
                             // Inside a method function its own name without "(" is its result,
                             // as for plain functions.
-                            d = { 1, Deref(locals->Get(locals->Find("RESULT"))), false };
+                            d = { DesignatorOutcome::Variable, Deref(locals->Get(locals->Find("RESULT"))), false };
                         } else {
                             bool ok = true;
                             TKsVariant* r = callFromScript(m, objs, locals, o->V.Obj, ok);
@@ -1372,7 +1372,7 @@ void TKsEngine::readDesignator(const ObjList* objs, TKsVarList* locals, Designat
                                 d = Designator {};
                                 return;
                             }
-                            d = { 2, r, false };
+                            d = { DesignatorOutcome::Owned, r, false };
                         }
                         found = true;
                         break;
@@ -1420,7 +1420,7 @@ void TKsEngine::readDesignator(const ObjList* objs, TKsVarList* locals, Designat
                         d = Designator {};
                         return;
                     }
-                    d = { 2, obj, false };
+                    d = { DesignatorOutcome::Owned, obj, false };
                 } else if (m_p->Kind() == tkOpenRound) {
                     m_p->Next();
                     TKsVariant* c = acquireTemp(type);
@@ -1432,11 +1432,11 @@ void TKsEngine::readDesignator(const ObjList* objs, TKsVarList* locals, Designat
                             return;
                         }
                     }
-                    d = { 2, c, false };
+                    d = { DesignatorOutcome::Owned, c, false };
                 } else {
                     TKsVariant* c = acquireTemp(m_types->Add("", tyClassRef, type));
                     c->V.ClassRef = type;
-                    d = { 2, c, false };
+                    d = { DesignatorOutcome::Owned, c, false };
                 }
                 found = true;
             }
@@ -1447,7 +1447,7 @@ void TKsEngine::readDesignator(const ObjList* objs, TKsVarList* locals, Designat
             if (TKsVariant* e = lookupVariable(m_p->Index(), *t, locals)) {
                 TKsVariant* v = Deref(e);
                 m_p->Next();
-                d = { 1, v, e->IsReadOnly() || v->IsReadOnly() };
+                d = { DesignatorOutcome::Variable, v, e->IsReadOnly() || v->IsReadOnly() };
                 found = true;
             }
         }
@@ -1457,7 +1457,7 @@ void TKsEngine::readDesignator(const ObjList* objs, TKsVarList* locals, Designat
                 TKsVariant* e = locals->Get(i);
                 TKsVariant* v = Deref(e);
                 m_p->Next();
-                d = { 1, v, e->IsReadOnly() || v->IsReadOnly() };
+                d = { DesignatorOutcome::Variable, v, e->IsReadOnly() || v->IsReadOnly() };
                 found = true;
             }
         }
@@ -1467,7 +1467,7 @@ void TKsEngine::readDesignator(const ObjList* objs, TKsVarList* locals, Designat
                 TKsVariant* e = m_globals.Get(i);
                 TKsVariant* v = Deref(e);
                 m_p->Next();
-                d = { 1, v, e->IsReadOnly() || v->IsReadOnly() };
+                d = { DesignatorOutcome::Variable, v, e->IsReadOnly() || v->IsReadOnly() };
                 found = true;
             }
         }
@@ -1489,12 +1489,12 @@ void TKsEngine::readDesignator(const ObjList* objs, TKsVarList* locals, Designat
                 m_p->Next();
                 TKsVariant* pv = acquireTemp(m_tyProcAnon);
                 pv->V.Pair = { p, nullptr };
-                d = { 2, pv, false };
+                d = { DesignatorOutcome::Owned, pv, false };
             } else if (p == CurrentRoutine() && p->ResultType && p->Implementation == 0 && !callFollows
                 && locals && locals->Find("RESULT") >= 0) {
                 // Inside a function its own name without "(" is its result variable.
                 m_p->Next();
-                d = { 1, Deref(locals->Get(locals->Find("RESULT"))), false };
+                d = { DesignatorOutcome::Variable, Deref(locals->Get(locals->Find("RESULT"))), false };
             } else {
                 m_p->Next();
                 bool ok = true;
@@ -1503,7 +1503,7 @@ void TKsEngine::readDesignator(const ObjList* objs, TKsVarList* locals, Designat
                     d = Designator {};
                     return;
                 }
-                d = { 2, r, false };
+                d = { DesignatorOutcome::Owned, r, false };
             }
         }
     } else {
@@ -1514,7 +1514,7 @@ void TKsEngine::readDesignator(const ObjList* objs, TKsVarList* locals, Designat
     if (after != tkOpenBlock && after != tkPeriod && after != tkDereference)
         return;
     if (!readSuffixes(objs, locals, mode, d)) {
-        if (d.outcome == 2)
+        if (d.outcome == DesignatorOutcome::Owned)
             releaseTemp(d.value);
         {
             d = Designator {};
@@ -1536,8 +1536,8 @@ bool TKsEngine::readSuffixes(const ObjList* objs, TKsVarList* locals, Designator
         if (!v)
             return true;
         const uint16_t vk = v->Kind();
-        auto replace = [&](TKsVariant* nv, int outcome) {
-            if (d.outcome == 2)
+        auto replace = [&](TKsVariant* nv, DesignatorOutcome outcome) {
+            if (d.outcome == DesignatorOutcome::Owned)
                 releaseTemp(d.value);
             d.value = nv;
             d.outcome = outcome;
@@ -1556,11 +1556,11 @@ bool TKsEngine::readSuffixes(const ObjList* objs, TKsVarList* locals, Designator
             TKsVariant* r = callFromScript(p, objs, locals, self, ok);
             if (!ok)
                 return false;
-            replace(r, 2);
+            replace(r, DesignatorOutcome::Owned);
             continue;
         }
         if (k == tkOpenBlock) {
-            if (d.outcome != 1)
+            if (d.outcome != DesignatorOutcome::Variable)
                 return fail(kErrTypeMismatch);
             m_p->Next();
             for (;;) {
@@ -1596,10 +1596,10 @@ bool TKsEngine::readSuffixes(const ObjList* objs, TKsVarList* locals, Designator
             if (!f)
                 return failParam(kErrUnknownIdentifier, ft->Text);
             m_p->Next();
-            if (d.outcome == 2) {
+            if (d.outcome == DesignatorOutcome::Owned) {
                 TKsVariant* c = acquireTemp(nullptr);
                 copyInto(c, f);
-                replace(c, 2);
+                replace(c, DesignatorOutcome::Owned);
             } else {
                 d.value = f;
             }
@@ -1623,7 +1623,7 @@ bool TKsEngine::readSuffixes(const ObjList* objs, TKsVarList* locals, Designator
                 if (fi >= 0) {
                     // Fields live in the instance, so they are variables whatever held the object.
                     m_p->Next();
-                    replace(obj->Fields->Get(fi), 1);
+                    replace(obj->Fields->Get(fi), DesignatorOutcome::Variable);
                     d.readOnly = false;
                     continue;
                 }
@@ -1635,14 +1635,14 @@ bool TKsEngine::readSuffixes(const ObjList* objs, TKsVarList* locals, Designator
                 if (mode == DesignatorMode::Address) {
                     TKsVariant* pv = acquireTemp(m_tyProcAnon);
                     pv->V.Pair = { m, obj };
-                    replace(pv, 2);
+                    replace(pv, DesignatorOutcome::Owned);
                     continue;
                 }
                 bool ok = true;
                 TKsVariant* r = callFromScript(m, objs, locals, obj, ok);
                 if (!ok)
                     return false;
-                replace(r, 2);
+                replace(r, DesignatorOutcome::Owned);
                 continue;
             }
             TTypeRec* cls = v->V.ClassRef;
@@ -1656,7 +1656,7 @@ bool TKsEngine::readSuffixes(const ObjList* objs, TKsVarList* locals, Designator
             TKsVariant* obj = constructObject(cls, ctor, objs, locals, ok);
             if (!ok)
                 return false;
-            replace(obj, 2);
+            replace(obj, DesignatorOutcome::Owned);
             continue;
         }
         return fail(kErrTypeMismatch);

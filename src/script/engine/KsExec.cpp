@@ -252,9 +252,9 @@ bool TKsEngine::runAssignOrCall(const ObjList* objs, TKsVarList* locals)
     }
     Designator d;
     readDesignator(objs, locals, DesignatorMode::Value, d);
-    if (d.outcome == 0)
+    if (d.outcome == DesignatorOutcome::Failed)
         return false;
-    if (d.outcome == 2) {
+    if (d.outcome == DesignatorOutcome::Owned) {
         releaseTemp(d.value);
         return true;
     }
@@ -521,9 +521,9 @@ bool TKsEngine::runWith(const ObjList* objs, TKsVarList* locals)
     for (;;) {
         Designator d;
         readDesignator(objs, locals, DesignatorMode::Value, d);
-        if (d.outcome == 0 || !resolveProperty(d))
+        if (d.outcome == DesignatorOutcome::Failed || !resolveProperty(d))
             return done(false);
-        if (d.outcome == 2)
+        if (d.outcome == DesignatorOutcome::Owned)
             owned.push_back(d.value);
         TKsVariant* v = Deref(d.value);
         const uint16_t k = v ? v->Kind() : uint16_t(tyNone);
@@ -584,7 +584,9 @@ bool TKsEngine::runTry(const ObjList* objs, TKsVarList* locals)
     if (m_p->Kind() == tkFinally) {
         if (!runBlock(objs, locals, false))
             return false;
-        m_error = m_lastError;
+        // The caught error goes on from here, whatever a TRY inside the FINALLY part did to the
+        // last-error record meanwhile.
+        m_error = saved;
         return false;
     }
     if (saved.Code == kErrStop) {

@@ -1,7 +1,10 @@
 // --run: a script without windows.
 #include "script/host/HeadlessRunner.h"
 
+#include "app/CommandLine.h"
 #include "automation/GraphRenderer.h"
+#include "common/ProfileStore.h"
+#include "common/SettingsStore.h"
 #include "common/Latin1.h"
 #include "rx/ReceivePath.h"
 #include "script/host/ScriptRunner.h"
@@ -13,6 +16,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
+#include <QGuiApplication>
+#include <QSettings>
 #include <iostream>
 #include <optional>
 
@@ -186,45 +191,63 @@ private:
     TScriptRunner* m_runner = nullptr;
 };
 
+
+// The line settings a profile stored for the main window, handed to the driver as the window's
+// radio groups would hand them over. Values that are missing or out of range are left alone.
+void applyProfilePort(QSettings& profile, serial::TSerialDriver& driver)
+{
+    profile.beginGroup(QStringLiteral("WindowState"));
+    auto index = [&profile](const char* name, int count) {
+        bool ok = false;
+        const int i = profile.value(QLatin1String(name)).toString().trimmed().toInt(&ok);
+        return ok && i >= 0 && i < count ? i : -1;
+    };
+    const QString port = profile.value(QStringLiteral("ComSelectCB_Text")).toString().trimmed();
+    if (!port.isEmpty())
+        driver.setComPort(port);
+    bool ok = false;
+    const int custom = profile.value(QStringLiteral("cbr_value_Text")).toString().trimmed().toInt(&ok);
+    if (ok && custom > 0)
+        driver.setCustomBR(custom);
+    if (const int i = index("BaudRateRG_ItemIndex", 15); i >= 0)
+        driver.setComPortSpeed(serial::TBaudRate(i + 2));
+    if (const int i = index("DataBitsRG_ItemIndex", 4); i >= 0)
+        driver.setComPortDataBits(serial::TDataBits(i));
+    if (const int i = index("ParityRG_ItemIndex", 5); i >= 0)
+        driver.setComPortParity(serial::TParity(i));
+    if (const int i = index("StopBitsRG_ItemIndex", 3); i >= 0)
+        driver.setComPortStopBits(serial::TStopBits(i));
+    if (const int i = index("HandshakingRG_ItemIndex", 4); i >= 0) {
+        driver.setComPortHwHandshaking(i & 1 ? serial::THwHandshaking::hhRTSCTS : serial::THwHandshaking::hhNONE);
+        driver.setComPortSwHandshaking(i & 2 ? serial::TSwHandshaking::shXONXOFF : serial::TSwHandshaking::shNONE);
+    }
+    profile.endGroup();
+}
+
 } // namespace
 
 int runScriptHeadless(const QStringList& args, std::ostream& out, std::ostream& err, std::istream& in)
 {
-    const char* const usage = "usage: kestrane --run FILE [--port NAME] [--baud N]";
-    QString file;
-    QString port;
-    int baud = 0;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& a = args.at(i);
-        if (a == QLatin1String("--port") || a == QLatin1String("--baud")) {
-            if (i + 1 >= args.size()) {
-                err << a.toLocal8Bit().constData() << " needs a value" << std::endl << usage << std::endl;
-                return 2;
-            }
-            const QString value = args.at(++i);
-            if (a == QLatin1String("--port")) {
-                port = value;
-            } else {
-                bool ok = false;
-                baud = value.toInt(&ok);
-                if (!ok || baud <= 0) {
-                    err << "not a baud rate: " << value.toLocal8Bit().constData() << std::endl
-                        << usage << std::endl;
-                    return 2;
-                }
-            }
-        } else if (file.isEmpty() && !a.startsWith(QLatin1String("--"))) {
-            file = a;
-        } else {
-            err << "unexpected argument: " << a.toLocal8Bit().constData() << std::endl << usage << std::endl;
-            return 2;
-        }
+    const app::TCommandLine c = app::parseCommandLine(QStringList { QStringLiteral("--run") } + args);
+    if (c.mode != app::TCommandLine::Mode::Run) {
+        err << "kestrane: " << (c.error.isEmpty() ? QStringLiteral("not a --run command line") : c.error).toLocal8Bit().constData()
+            << std::endl
+            << "usage: kestrane --run FILE [--profile NAME] [--port NAME] [--baud N]" << std::endl;
+        return app::kExitUsage;
     }
-    if (file.isEmpty()) {
-        err << usage << std::endl;
-        return 2;
-    }
+    THeadlessOptions options;
+    options.file = c.scriptFile;
+    options.port = c.port;
+    options.baud = c.baud;
+    options.profile = c.profile;
+    return runScriptHeadless(options, out, err, in);
+}
 
+int runScriptHeadless(const THeadlessOptions& options, std::ostream& out, std::ostream& err, std::istream& in)
+{
+    const QString& file = options.file;
+    const QString& port = options.port;
+    const int baud = options.baud;
     std::string text;
     QString reason;
     if (!readFile(file, text, reason)) {
@@ -233,13 +256,26 @@ int runScriptHeadless(const QStringList& args, std::ostream& out, std::ostream& 
         return 2;
     }
 
-    // The port and the waits need an event loop to deliver to.
+    // The port and the waits need an event loop to deliver to, and the graph's text needs the
+    // fonts of a GUI application, which the offscreen platform gives without a display.
     int argc = 1;
     char name[] = "kestrane";
     char* argv[] = { name, nullptr };
-    std::optional<QCoreApplication> app;
-    if (!QCoreApplication::instance())
+    std::optional<QGuiApplication> app;
+    if (!QCoreApplication::instance()) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
         app.emplace(argc, argv);
+    }
+
+    std::unique_ptr<QSettings> profile;
+    if (!options.profile.isEmpty()) {
+        const common::TProfileStore profiles(common::settingsStorePath());
+        if (!profiles.check(options.profile, &reason)) {
+            err << "kestrane: " << reason.toLocal8Bit().constData() << std::endl;
+            return 2;
+        }
+        profile = std::make_unique<QSettings>(profiles.profilePath(options.profile), QSettings::IniFormat);
+    }
 
     THeadlessSide side(out, in);
     TScriptRunner runner(side, side, &side);
@@ -247,6 +283,8 @@ int runScriptHeadless(const QStringList& args, std::ostream& out, std::ostream& 
     side.scriptText = text;
 
     serial::TSerialDriver& driver = side.driver();
+    if (profile)
+        applyProfilePort(*profile, driver);
     if (baud > 0) {
         if (const auto rate = listedRate(baud)) {
             driver.setComPortSpeed(*rate);
@@ -255,10 +293,11 @@ int runScriptHeadless(const QStringList& args, std::ostream& out, std::ostream& 
             driver.setComPortSpeed(serial::TBaudRate::brCustom);
         }
     }
-    if (!port.isEmpty()) {
+    if (!port.isEmpty())
         driver.setComPort(port);
+    if (!driver.settings().comPort.isEmpty()) {
         if (!driver.OpenPort()) {
-            err << "Error: port is not available: " << port.toLocal8Bit().constData();
+            err << "Error: port is not available: " << driver.settings().comPort.toLocal8Bit().constData();
             if (!driver.lastError().isEmpty())
                 err << ": " << driver.lastError().toLocal8Bit().constData();
             err << std::endl;

@@ -9,6 +9,7 @@
 #include "script/lib/KsStdControls.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <exception>
 
 namespace host {
@@ -52,15 +53,34 @@ uint16_t TScriptRunner::unitHook(const std::string& unitName)
 
 uint16_t TScriptRunner::statementHook()
 {
-    // A clock check per statement; the events run at most about once a millisecond, so a tight
-    // loop spends its time in the script and not in an empty event queue.
-    if (std::chrono::steady_clock::now() - m_lastPump >= kPumpInterval) {
-        m_pump();
-        m_lastPump = std::chrono::steady_clock::now();
-    }
+    // The events run at most about once a millisecond, so a tight loop spends its time in the
+    // script and not in an empty event queue; a countdown spares the clock read in between.
+    if (--m_countdown <= 0) [[unlikely]]
+        pumpWhenDue();
     if (m_state == srIdle || m_aborting)
         return kErrStop;
     return 0;
+}
+
+void TScriptRunner::pumpWhenDue()
+{
+    using namespace std::chrono;
+    const steady_clock::time_point now = steady_clock::now();
+    const auto sinceRead = duration_cast<nanoseconds>(now - m_lastRead).count();
+    auto untilDue = duration_cast<nanoseconds>(m_lastPump + kPumpInterval - now).count();
+    steady_clock::time_point after = now;
+    if (untilDue <= 0) {
+        m_pump();
+        after = m_lastPump = steady_clock::now();
+        untilDue = duration_cast<nanoseconds>(kPumpInterval).count();
+    }
+    // The statements of the last stride took sinceRead: scale the stride to the time until the
+    // next pump is due, growing at most fourfold at a time (one quick stride proves little).
+    const double perStatement = double(std::max<int64_t>(sinceRead, 1)) / m_stride;
+    const double fit = double(untilDue) / perStatement;
+    m_stride = int32_t(std::clamp(fit, 1.0, std::min(4.0 * m_stride, double(kMaxStride))));
+    m_countdown = m_stride;
+    m_lastRead = after;
 }
 
 void TScriptRunner::changed()
@@ -134,7 +154,8 @@ void TScriptRunner::runOnce(const std::string& text)
         if (m_engine.ErrorCode() == 0) {
             if (m_view)
                 m_view->scriptStarted();
-            m_lastPump = std::chrono::steady_clock::now();
+            m_lastPump = m_lastRead = std::chrono::steady_clock::now();
+            m_stride = m_countdown = 1;
             m_engine.RunScript();
         }
         if (!m_aborting) {

@@ -90,13 +90,17 @@ public:
     static std::string errorReport(const TKsEngine& engine);
 
     // Events are pumped before a statement when at least this long has passed since the last
-    // pump; the stop code is answered at every statement after Stop regardless.
+    // pump; the stop code is answered at every statement after Stop regardless. The clock is
+    // read only every m_stride statements, a stride recalibrated at each read so that reads come
+    // about once an interval whatever a statement costs.
     static constexpr std::chrono::microseconds kPumpInterval { 1000 };
+    static constexpr int32_t kMaxStride = 1 << 20;
 
 private:
     void runOnce(const std::string& text);
     uint16_t unitHook(const std::string& unitName);
     uint16_t statementHook();
+    void pumpWhenDue();
     void changed();
 
     IScriptHostSide& m_side;
@@ -111,6 +115,9 @@ private:
     bool m_aborting = false;
     QString m_abortMessage;
     std::chrono::steady_clock::time_point m_lastPump {};
+    std::chrono::steady_clock::time_point m_lastRead {}; // the clock's last read by the hook
+    int32_t m_stride = 1; // statements between two clock reads
+    int32_t m_countdown = 1; // statements left until the next read
     std::mt19937 m_random;
 };
 

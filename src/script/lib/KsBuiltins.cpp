@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <new>
 #include <unordered_map>
 
@@ -155,6 +156,20 @@ std::string replicate(const std::string& s, int64_t n)
     return std::string(static_cast<size_t>(n), s[0]);
 }
 
+// Fixed-point text with 12 decimals of the exact value, however large: the integer part of the
+// largest extended value has 4933 digits, so a big value is written into a buffer of that size.
+std::string floatToStr(long double x)
+{
+    char small[64];
+    auto r = std::to_chars(small, small + sizeof small, x, std::chars_format::fixed, 12);
+    if (r.ec == std::errc())
+        return std::string(small, r.ptr);
+    std::string big(std::numeric_limits<long double>::max_exponent10 + 32, '\0');
+    r = std::to_chars(big.data(), big.data() + big.size(), x, std::chars_format::fixed, 12);
+    big.resize(r.ec == std::errc() ? static_cast<size_t>(r.ptr - big.data()) : 0);
+    return big;
+}
+
 void setChar(TKsVariant* result, uint8_t c)
 {
     TKsVariant* r = Deref(result);
@@ -280,12 +295,9 @@ uint16_t call(TKsEngine* engine, B id, TKsVariant* result, TKsVarList* args)
         SetInteger(result, v);
         return 0;
     }
-    case B::FloatToStr: {
-        char buf[128];
-        auto r = std::to_chars(buf, buf + sizeof buf, GetReal(arg(0)), std::chars_format::fixed, 12);
-        SetString(result, r.ec == std::errc() ? std::string(buf, r.ptr) : std::string("0.000000000000"));
+    case B::FloatToStr:
+        SetString(result, floatToStr(GetReal(arg(0))));
         return 0;
-    }
     case B::Replicate:
     case B::StringOfChar:
         SetString(result, replicate(GetString(arg(0)), GetInteger(arg(1))));

@@ -46,7 +46,13 @@ TPortPanelBinder::TPortPanelBinder(const TPortPanelWidgets& widgets, TSerialDriv
     connect(m_w.cbr_value, &QLineEdit::textChanged, this, &TPortPanelBinder::cbr_valueChange);
 
     connect(&m_driver, &TSerialDriver::portLost, this, &TPortPanelBinder::onPortLost);
+    connect(&m_driver, &TSerialDriver::portConnected, this, [this] {
+        if (m_driver.IsOpen())
+            m_status.setStatus(0, QStringLiteral("Connected"));
+    });
     connect(&m_driver, &TSerialDriver::settingRefused, this, &TPortPanelBinder::onSettingRefused);
+    connect(&m_driver, &TSerialDriver::sendQueueNote, this,
+        [this](const QString& note) { m_status.showConnectionNote(note, note); });
 
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         const bool active = state == Qt::ApplicationActive;
@@ -194,7 +200,9 @@ void TPortPanelBinder::ConnectBtnClick()
     if (m_driver.OpenPort()) {
         m_w.scanBtn->setEnabled(false);
         m_w.ConnectBtn->setText(QStringLiteral("Disconnect"));
-        m_status.setStatus(0, QStringLiteral("Connected"));
+        // A network port connects in the background: portConnected() shows "Connected" then.
+        m_status.setStatus(
+            0, m_driver.IsConnecting() ? QStringLiteral("Connecting...") : QStringLiteral("Connected"));
         emit applicationTitleChanged(kConnectedTitle);
         if (m_w.focusAfterConnect)
             m_w.focusAfterConnect->setFocus();

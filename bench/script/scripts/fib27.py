@@ -1,0 +1,9 @@
+import time
+def fib(n):
+    if n < 2:
+        return n
+    return fib(n - 1) + fib(n - 2)
+t = time.perf_counter()
+r = fib(27)
+assert r == 196418
+print(time.perf_counter() - t)
