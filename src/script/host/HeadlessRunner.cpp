@@ -5,6 +5,7 @@
 #include "automation/GraphRenderer.h"
 #include "common/ProfileStore.h"
 #include "common/SettingsStore.h"
+#include "common/BoundedFile.h"
 #include "common/Latin1.h"
 #include "rx/ReceivePath.h"
 #include "script/host/ScriptRunner.h"
@@ -25,20 +26,18 @@ namespace host {
 
 namespace {
 
-// Reads a whole file; false with the reason.
+// Reads a whole script file; false with the reason (a sentence). Only a regular file of at most
+// common::kMaxScriptFileBytes is read: a named pipe would block the start for ever, a link to
+// /dev/zero would fill the memory.
 bool readFile(const QString& path, std::string& bytes, QString& reason)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        reason = file.errorString();
+    const common::TBoundedRead file
+        = common::readBoundedFile(path, common::kMaxScriptFileBytes, QStringLiteral("script"));
+    if (!file.ok) {
+        reason = file.reason;
         return false;
     }
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        reason = file.errorString();
-        return false;
-    }
-    bytes.assign(data.constData(), size_t(data.size()));
+    bytes.assign(file.data.constData(), size_t(file.data.size()));
     return true;
 }
 
@@ -164,8 +163,7 @@ public:
         QString reason;
         std::string text;
         if (!readFile(file, text, reason)) {
-            m_out << "Error: cannot read " << file.toLocal8Bit().constData() << ": "
-                  << reason.toLocal8Bit().constData() << std::endl;
+            m_out << "Error: " << reason.toLocal8Bit().constData() << std::endl;
             return false;
         }
         scriptText = std::move(text);
@@ -251,8 +249,7 @@ int runScriptHeadless(const THeadlessOptions& options, std::ostream& out, std::o
     std::string text;
     QString reason;
     if (!readFile(file, text, reason)) {
-        err << "cannot read " << file.toLocal8Bit().constData() << ": " << reason.toLocal8Bit().constData()
-            << std::endl;
+        err << reason.toLocal8Bit().constData() << std::endl;
         return 2;
     }
 
