@@ -61,6 +61,7 @@ struct TMainFormUi {
     common::CollapsibleBox* SettingsBox;
     QPushButton* FontSetBtn;
     QCheckBox* cbAuto;
+    QCheckBox* cbReconnect; // a lost port is waited for and opened again
     QCheckBox* startScript;
     QCheckBox* TCBox;
     QCheckBox* CRLFCBox;
