@@ -9,8 +9,8 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -121,7 +121,8 @@ void TremoteForm::buildAccessBox()
     clearPasswordBtn->setObjectName(QStringLiteral("clearPasswordBtn"));
     readOnlyCB = new QCheckBox(QStringLiteral("read only"), AccessBox);
     readOnlyCB->setObjectName(QStringLiteral("readOnlyCB"));
-    readOnlyCB->setToolTip(QStringLiteral("Clients receive the lines; what they type does not reach the port"));
+    readOnlyCB->setToolTip(
+        QStringLiteral("Clients receive the lines; what they type does not reach the port"));
     maxClientsSpin = new QSpinBox(AccessBox);
     maxClientsSpin->setObjectName(QStringLiteral("maxClientsSpin"));
     maxClientsSpin->setRange(0, 1000);
@@ -215,8 +216,8 @@ void TremoteForm::accessChanged()
     a.readOnly = readOnlyCB->isChecked();
     a.maxClients = maxClientsSpin->value();
     listenAddressEdit->setEnabled(a.listenOn == TListenOn::OneAddress);
-    passwordEdit->setPlaceholderText(a.passwordHash.isEmpty() ? QStringLiteral("none")
-                                                              : QStringLiteral("set (type a new one to change)"));
+    passwordEdit->setPlaceholderText(
+        a.passwordHash.isEmpty() ? QStringLiteral("none") : QStringLiteral("set (type a new one to change)"));
     clearPasswordBtn->setEnabled(!a.passwordHash.isEmpty());
 
     QStringList problems;
@@ -282,7 +283,8 @@ void TremoteForm::clearPassword()
 void TremoteForm::showListening()
 {
     const QString at = m_server->listeningAt();
-    listenLabel->setText(at.isEmpty() ? QStringLiteral("Not listening") : QStringLiteral("Listening on ") + at);
+    listenLabel->setText(
+        at.isEmpty() ? QStringLiteral("Not listening") : QStringLiteral("Listening on ") + at);
     warningLabel->setVisible(!at.isEmpty() && m_server->openToEveryone());
 }
 

@@ -88,8 +88,9 @@ QString TRemoteServer::listeningAt() const
         return {};
     QHostAddress a;
     listenAddressOf(m_access, &a, nullptr);
-    const QString host = a.protocol() == QAbstractSocket::IPv6Protocol ? QStringLiteral("[%1]").arg(a.toString())
-                                                                        : a.toString();
+    const QString host = a.protocol() == QAbstractSocket::IPv6Protocol
+        ? QStringLiteral("[%1]").arg(a.toString())
+        : a.toString();
     return host + QLatin1Char(':') + QString::number(m_server.serverPort());
 }
 

@@ -31,6 +31,8 @@ constexpr quint8 kSetStopSize = 4;
 constexpr quint8 kSetControl = 5;
 constexpr quint8 kNotifyLineState = 6;
 constexpr quint8 kNotifyModemState = 7;
+constexpr quint8 kFlowControlSuspend = 8;
+constexpr quint8 kFlowControlResume = 9;
 constexpr quint8 kSetLineStateMask = 10;
 constexpr quint8 kSetModemStateMask = 11;
 constexpr quint8 kPurgeData = 12;
@@ -154,6 +156,7 @@ bool NetworkBackend::open(QString* reason)
     m_refusedHim.reset();
     m_comPortReady = false;
     m_comPortRefusedNoted = false;
+    m_suspended = false;
     m_answers = {};
     // The name lookup and the connect happen in the event loop; the result arrives as a signal.
     m_socket->connectToHost(m_host, m_port);
@@ -410,6 +413,16 @@ void NetworkBackend::handleSubnegotiation()
         m_errors.breakDetected |= (s & 0x10) != 0;
         return; // notifications are not answers
     }
+    case kFlowControlSuspend:
+        m_suspended = true; // the server's side is full: hold our data back until it resumes
+        return;
+    case kFlowControlResume:
+        m_suspended = false;
+        if (m_waitingForRoom && m_socket->bytesToWrite() < kWriteLimit) {
+            m_waitingForRoom = false;
+            emit readyWrite();
+        }
+        return;
     case kNotifyModemState: {
         const int s = byte0();
         if (s < 0)
@@ -592,7 +605,7 @@ qint64 NetworkBackend::writeSome(const char* data, qint64 count, QString* reason
         return -1;
     }
     const qint64 waiting = m_connecting ? m_beforeConnect.size() : m_socket->bytesToWrite();
-    const qint64 room = kWriteLimit - waiting;
+    const qint64 room = m_suspended ? 0 : kWriteLimit - waiting;
     if (room <= 0) {
         m_waitingForRoom = true;
         return 0;
@@ -628,7 +641,7 @@ qint64 NetworkBackend::writeSome(const char* data, qint64 count, QString* reason
 
 void NetworkBackend::onBytesWritten()
 {
-    if (m_waitingForRoom && m_socket->bytesToWrite() < kWriteLimit) {
+    if (m_waitingForRoom && !m_suspended && m_socket->bytesToWrite() < kWriteLimit) {
         m_waitingForRoom = false;
         emit readyWrite();
     }

@@ -70,7 +70,8 @@ struct RemoteAccessTest : ::testing::Test {
     {
         const size_t before = c.received.size();
         c.send(".who\r\n");
-        ASSERT_TRUE(waitUntil([&] { return c.received.find("connected clients:", before) != std::string::npos; }));
+        ASSERT_TRUE(
+            waitUntil([&] { return c.received.find("connected clients:", before) != std::string::npos; }));
     }
 };
 
@@ -83,8 +84,8 @@ TEST(RemoteAllowList, MatchesAddressesAndNetworks)
     const struct {
         const char* peer;
         bool allowed;
-    } rows[] = { { "192.168.1.77", true }, { "192.168.2.1", false }, { "10.0.0.5", true }, { "10.0.0.6", false },
-        { "::ffff:192.168.1.3", true }, { "::1", true }, { "127.0.0.1", false } };
+    } rows[] = { { "192.168.1.77", true }, { "192.168.2.1", false }, { "10.0.0.5", true },
+        { "10.0.0.6", false }, { "::ffff:192.168.1.3", true }, { "::1", true }, { "127.0.0.1", false } };
     for (const auto& r : rows)
         EXPECT_EQ(list.allows(QHostAddress(QString::fromLatin1(r.peer))), r.allowed) << r.peer;
 
@@ -116,7 +117,8 @@ TEST_F(RemoteAccessTest, ClientOutsideTheAllowListIsRefusedBeforeTheBanner)
     auto c = client();
     ASSERT_TRUE(waitUntil([&] { return c->closed; }));
     EXPECT_EQ(c->received, "");
-    EXPECT_EQ(logCount(QStringLiteral("Client refused: 127.0.0.1: not in the allowed clients")), 1) << log().toStdString();
+    EXPECT_EQ(logCount(QStringLiteral("Client refused: 127.0.0.1: not in the allowed clients")), 1)
+        << log().toStdString();
     EXPECT_EQ(logCount(QStringLiteral("Client connected.")), 0);
     EXPECT_EQ(logCount(QStringLiteral("Client disconnecting")), 0);
 
@@ -168,7 +170,8 @@ TEST_F(RemoteAccessTest, PasswordGuardsThePort)
         5000));
     second->send("guess2\r\n");
     EXPECT_TRUE(waitUntil([&] {
-        return server->displayLog().lines().contains(QStringLiteral("Wrong password from 127.0.0.1. Closing after 600 ms."));
+        return server->displayLog().lines().contains(
+            QStringLiteral("Wrong password from 127.0.0.1. Closing after 600 ms."));
     })) << log().toStdString();
     ASSERT_TRUE(waitUntil([&] { return second->closed; }));
 
@@ -225,7 +228,8 @@ TEST_F(RemoteAccessTest, ClientsBeyondTheBoundAreRefused)
     auto c = client();
     ASSERT_TRUE(waitUntil([&] { return c->closed; }));
     EXPECT_EQ(c->received, "");
-    EXPECT_EQ(logCount(QStringLiteral("Client refused: 127.0.0.1: 2 clients are connected")), 1) << log().toStdString();
+    EXPECT_EQ(logCount(QStringLiteral("Client refused: 127.0.0.1: 2 clients are connected")), 1)
+        << log().toStdString();
     EXPECT_EQ(server->lineServer().clientCount(), 2);
 
     a->send(".exit\r\n");

@@ -47,7 +47,8 @@ bool listening(quint16 port)
     QFile f(QStringLiteral("/proc/net/tcp"));
     if (!f.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray want = QStringLiteral("0100007F:%1").arg(port, 4, 16, QLatin1Char('0')).toUpper().toLatin1();
+    const QByteArray want
+        = QStringLiteral("0100007F:%1").arg(port, 4, 16, QLatin1Char('0')).toUpper().toLatin1();
     for (const QByteArray& line : f.readAll().split('\n')) {
         const QList<QByteArray> cols = line.simplified().split(' ');
         if (cols.size() > 3 && cols[1] == want && cols[3] == "0A")
@@ -81,7 +82,8 @@ std::string patternBytes(size_t n, int seed)
 // connects each client to the pty's slave; the test reads and writes the master.
 class Ser2Net : public ::testing::Test {
 protected:
-    void start(bool comPortControl)
+    // connector: where ser2net sends its clients (the pty unless given).
+    void start(bool comPortControl, const QString& connector = QString())
     {
         const QString program = ser2netProgram();
         if (program.isEmpty())
@@ -95,12 +97,14 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QStringLiteral("connection: &test\n"
                                "  accepter: %1tcp,127.0.0.1,%2\n"
-                               "  connector: serialdev,%3,9600n81,local\n"
+                               "  connector: %3\n"
                                "  options:\n"
                                "    kickolduser: true\n")
                     .arg(comPortControl ? QStringLiteral("telnet(rfc2217),") : QString())
                     .arg(port)
-                    .arg(QString::fromStdString(pty.slavePath()))
+                    .arg(connector.isEmpty() ? QStringLiteral("serialdev,%1,9600n81,local")
+                                                   .arg(QString::fromStdString(pty.slavePath()))
+                                             : connector)
                     .toUtf8());
         f.close();
         server.setProcessChannelMode(QProcess::MergedChannels);
@@ -108,7 +112,8 @@ protected:
             { QStringLiteral("-n"), QStringLiteral("-d"), QStringLiteral("-c"), config, QStringLiteral("-P"),
                 dir.filePath(QStringLiteral("ser2net.pid")) });
         ASSERT_TRUE(server.waitForStarted(5000)) << server.errorString().toStdString();
-        ASSERT_TRUE(waitUntil([&] { return listening(port) || server.state() == QProcess::NotRunning; }, 10000));
+        ASSERT_TRUE(
+            waitUntil([&] { return listening(port) || server.state() == QProcess::NotRunning; }, 10000));
         ASSERT_TRUE(listening(port)) << server.readAll().toStdString();
         portText = QLatin1String(comPortControl ? kRfc2217PortPrefix : kSocketPortPrefix)
             + QStringLiteral("127.0.0.1:%1").arg(port);
@@ -154,7 +159,7 @@ protected:
     int connectedCount = 0;
 };
 
-class Ser2NetBytes : public Ser2Net, public ::testing::WithParamInterface<bool> {};
+class Ser2NetBytes : public Ser2Net, public ::testing::WithParamInterface<bool> { };
 
 } // namespace
 
@@ -244,8 +249,8 @@ TEST_F(Ser2Net, ComPortControlSettingsReachThePty)
 }
 
 // ser2net answers each control command with the state it set; the BREAK request is among them.
-// (A pty has no modem lines, so ser2net gives no answer for DTR or RTS there; the wire test
-// below shows what the client sends for those.)
+// (A pty has no modem lines, so ser2net gives no answer for DTR or RTS there; the bridge test
+// below shows those.)
 TEST_F(Ser2Net, ComPortControlBreakIsAnsweredByTheServer)
 {
     start(true);
@@ -285,6 +290,50 @@ TEST_P(Ser2NetBytes, ServerGoingAwayMidTransferLosesThePort)
     EXPECT_EQ(driver->SendText("more"), false);
 }
 
+// ser2net as a bridge to a com port control device of the test's own: the DTR, RTS and BREAK
+// commands it understood from the client come out on its device side. (The modem state coming
+// back is shown by the wire test below: ser2net does not pass a device's notifications on.)
+TEST_F(Ser2Net, ComPortControlLinesPassThroughSer2NetToTheDevice)
+{
+    QTcpServer device;
+    ASSERT_TRUE(device.listen(QHostAddress::LocalHost, 0));
+    QTcpSocket* link = nullptr;
+    QByteArray heard;
+    QObject::connect(&device, &QTcpServer::newConnection, [&] {
+        link = device.nextPendingConnection();
+        QObject::connect(link, &QTcpSocket::readyRead, [&] {
+            heard += link->readAll();
+            if (heard.contains(QByteArray("\xff\xfb\x2c", 3)) && !link->property("accepted").toBool()) {
+                link->setProperty("accepted", true);
+                link->write(QByteArray("\xff\xfd\x2c", 3)); // DO COM-PORT
+            }
+        });
+    });
+    start(true, QStringLiteral("telnet(rfc2217),tcp,127.0.0.1,%1").arg(device.serverPort()));
+    if (IsSkipped())
+        return;
+    auto driver = openDriver();
+    ASSERT_TRUE(driver->OpenPort());
+    ASSERT_TRUE(waitUntil([&] { return link != nullptr && link->property("accepted").toBool(); }, 10000));
+    const auto control = [](int value) {
+        return QByteArray("\xff\xfa\x2c\x05", 4) + char(value) + QByteArray("\xff\xf0", 2);
+    };
+    const struct {
+        void (TSerialDriver::*set)(bool);
+        bool on;
+        int value;
+    } lines[] = { { &TSerialDriver::SetDtr, true, 8 }, { &TSerialDriver::SetRts, true, 11 },
+        { &TSerialDriver::SetBreak, true, 5 }, { &TSerialDriver::SetBreak, false, 6 },
+        { &TSerialDriver::SetDtr, false, 9 }, { &TSerialDriver::SetRts, false, 12 } };
+    ASSERT_TRUE(waitUntil([&] { return connectedCount == 1; }, 10000));
+    for (const auto& l : lines) {
+        heard.clear();
+        (driver.get()->*l.set)(l.on);
+        EXPECT_TRUE(waitUntil([&] { return heard.contains(control(l.value)); }, 10000))
+            << "control value " << l.value << " did not reach the device";
+    }
+}
+
 namespace {
 
 struct FailingPort {
@@ -294,7 +343,7 @@ struct FailingPort {
     const char* reasonPart;
 };
 
-class NetworkPortFailure : public ::testing::TestWithParam<FailingPort> {};
+class NetworkPortFailure : public ::testing::TestWithParam<FailingPort> { };
 
 } // namespace
 
@@ -310,12 +359,14 @@ TEST_P(NetworkPortFailure, IsReportedWithItsReason)
     driver->setComPort(text);
     ASSERT_EQ(driver->OpenPort(), row.opens) << driver->lastError().toStdString();
     if (!row.opens) {
-        EXPECT_TRUE(driver->lastError().contains(QLatin1String(row.reasonPart))) << driver->lastError().toStdString();
+        EXPECT_TRUE(driver->lastError().contains(QLatin1String(row.reasonPart)))
+            << driver->lastError().toStdString();
         return;
     }
     ASSERT_TRUE(waitUntil([&] { return !lost.isEmpty(); }, 10000));
     EXPECT_FALSE(driver->IsOpen());
-    EXPECT_TRUE(lost[0].contains(QLatin1String(row.reasonPart), Qt::CaseInsensitive)) << lost[0].toStdString();
+    EXPECT_TRUE(lost[0].contains(QLatin1String(row.reasonPart), Qt::CaseInsensitive))
+        << lost[0].toStdString();
     EXPECT_EQ(driver->lastError(), lost[0]);
 }
 
@@ -345,7 +396,10 @@ protected:
             [this](const char* data, int size) { received.append(data, size_t(size)); });
     }
 
-    bool wireHas(const QByteArray& bytes) { return waitUntil([&] { return wire.contains(bytes); }); }
+    bool wireHas(const QByteArray& bytes)
+    {
+        return waitUntil([&] { return wire.contains(bytes); });
+    }
     static QByteArray sub(std::initializer_list<int> bytes)
     {
         QByteArray s("\xff\xfa\x2c", 3);
@@ -360,7 +414,8 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return peer != nullptr; }));
         ASSERT_TRUE(wireHas(QByteArray("\xff\xfb\x2c", 3))) << "the client offers com port control";
         wire.clear();
-        peer->write(QByteArray("\xff\xfd\x2c\xff\xfb\x00\xff\xfb\x03", 9)); // DO COM-PORT, WILL BINARY, WILL SGA
+        peer->write(
+            QByteArray("\xff\xfd\x2c\xff\xfb\x00\xff\xfb\x03", 9)); // DO COM-PORT, WILL BINARY, WILL SGA
     }
 
     QTcpServer server;
@@ -412,9 +467,13 @@ TEST_F(WireServer, SendsSettingsLinesAndPurges)
 TEST_F(WireServer, EscapesDataAndFollowsNotifications)
 {
     accept();
-    const std::string out("a\xff" "b\xff\xff", 5);
+    const std::string out("a\xff"
+                          "b\xff\xff",
+        5);
     EXPECT_EQ(driver->SendBytes(out.data(), int(out.size())), 5);
-    EXPECT_TRUE(wireHas(QByteArray("a\xff\xff" "b\xff\xff\xff\xff", 8)));
+    EXPECT_TRUE(wireHas(QByteArray("a\xff\xff"
+                                   "b\xff\xff\xff\xff",
+        8)));
 
     peer->write(QByteArray("x\xff\xffy\xff\xfb\x01z", 8)); // data, IAC IAC, WILL ECHO, data
     ASSERT_TRUE(waitUntil([&] { return received.size() >= 4; }));
@@ -432,7 +491,8 @@ TEST_F(WireServer, EscapesDataAndFollowsNotifications)
         EXPECT_TRUE(waitUntil([&] {
             const TModemLines l = driver->ReadModemLines();
             return l.cts == m.want.cts && l.dsr == m.want.dsr && l.ri == m.want.ri && l.cd == m.want.cd;
-        })) << "modem state " << m.state;
+        })) << "modem state "
+            << m.state;
     }
 
     peer->write(sub({ 106, 0x1E }));
@@ -443,4 +503,34 @@ TEST_F(WireServer, EscapesDataAndFollowsNotifications)
     }));
     EXPECT_TRUE(e.overrun && e.parityError && e.frameError && e.breakDetected);
     EXPECT_FALSE(driver->ReadLineErrors().any()) << "a reading clears them";
+}
+
+// The server may hold the client's data back (its own buffer is full) and let it go again.
+TEST(ComPortFlow, ServerSuspendHoldsDataUntilResume)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    QTcpSocket* peer = nullptr;
+    QByteArray wire;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        peer = server.nextPendingConnection();
+        QObject::connect(peer, &QTcpSocket::readyRead, [&] { wire += peer->readAll(); });
+    });
+    NetworkBackend backend(QStringLiteral("rfc2217://127.0.0.1:%1").arg(server.serverPort()));
+    int readyWrites = 0;
+    QObject::connect(&backend, &SerialBackend::readyWrite, [&] { ++readyWrites; });
+    QString reason;
+    ASSERT_TRUE(backend.open(&reason));
+    ASSERT_TRUE(waitUntil([&] { return peer != nullptr && !backend.isConnecting(); }));
+    peer->write(QByteArray("\xff\xfd\x2c"
+                           "\xff\xfa\x2c\x6c\xff\xf0",
+        9)); // DO COM-PORT, then SUSPEND
+    ASSERT_TRUE(waitUntil([&] { return backend.comPortControlReady(); }));
+    ASSERT_TRUE(waitUntil([&] { return backend.writeSome("x", 1, &reason) == 0; })) << "held back";
+    EXPECT_FALSE(wire.contains('x'));
+    peer->write(QByteArray("\xff\xfa\x2c\x6d\xff\xf0", 6)); // RESUME
+    ASSERT_TRUE(waitUntil([&] { return readyWrites > 0; }));
+    EXPECT_EQ(backend.writeSome("y", 1, &reason), 1);
+    EXPECT_TRUE(waitUntil([&] { return wire.contains('y'); }));
+    backend.close();
 }
