@@ -227,6 +227,10 @@ void TRemoteServer::checkPassword(TRemoteClient* client)
 {
     if (m_wrongPassword.contains(client))
         return; // closing after its wrong password: the rest it sends is ignored
+    if (equalsIgnoringCase(client->ClientLine, ".exit")) {
+        client->closeAfterHandler(); // leaving is no guess
+        return;
+    }
     const QString peer = client->peerAddress();
     if (passwordMatches(m_access.passwordHash, client->ClientLine)) {
         m_failures.remove(peer);

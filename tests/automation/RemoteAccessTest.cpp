@@ -175,6 +175,17 @@ TEST_F(RemoteAccessTest, PasswordGuardsThePort)
     })) << log().toStdString();
     ASSERT_TRUE(waitUntil([&] { return second->closed; }));
 
+    std::unique_ptr<Client> leaving;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            leaving = client();
+            return waitUntil([&] { return leaving->got(prompted) || leaving->closed; }) && !leaving->closed;
+        },
+        5000));
+    leaving->send(".EXIT\r\n");
+    ASSERT_TRUE(waitUntil([&] { return leaving->closed; }));
+    EXPECT_EQ(logCount(QStringLiteral("Wrong password")), 2) << "leaving is not a wrong password";
+
     std::unique_ptr<Client> right;
     ASSERT_TRUE(waitUntil(
         [&] {
