@@ -57,6 +57,16 @@ struct RemoteAccessTest : ::testing::Test {
         EXPECT_TRUE(waitUntil([&] { return c->got(upTo); })) << c->received;
         return c;
     }
+    // A client let in once its address is no longer refused (after a wrong password's wait).
+    std::unique_ptr<Client> admittedOnceUnlocked(const std::string& upTo)
+    {
+        std::unique_ptr<Client> c;
+        const bool in = waitUntil([&] {
+            c = client();
+            return waitUntil([&] { return c->got(upTo) || c->closed; }) && !c->closed;
+        });
+        return in ? std::move(c) : nullptr;
+    }
     int logCount(const QString& prefix) const
     {
         int n = 0;
@@ -161,13 +171,8 @@ TEST_F(RemoteAccessTest, PasswordGuardsThePort)
 
     ASSERT_TRUE(waitUntil([&] { return logCount(QStringLiteral("Client refused")) == 1; }));
     // After the wait, the next wrong password costs twice as long.
-    std::unique_ptr<Client> second;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            second = client();
-            return waitUntil([&] { return second->got(prompted) || second->closed; }) && !second->closed;
-        },
-        5000));
+    auto second = admittedOnceUnlocked(prompted);
+    ASSERT_TRUE(second);
     second->send("guess2\r\n");
     EXPECT_TRUE(waitUntil([&] {
         return server->displayLog().lines().contains(
@@ -175,24 +180,14 @@ TEST_F(RemoteAccessTest, PasswordGuardsThePort)
     })) << log().toStdString();
     ASSERT_TRUE(waitUntil([&] { return second->closed; }));
 
-    std::unique_ptr<Client> leaving;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            leaving = client();
-            return waitUntil([&] { return leaving->got(prompted) || leaving->closed; }) && !leaving->closed;
-        },
-        5000));
+    auto leaving = admittedOnceUnlocked(prompted);
+    ASSERT_TRUE(leaving);
     leaving->send(".EXIT\r\n");
     ASSERT_TRUE(waitUntil([&] { return leaving->closed; }));
     EXPECT_EQ(logCount(QStringLiteral("Wrong password")), 2) << "leaving is not a wrong password";
 
-    std::unique_ptr<Client> right;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            right = client();
-            return waitUntil([&] { return right->got(prompted) || right->closed; }) && !right->closed;
-        },
-        5000));
+    auto right = admittedOnceUnlocked(prompted);
+    ASSERT_TRUE(right);
     right->send("open sesame\r\n");
     ASSERT_TRUE(waitUntil([&] { return right->got("Password accepted.\r\n"); }));
     right->send("hello\r\n");

@@ -40,6 +40,52 @@ quint16 freePort()
     return probe.serverPort();
 }
 
+// A com port control command as it travels: IAC SB COM-PORT, the bytes as given, IAC SE.
+QByteArray comPortCommand(std::initializer_list<int> bytes)
+{
+    QByteArray s("\xff\xfa\x2c", 3);
+    for (int b : bytes)
+        s.append(char(b));
+    return s.append("\xff\xf0", 2);
+}
+
+// A line setter of the driver and the control value com port control sends for it.
+struct LineCommand {
+    void (TSerialDriver::*set)(bool);
+    bool on;
+    int value;
+};
+const LineCommand kLineCommands[]
+    = { { &TSerialDriver::SetDtr, true, 8 }, { &TSerialDriver::SetRts, true, 11 },
+          { &TSerialDriver::SetBreak, true, 5 }, { &TSerialDriver::SetBreak, false, 6 },
+          { &TSerialDriver::SetDtr, false, 9 }, { &TSerialDriver::SetRts, false, 12 } };
+
+// A TCP server on 127.0.0.1 of the test's own that takes one peer and records what it sends.
+// acceptComPort: answers the peer's offer of com port control, as a com port server does.
+struct RecordingServer {
+    QTcpServer server;
+    QTcpSocket* peer = nullptr;
+    QByteArray wire;
+    bool offered = false; // the peer offered com port control (and, with acceptComPort, got DO)
+
+    explicit RecordingServer(bool acceptComPort = false)
+    {
+        server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server, &QTcpServer::newConnection, [this, acceptComPort] {
+            peer = server.nextPendingConnection();
+            QObject::connect(peer, &QTcpSocket::readyRead, [this, acceptComPort] {
+                wire += peer->readAll();
+                if (!offered && wire.contains(QByteArray("\xff\xfb\x2c", 3))) {
+                    offered = true;
+                    if (acceptComPort)
+                        peer->write(QByteArray("\xff\xfd\x2c", 3)); // DO COM-PORT
+                }
+            });
+        });
+    }
+    quint16 port() const { return server.serverPort(); }
+};
+
 // True when something listens on 127.0.0.1:port (read from the kernel's table, so no connection
 // is made that the server would count as a client).
 bool listening(quint16 port)
@@ -295,41 +341,23 @@ TEST_P(Ser2NetBytes, ServerGoingAwayMidTransferLosesThePort)
 // back is shown by the wire test below: ser2net does not pass a device's notifications on.)
 TEST_F(Ser2Net, ComPortControlLinesPassThroughSer2NetToTheDevice)
 {
-    QTcpServer device;
-    ASSERT_TRUE(device.listen(QHostAddress::LocalHost, 0));
-    QTcpSocket* link = nullptr;
-    QByteArray heard;
-    QObject::connect(&device, &QTcpServer::newConnection, [&] {
-        link = device.nextPendingConnection();
-        QObject::connect(link, &QTcpSocket::readyRead, [&] {
-            heard += link->readAll();
-            if (heard.contains(QByteArray("\xff\xfb\x2c", 3)) && !link->property("accepted").toBool()) {
-                link->setProperty("accepted", true);
-                link->write(QByteArray("\xff\xfd\x2c", 3)); // DO COM-PORT
-            }
-        });
-    });
-    start(true, QStringLiteral("telnet(rfc2217),tcp,127.0.0.1,%1").arg(device.serverPort()));
+    RecordingServer device(true);
+    ASSERT_TRUE(device.server.isListening());
+    start(true, QStringLiteral("telnet(rfc2217),tcp,127.0.0.1,%1").arg(device.port()));
     if (IsSkipped())
         return;
     auto driver = openDriver();
     ASSERT_TRUE(driver->OpenPort());
-    ASSERT_TRUE(waitUntil([&] { return link != nullptr && link->property("accepted").toBool(); }, 10000));
-    const auto control = [](int value) {
-        return QByteArray("\xff\xfa\x2c\x05", 4) + char(value) + QByteArray("\xff\xf0", 2);
-    };
-    const struct {
-        void (TSerialDriver::*set)(bool);
-        bool on;
-        int value;
-    } lines[] = { { &TSerialDriver::SetDtr, true, 8 }, { &TSerialDriver::SetRts, true, 11 },
-        { &TSerialDriver::SetBreak, true, 5 }, { &TSerialDriver::SetBreak, false, 6 },
-        { &TSerialDriver::SetDtr, false, 9 }, { &TSerialDriver::SetRts, false, 12 } };
+    ASSERT_TRUE(waitUntil([&] { return device.offered; }, 10000));
     ASSERT_TRUE(waitUntil([&] { return connectedCount == 1; }, 10000));
-    for (const auto& l : lines) {
-        heard.clear();
+    for (const LineCommand& l : kLineCommands) {
+        device.wire.clear();
         (driver.get()->*l.set)(l.on);
-        EXPECT_TRUE(waitUntil([&] { return heard.contains(control(l.value)); }, 10000))
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                return device.wire.contains(comPortCommand({ 5, l.value }));
+            },
+            10000))
             << "control value " << l.value << " did not reach the device";
     }
 }
@@ -385,42 +413,30 @@ class WireServer : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-        QObject::connect(&server, &QTcpServer::newConnection, [this] {
-            peer = server.nextPendingConnection();
-            QObject::connect(peer, &QTcpSocket::readyRead, [this] { wire += peer->readAll(); });
-        });
+        ASSERT_TRUE(far.server.isListening());
         driver = createSerialDriver();
-        driver->setComPort(QStringLiteral("rfc2217://127.0.0.1:%1").arg(server.serverPort()));
+        driver->setComPort(QStringLiteral("rfc2217://127.0.0.1:%1").arg(far.port()));
         QObject::connect(driver.get(), &TSerialDriver::OnReceiveData,
             [this](const char* data, int size) { received.append(data, size_t(size)); });
     }
 
     bool wireHas(const QByteArray& bytes)
     {
-        return waitUntil([&] { return wire.contains(bytes); });
+        return waitUntil([&] { return far.wire.contains(bytes); });
     }
-    static QByteArray sub(std::initializer_list<int> bytes)
-    {
-        QByteArray s("\xff\xfa\x2c", 3);
-        for (int b : bytes)
-            s.append(char(b));
-        return s.append("\xff\xf0", 2);
-    }
+    static QByteArray sub(std::initializer_list<int> bytes) { return comPortCommand(bytes); }
     // Connects and accepts com port control, as a server would.
     void accept()
     {
         ASSERT_TRUE(driver->OpenPort());
-        ASSERT_TRUE(waitUntil([&] { return peer != nullptr; }));
+        ASSERT_TRUE(waitUntil([&] { return far.peer != nullptr; }));
         ASSERT_TRUE(wireHas(QByteArray("\xff\xfb\x2c", 3))) << "the client offers com port control";
-        wire.clear();
-        peer->write(
+        far.wire.clear();
+        far.peer->write(
             QByteArray("\xff\xfd\x2c\xff\xfb\x00\xff\xfb\x03", 9)); // DO COM-PORT, WILL BINARY, WILL SGA
     }
 
-    QTcpServer server;
-    QTcpSocket* peer = nullptr;
-    QByteArray wire;
+    RecordingServer far;
     std::unique_ptr<TSerialDriver> driver;
     std::string received;
 };
@@ -441,22 +457,15 @@ TEST_F(WireServer, SendsSettingsLinesAndPurges)
     EXPECT_TRUE(wireHas(sub({ 4, 1 })));
     EXPECT_TRUE(wireHas(sub({ 5, 3 }))) << "hardware flow control";
     EXPECT_TRUE(wireHas(sub({ 11, 0xff, 0xff }))) << "modem state notifications asked for last (255 doubled)";
-    EXPECT_FALSE(wire.contains(sub({ 12, 3 }))) << "no purge of what was sent while connecting";
+    EXPECT_FALSE(far.wire.contains(sub({ 12, 3 }))) << "no purge of what was sent while connecting";
 
-    const struct {
-        void (TSerialDriver::*set)(bool);
-        bool on;
-        int value;
-    } lines[] = { { &TSerialDriver::SetDtr, true, 8 }, { &TSerialDriver::SetDtr, false, 9 },
-        { &TSerialDriver::SetRts, true, 11 }, { &TSerialDriver::SetRts, false, 12 },
-        { &TSerialDriver::SetBreak, true, 5 }, { &TSerialDriver::SetBreak, false, 6 } };
-    for (const auto& l : lines) {
-        wire.clear();
+    for (const LineCommand& l : kLineCommands) {
+        far.wire.clear();
         (driver.get()->*l.set)(l.on);
         EXPECT_TRUE(wireHas(sub({ 5, l.value }))) << "control value " << l.value;
     }
 
-    wire.clear();
+    far.wire.clear();
     driver->setCustomBR(0x0001FFFF); // a rate whose bytes hold a 255: doubled inside the command
     driver->setComPortSpeed(TBaudRate::brCustom);
     EXPECT_TRUE(wireHas(sub({ 1, 0, 1, 0xff, 0xff, 0xff, 0xff }) + sub({ 12, 3 })));
@@ -475,7 +484,7 @@ TEST_F(WireServer, EscapesDataAndFollowsNotifications)
                                    "b\xff\xff\xff\xff",
         8)));
 
-    peer->write(QByteArray("x\xff\xffy\xff\xfb\x01z", 8)); // data, IAC IAC, WILL ECHO, data
+    far.peer->write(QByteArray("x\xff\xffy\xff\xfb\x01z", 8)); // data, IAC IAC, WILL ECHO, data
     ASSERT_TRUE(waitUntil([&] { return received.size() >= 4; }));
     EXPECT_EQ(received, std::string("x\xffyz", 4));
     EXPECT_TRUE(wireHas(QByteArray("\xff\xfe\x01", 3))) << "DONT ECHO";
@@ -487,7 +496,7 @@ TEST_F(WireServer, EscapesDataAndFollowsNotifications)
         { 0x40, { false, false, true, false } }, { 0x80, { false, false, false, true } },
         { 0xB1, { true, true, false, true } }, { 0x00, {} } };
     for (const auto& m : modem) {
-        peer->write(sub({ 107, m.state }));
+        far.peer->write(sub({ 107, m.state }));
         EXPECT_TRUE(waitUntil([&] {
             const TModemLines l = driver->ReadModemLines();
             return l.cts == m.want.cts && l.dsr == m.want.dsr && l.ri == m.want.ri && l.cd == m.want.cd;
@@ -495,7 +504,7 @@ TEST_F(WireServer, EscapesDataAndFollowsNotifications)
             << m.state;
     }
 
-    peer->write(sub({ 106, 0x1E }));
+    far.peer->write(sub({ 106, 0x1E }));
     TLineErrors e;
     EXPECT_TRUE(waitUntil([&] {
         e = driver->ReadLineErrors();
@@ -508,29 +517,21 @@ TEST_F(WireServer, EscapesDataAndFollowsNotifications)
 // The server may hold the client's data back (its own buffer is full) and let it go again.
 TEST(ComPortFlow, ServerSuspendHoldsDataUntilResume)
 {
-    QTcpServer server;
-    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-    QTcpSocket* peer = nullptr;
-    QByteArray wire;
-    QObject::connect(&server, &QTcpServer::newConnection, [&] {
-        peer = server.nextPendingConnection();
-        QObject::connect(peer, &QTcpSocket::readyRead, [&] { wire += peer->readAll(); });
-    });
-    NetworkBackend backend(QStringLiteral("rfc2217://127.0.0.1:%1").arg(server.serverPort()));
+    RecordingServer far(true);
+    NetworkBackend backend(QStringLiteral("rfc2217://127.0.0.1:%1").arg(far.port()));
     int readyWrites = 0;
     QObject::connect(&backend, &SerialBackend::readyWrite, [&] { ++readyWrites; });
     QString reason;
     ASSERT_TRUE(backend.open(&reason));
-    ASSERT_TRUE(waitUntil([&] { return peer != nullptr && !backend.isConnecting(); }));
-    peer->write(QByteArray("\xff\xfd\x2c"
-                           "\xff\xfa\x2c\x6c\xff\xf0",
-        9)); // DO COM-PORT, then SUSPEND
     ASSERT_TRUE(waitUntil([&] { return backend.comPortControlReady(); }));
-    ASSERT_TRUE(waitUntil([&] { return backend.writeSome("x", 1, &reason) == 0; })) << "held back";
-    EXPECT_FALSE(wire.contains('x'));
-    peer->write(QByteArray("\xff\xfa\x2c\x6d\xff\xf0", 6)); // RESUME
+    // SUSPEND, then a modem state: once the lines show, the suspend has been read too.
+    far.peer->write(comPortCommand({ 108 }) + comPortCommand({ 107, 0x10 }));
+    ASSERT_TRUE(waitUntil([&] { return backend.modemLines().cts; }));
+    EXPECT_EQ(backend.writeSome("x", 1, &reason), 0) << "held back";
+    far.peer->write(comPortCommand({ 109 })); // RESUME
     ASSERT_TRUE(waitUntil([&] { return readyWrites > 0; }));
     EXPECT_EQ(backend.writeSome("y", 1, &reason), 1);
-    EXPECT_TRUE(waitUntil([&] { return wire.contains('y'); }));
+    EXPECT_TRUE(waitUntil([&] { return far.wire.contains('y'); }));
+    EXPECT_FALSE(far.wire.contains('x'));
     backend.close();
 }
