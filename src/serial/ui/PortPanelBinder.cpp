@@ -51,6 +51,8 @@ TPortPanelBinder::TPortPanelBinder(const TPortPanelWidgets& widgets, TSerialDriv
             m_status.setStatus(0, QStringLiteral("Connected"));
     });
     connect(&m_driver, &TSerialDriver::settingRefused, this, &TPortPanelBinder::onSettingRefused);
+    connect(&m_driver, &TSerialDriver::sendQueueNote, this,
+        [this](const QString& note) { m_status.showConnectionNote(note, note); });
 
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         const bool active = state == Qt::ApplicationActive;
