@@ -78,7 +78,8 @@ TremoteForm::TremoteForm(common::IDialogs& dialogs, const QString& title, TcpPor
     outer->addWidget(GroupBox1, 1);
     buildAccessBox();
     outer->addWidget(AccessBox);
-    resize(370, 356);
+    // The designed size holds the log and the send line; the access settings come below it.
+    resize(370, 356 + AccessBox->sizeHint().height());
 
     // FormCreate: the stored port, the title line, not listening.
     if (m_portSetting.read) {
