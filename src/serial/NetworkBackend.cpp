@@ -157,6 +157,7 @@ bool NetworkBackend::open(QString* reason)
     m_comPortReady = false;
     m_comPortRefusedNoted = false;
     m_suspended = false;
+    m_baudRequests = 0;
     m_answers = {};
     // The name lookup and the connect happen in the event loop; the result arrives as a signal.
     m_socket->connectToHost(m_host, m_port);
@@ -386,6 +387,14 @@ void NetworkBackend::handleSubnegotiation()
         if (value.size() >= 4) {
             m_answers.baudRate = (std::int64_t(quint8(value[0])) << 24) | (quint8(value[1]) << 16)
                 | (quint8(value[2]) << 8) | quint8(value[3]);
+            // Answers come in the order of the requests: the last one tells what the line runs at.
+            if (m_baudRequests > 0 && --m_baudRequests == 0 && m_answers.baudRate != 0
+                && m_answers.baudRate != m_baud) {
+                emit refused(QStringLiteral("%1: the server runs the line at %2 bits per second, not %3")
+                                 .arg(m_portText)
+                                 .arg(m_answers.baudRate)
+                                 .arg(m_baud));
+            }
         }
         break;
     case kSetDataSize:
@@ -502,6 +511,7 @@ QString NetworkBackend::setBaudRate(std::int32_t bps)
         const auto v = quint32(bps);
         const char be[4] = { char(v >> 24), char(v >> 16), char(v >> 8), char(v) };
         sendComPort(kSetBaudRate, QByteArray(be, 4));
+        ++m_baudRequests;
     }
     return {};
 }

@@ -152,6 +152,7 @@ private:
     bool m_comPortReady = false;
     bool m_comPortRefusedNoted = false;
     bool m_suspended = false; // the server asked us to stop sending
+    int m_baudRequests = 0; // rate requests not answered yet
     ServerAnswers m_answers;
 };
 

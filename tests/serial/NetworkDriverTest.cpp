@@ -514,6 +514,23 @@ TEST_F(WireServer, EscapesDataAndFollowsNotifications)
     EXPECT_FALSE(driver->ReadLineErrors().any()) << "a reading clears them";
 }
 
+// A server that cannot run the line at the rate asked answers with the rate it runs: reported.
+TEST_F(WireServer, RateTheServerDidNotTakeIsReported)
+{
+    QStringList refusals;
+    QObject::connect(driver.get(), &TSerialDriver::settingRefused, [&](const QString& r) { refusals << r; });
+    accept();
+    ASSERT_TRUE(wireHas(sub({ 1, 0, 0, 0x25, 0x80 })));
+    far.peer->write(sub({ 101, 0, 0, 0x25, 0x80 })); // 9600 as asked
+    driver->setComPortSpeed(TBaudRate::br115200);
+    ASSERT_TRUE(wireHas(sub({ 1, 0, 1, 0xC2, 0x00 })));
+    far.peer->write(sub({ 101, 0, 0, 0x96, 0x00 })); // 38400 instead
+    ASSERT_TRUE(waitUntil([&] { return !refusals.isEmpty(); }));
+    EXPECT_EQ(refusals.size(), 1) << refusals.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(refusals[0].contains(QStringLiteral("38400 bits per second, not 115200")))
+        << refusals[0].toStdString();
+}
+
 // The server may hold the client's data back (its own buffer is full) and let it go again.
 TEST(ComPortFlow, ServerSuspendHoldsDataUntilResume)
 {
