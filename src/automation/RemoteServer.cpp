@@ -71,6 +71,11 @@ void TRemoteServer::setAccess(const TRemoteAccess& access)
 {
     const bool moved = access.listenOn != m_access.listenOn || access.listenAddress != m_access.listenAddress;
     m_access = access;
+    if (access.passwordHash.isEmpty()) {
+        // No password any more: those waiting to give one are in (not those being closed).
+        for (auto it = m_awaitingPassword.begin(); it != m_awaitingPassword.end();)
+            it = m_wrongPassword.contains(*it) ? std::next(it) : m_awaitingPassword.erase(it);
+    }
     m_allowListError.clear();
     if (!m_allowList.parse(access.allowedClients, &m_allowListError) && m_allowListError.isEmpty())
         m_allowListError = QStringLiteral("the allowed clients cannot be read");

@@ -196,6 +196,14 @@ TEST_F(RemoteAccessTest, PasswordGuardsThePort)
     server->remoteSendToAll("serial line\r\n");
     EXPECT_TRUE(waitUntil([&] { return right->got("serial line\r\n"); }));
 
+    // Removing the password lets in a client that was still asked for it.
+    auto asked = admitted(prompted);
+    access.passwordHash.clear();
+    server->setAccess(access);
+    asked->send("plain\r\n");
+    EXPECT_TRUE(waitUntil([&] { return portWrites.size() == 2; }));
+    EXPECT_EQ(portWrites.back(), "plain\r\n");
+
     EXPECT_FALSE(log().contains(QStringLiteral("open sesame")));
     EXPECT_FALSE(log().contains(QStringLiteral("guess")));
     EXPECT_EQ(connectPresses, 0);
