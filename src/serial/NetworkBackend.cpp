@@ -160,7 +160,9 @@ bool NetworkBackend::open(QString* reason)
     m_baudRequests = 0;
     m_answers = {};
     // The name lookup and the connect happen in the event loop; the result arrives as a signal.
+    m_opening = true;
     m_socket->connectToHost(m_host, m_port);
+    m_opening = false;
     if (m_open && m_connecting)
         m_connectTimer.start(kConnectTimeoutMs);
     return true;
@@ -208,6 +210,13 @@ void NetworkBackend::onGone(const QString& reason)
 {
     if (!m_open)
         return;
+    if (m_opening) {
+        // A failure noticed inside open() is reported once open() has returned, so that the
+        // opener, which is told the port is open, hears about it.
+        QMetaObject::invokeMethod(
+            this, [this, reason] { onGone(reason); }, Qt::QueuedConnection);
+        return;
+    }
     QPointer<NetworkBackend> self(this);
     // Bytes that arrived before the end still reach the reader.
     const qint64 before = bytesAvailable();

@@ -120,6 +120,7 @@ private:
     QTimer m_connectTimer;
     bool m_open = false;
     bool m_connecting = false;
+    bool m_opening = false; // inside open()
     bool m_waitingForRoom = false;
     bool m_rawNoted = false;
     QByteArray m_beforeConnect; // encoded bytes sent while connecting
