@@ -29,6 +29,7 @@ struct TKsCodeNode {
     int32_t token = 0; // Literal, Variable, Element: the token index (of the name)
     int32_t a = -1, b = -1; // operands (node indices); Element (its index), Group, Negate, Not use a
     int64_t value = 0; // Literal: the literal's value as read (32-bit)
+    uint32_t hash = 0; // Variable, Element: the name's hash
     // Variable, Element: where the name was found for the local list `bound` in the generations noted
     // (list generations are unique, so an equal pair means the same lists unchanged).
     const void* bound = nullptr;
