@@ -225,14 +225,24 @@ inline TKsVariant* TKsEngine::codeVariable(TKsCodeNode& b, TKsVarList* locals)
     const uint64_t localGen = locals ? locals->Generation() : 0;
     if (b.bound != locals || b.boundLocalGen != localGen || b.boundGlobalGen != m_globals.Generation())
         [[unlikely]] {
-        // Locals first, then globals, as a name is looked up.
+        // Locals first, then globals, as a name is looked up. An entry that carries the name
+        // in a list without two equal hashes is the one a search would find.
         const TKsToken& t = m_parser.TokenAt(b.token);
         b.slot = -1;
         b.inLocals = false;
-        if (locals && (b.slot = locals->Find(t.Text, t.Hash)) >= 0)
-            b.inLocals = true;
-        else
-            b.slot = m_globals.Find(t.Text, t.Hash);
+        if (locals && !locals->SurelyLacks(t.Hash)) {
+            if (b.localSlot < 0 || !locals->IsFirstAt(b.localSlot, t.Text, t.Hash))
+                b.localSlot = locals->Find(t.Text, t.Hash);
+            if (b.localSlot >= 0) {
+                b.slot = b.localSlot;
+                b.inLocals = true;
+            }
+        }
+        if (!b.inLocals) {
+            if (b.globalSlot < 0 || !m_globals.IsFirstAt(b.globalSlot, t.Text, t.Hash))
+                b.globalSlot = m_globals.Find(t.Text, t.Hash);
+            b.slot = b.globalSlot;
+        }
         b.bound = locals;
         b.boundLocalGen = localGen;
         b.boundGlobalGen = m_globals.Generation();

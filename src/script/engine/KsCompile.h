@@ -6,7 +6,9 @@
 // to the token reader for good.
 //
 // A variable node remembers where its name was found, for the local list and the generations
-// of both lists at that time, and searches again only when one of them changed.
+// of both lists at that time. When one of them changed (a recursive call has a list of its own)
+// it first checks the entry where the name was found before, and searches only when that entry
+// no longer answers the name.
 //
 // Evaluating a tree computes exactly what reading the tokens computes (operands typed as the
 // reader types them, results typed by their left operand and truncated to its width) and has no
@@ -36,6 +38,7 @@ struct TKsCodeNode {
     uint64_t boundLocalGen = 0, boundGlobalGen = 0;
     int32_t slot = -1; // entry index; -1 found nowhere
     bool inLocals = false;
+    int32_t localSlot = -1, globalSlot = -1; // where it was last found in either list
 };
 
 struct TKsCodeExpr {
