@@ -122,9 +122,9 @@ TEST(QuickHelp, GroupsFollowTheLibraries)
     // The port and host group is the script host's own declaration table, in its order.
     const auto* hostGroup = group("host");
     ASSERT_NE(hostGroup, nullptr);
-    ASSERT_EQ(hostGroup->routines.size(), host::kHostRoutineDeclarations.size());
+    ASSERT_EQ(hostGroup->routines.size(), host::hostRoutines().size());
     for (size_t i = 0; i < hostGroup->routines.size(); ++i) {
-        const std::string_view decl = host::kHostRoutineDeclarations[i];
+        const std::string_view decl = host::hostRoutines()[i].Declaration;
         const QString declared = QString::fromUtf8(decl.data(), qsizetype(decl.size()));
         EXPECT_TRUE(declared.contains(hostGroup->routines[i].name, Qt::CaseInsensitive)) << decl;
     }

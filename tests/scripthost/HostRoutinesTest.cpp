@@ -364,7 +364,7 @@ TEST(HostRoutineTable, RegistersTheThirtyOneDeclarationsInOrder)
     for (TProcedure* p : engine.Routines())
         if (p->Handler == &host::ScriptHostCall)
             names.push_back(p->Name);
-    ASSERT_EQ(names.size(), host::kHostRoutineDeclarations.size());
+    ASSERT_EQ(names.size(), host::hostRoutines().size());
     EXPECT_EQ(names.front(), "COMSENDCHR");
     EXPECT_EQ(names[3], "COMREAD");
     EXPECT_EQ(names.back(), "WRITETOFILE");
