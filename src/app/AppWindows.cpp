@@ -46,7 +46,14 @@ TApplicationWindows::TApplicationWindows(common::IDialogs& dialogs,
         // A client's line never waits for the port (it may arrive inside the delivery of
         // received data): it is queued, and what the queue cannot hold is reported.
         { [main](const std::string& bytes) { main->SerialDriver().QueueText(bytes); },
-            [main] { main->portPanel().ConnectBtnClick(); } }));
+            [main] { main->portPanel().ConnectBtnClick(); } },
+        { [&store](const QString& key) -> std::optional<QString> {
+             const QString name = QStringLiteral("TremoteForm/") + key;
+             return store.contains(name) ? std::optional<QString>(store.value(name).toString()) : std::nullopt;
+         },
+            [&store](const QString& key, const QString& value) {
+                store.setValue(QStringLiteral("TremoteForm/") + key, value);
+            } }));
     tools.remoteForm = remote;
     QObject::connect(&main->SerialDriver(), &serial::TSerialDriver::sendQueueNote, remote,
         [remote](const QString& note) { remote->AddDisplayLine(note); });

@@ -49,6 +49,10 @@ public:
     virtual bool OpenPort() = 0;
     virtual void ClosePort() = 0; // stops delivery, frees the port; harmless when closed
     virtual bool IsOpen() const = 0;
+    // True while an open network port is still connecting (IsOpen() is true already): what is
+    // sent meanwhile waits and goes out once portConnected() is raised; a connection that fails
+    // raises portLost() with the system's reason.
+    virtual bool IsConnecting() const { return false; }
     // Sends count bytes; returns count when all were handed to the port, the negated count
     // handed over when the port took nothing for OutputTimeout ms (the rest is dropped), 0 when
     // closed. Bytes go out in the order of the calls.
@@ -85,22 +89,29 @@ signals:
     void OnReceiveData(const char* data, int size);
     // A setting the open device refused (e.g. a data-bit count a pty has no notion of).
     void settingRefused(const QString& reason);
-    // The device went away while open (unplugged): the port has already been closed.
+    // The device went away while open (unplugged, a network connection refused or dropped):
+    // the port has already been closed.
     void portLost(const QString& reason);
     // The send queue overflowed (the first refusal after it last had room), or it drained
     // again after an overflow (with what was dropped meanwhile). Ready for the status bar.
     void sendQueueNote(const QString& note);
+    // An open network port finished connecting.
+    void portConnected();
 };
 
 // The largest number of bytes the send queue holds: a minute of output at 9600 bps, a
 // fraction of a second on a fast link. More would only delay what is sent later.
 inline constexpr qint64 kSendQueueLimit = 64 * 1024;
 
-// Creates the program's driver: a device backend (QSerialPort) or the built-in "loop://"
-// plug, chosen by the port text at each OpenPort.
+// Creates the program's driver: a device backend (QSerialPort), the built-in "loop://" plug, or
+// a network port ("socket://HOST:PORT" raw TCP, "rfc2217://HOST:PORT" Telnet com port control),
+// chosen by the port text at each OpenPort.
 std::unique_ptr<TSerialDriver> createSerialDriver(QObject* parent = nullptr);
 
 // The name of the built-in loopback plug.
 inline const char* const kLoopPortName = "loop://";
+// The port text prefixes of the network ports.
+inline const char* const kSocketPortPrefix = "socket://";
+inline const char* const kRfc2217PortPrefix = "rfc2217://";
 
 } // namespace serial

@@ -3,6 +3,7 @@
 
 #include "serial/DeviceBackend.h"
 #include "serial/LoopBackend.h"
+#include "serial/NetworkBackend.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -174,6 +175,8 @@ bool SerialPortDriver::OpenPort()
     SerialBackend* backend = nullptr;
     if (name.compare(QLatin1String(kLoopPortName), Qt::CaseInsensitive) == 0)
         backend = new LoopBackend(this);
+    else if (NetworkBackend::isNetworkPort(name))
+        backend = new NetworkBackend(name, this);
     else
         backend = new DeviceBackend(name, this);
     QString reason;
@@ -189,6 +192,11 @@ bool SerialPortDriver::OpenPort()
     connect(backend, &SerialBackend::lost, this, &SerialPortDriver::onBackendLost);
     connect(backend, &SerialBackend::readyWrite, this, &SerialPortDriver::flushQueue);
     m_txStats = {};
+    connect(backend, &SerialBackend::connected, this, &SerialPortDriver::portConnected);
+    connect(backend, &SerialBackend::refused, this, [this](const QString& reason) {
+        m_errors.modeError = true;
+        report(reason);
+    });
 
     // Each setting on its own: one the device refuses is reported and the others still apply.
     QStringList refusals;
@@ -234,6 +242,11 @@ void SerialPortDriver::ClosePort()
 bool SerialPortDriver::IsOpen() const
 {
     return m_backend && m_backend->isOpen();
+}
+
+bool SerialPortDriver::IsConnecting() const
+{
+    return m_backend && m_backend->isConnecting();
 }
 
 int SerialPortDriver::SendBytes(const char* data, int count)

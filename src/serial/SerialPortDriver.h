@@ -14,7 +14,8 @@ class QEventLoop;
 namespace serial {
 
 // Keeps the settings while closed and, at each OpenPort, creates the backend the port text
-// names: "loop://" gives the built-in plug, anything else a system device.
+// names: "loop://" gives the built-in plug, "socket://" and "rfc2217://" a network port, anything
+// else a system device.
 // Received bytes are delivered in blocks of at most comPortInBufSize bytes as they arrive; a
 // block that arrives while a handler runs waits until that handler has returned.
 // SendBytes waits for room up to OutputTimeout with the event loop running, so the program
@@ -40,6 +41,7 @@ public:
     bool OpenPort() override;
     void ClosePort() override;
     bool IsOpen() const override;
+    bool IsConnecting() const override;
     int SendBytes(const char* data, int count) override;
     bool SendText(const std::string& text) override;
     bool QueueText(const std::string& text) override;

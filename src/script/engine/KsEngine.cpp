@@ -223,6 +223,7 @@ void TKsEngine::clearLiterals()
     m_exprShape.clear();
     m_exprSteps.clear();
     m_stepPool.clear();
+    m_code.reset();
 }
 
 void TKsEngine::sizeTokenTables()
@@ -233,6 +234,7 @@ void TKsEngine::sizeTokenTables()
     m_exprShape.assign(n, 0);
     m_exprSteps.assign(n, 0);
     m_stepPool.clear();
+    m_code.reset();
 }
 
 void TKsEngine::Cleanup()

@@ -33,6 +33,7 @@
 #include "script/engine/KsValue.h"
 
 class TKsEngine;
+struct TKsCodeCache;
 
 // A host routine: writes `result` (null for a procedure) from `args` and returns an error code
 // (0 success; 32773 also counts as success).
@@ -127,6 +128,9 @@ public:
     // enters it and keeps a safety margin below its end (see nativeStackExceeded); this only
     // lowers that, so that deep recursion under a large MaxBlockDepth ends in error 32778.
     size_t NativeStackLimit = SIZE_MAX;
+    // Expressions run from their compiled form after their first evaluation (KsCompile.h);
+    // false reads every expression from its tokens, the reference the compiled form must match.
+    bool CompileEnabled = true;
 
     // ---- Loading and running ----
     // Tokenizes and pre-scans the text; true when ErrorCode() is 0 afterwards.
@@ -574,4 +578,15 @@ private:
     const char* m_stackBase = nullptr;
     size_t m_stackUsable = 0;
     int m_entryDepth = 0;
+
+    // Compiled expressions (KsCompile.cpp), by token index of the loaded script.
+    struct CodeValue {
+        int64_t v = 0;
+        TTypeRec* type = nullptr; // an integer type or a boolean one
+    };
+    std::shared_ptr<TKsCodeCache> m_code;
+    // evaluate through the compiled form of the expression at the cursor: 1 done, -1 failed
+    // (error set), 0 left to the token reader with the cursor unchanged.
+    int evaluateCompiled(TKsVarList* locals, TKsTokenKind stop, TKsVariant* dest);
+    bool evalCode(int32_t node, TKsVarList* locals, TTypeRec* litType, CodeValue& out);
 };

@@ -358,6 +358,9 @@ bool TKsEngine::evaluate(const ObjList* objs, TKsVarList* locals, TKsTokenKind s
         return assignCore(dest, quick);
     if (m_p == &m_parser && m_p->Index() >= 0 && !(objs && !objs->empty())) {
         ensureTokenTables();
+        if (CompileEnabled)
+            if (const int done = evaluateCompiled(locals, stop, dest))
+                return done > 0;
         if (const int fast = fastIntExpression(locals, stop, dest))
             return fast > 0;
     }

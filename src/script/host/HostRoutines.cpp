@@ -5,6 +5,7 @@
 #include "common/Latin1.h"
 #include "rx/RxClock.h"
 #include "rx/RxSettings.h"
+#include "script/host/ScriptDialogues.h"
 #include "script/host/ScriptRunner.h"
 #include "serial/SerialDriver.h"
 #include "tx/DesktopShell.h"
@@ -88,7 +89,7 @@ const THostRoutine kHostRoutines[] = {
           "Sets s to the bytes waiting in the port right now (read directly: they do not reach the "
           "receive box, the log or ComReadChr/ComReadLn)." },
         [](const THostCall& call) {
-            // The count is not a limit: the call.port hands over whatever waits (at most 8192 bytes).
+            // The count is not a limit: the port hands over whatever waits (at most 8192 bytes).
             SetString(Deref(call.args->Get(0)), call.port.ReadText());
         } },
     { { "procedure Delay(I: LongInt)",
@@ -239,6 +240,7 @@ void RegisterHostRoutines(TKsEngine& engine)
 {
     for (const THostRoutine& row : kHostRoutines)
         engine.RegisterRoutine(&ScriptHostCall, row);
+    RegisterDialogueRoutines(engine);
 }
 
 uint16_t ScriptHostCall(TKsEngine*, void* hostData, TProcedure* routine, TKsVariant* result, TKsVarList* args)
