@@ -343,6 +343,30 @@ TEST_F(HostRoutines, StopIsAnsweredAtTheNextStatementAfterThePump)
     EXPECT_TRUE(view.failures.empty());
 }
 
+TEST_F(HostRoutines, StopGetsThroughOneLongStatement)
+{
+    // One statement summing half a million terms: the events are pumped inside it, and a Stop
+    // clicked there ends the statement.
+    host::TScriptRunner* self = nullptr;
+    int pumps = 0;
+    host::TScriptRunner stopping(side, console, &view, [&] {
+        if (++pumps == 1)
+            self->stop();
+    });
+    self = &stopping;
+    std::string sum = "0";
+    for (int i = 0; i < 500000; ++i)
+        sum += " + 1";
+    // ComReadChr, read as the last operand, would count a read had the statement gone on.
+    const std::string script = "var x: longint;\nbegin x := " + sum + " + ComReadChr; Writeln('after'); end.";
+    stopping.requestRun([&] { return script; });
+    EXPECT_EQ(pumps, 1);
+    EXPECT_EQ(side.slotReads, 0);
+    EXPECT_TRUE(console.lines.empty());
+    EXPECT_EQ(view.finished, 1);
+    EXPECT_TRUE(view.failures.empty());
+}
+
 TEST_F(HostRoutines, DelayWaitsInTheEventLoopWithoutSpinning)
 {
     const std::clock_t cpuBefore = std::clock();
@@ -368,7 +392,7 @@ TEST(HostRoutineTable, RegistersTheThirtyOneDeclarationsInOrder)
     for (TProcedure* p : engine.Routines())
         if (p->Handler == &host::ScriptHostCall)
             names.push_back(p->Name);
-    ASSERT_EQ(names.size(), host::kHostRoutineDeclarations.size());
+    ASSERT_EQ(names.size(), host::hostRoutines().size());
     EXPECT_EQ(names.front(), "COMSENDCHR");
     EXPECT_EQ(names[3], "COMREAD");
     EXPECT_EQ(names.back(), "WRITETOFILE");
