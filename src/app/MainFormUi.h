@@ -2,6 +2,7 @@
 // name (main->ConnectBtn) and carries that name as its objectName.
 #pragma once
 
+#include "rx/ui/RxBoxView.h"
 #include "rx/ui/SideColumnView.h"
 
 #include <array>
@@ -25,10 +26,6 @@ class CollapsibleBox;
 class LedIndicator;
 class RadioGroup;
 } // namespace common
-
-// Panel3 follows the window; these are the least heights the splitter leaves each side.
-inline constexpr int kPanel3Min = 200;
-inline constexpr int kPanel4Min = 100;
 
 struct TMainFormUi {
     // Builds every area into form (which gets a layout and the objectName "MainForm"), with the
@@ -102,7 +99,7 @@ struct TMainFormUi {
     rx::TSideColumnView* Memo1;
     rx::TSideColumnView* Memo2;
     rx::TSideColumnView* Memo3;
-    QPlainTextEdit* RxMemo;
+    rx::TRxBoxView* RxMemo;
 
     QSplitter* Splitter;
     QWidget* Panel4;

@@ -96,7 +96,7 @@ TscriptForm::TscriptForm(
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     auto* editorBox = new QVBoxLayout(GroupBox1);
     editorBox->setContentsMargins(2, 2, 2, 2);
-    scriptMemo = new QPlainTextEdit(GroupBox1);
+    scriptMemo = new host::TScriptEditor(GroupBox1);
     scriptMemo->setObjectName(QStringLiteral("scriptMemo"));
     scriptMemo->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     scriptMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -420,9 +420,8 @@ void TscriptForm::scriptFailed(const std::string& report, int32_t position)
         engineOffset += text.at(editorPos) == QLatin1Char('\n') ? 2 : 1;
         ++editorPos;
     }
-    QTextCursor cursor = scriptMemo->textCursor();
-    cursor.setPosition(editorPos);
-    scriptMemo->setTextCursor(cursor);
+    // The editor takes the focus with the caret at the error and its line marked.
+    scriptMemo->showError(editorPos);
 }
 
 void TscriptForm::scriptFinished()
