@@ -2,6 +2,8 @@
 // per block.
 #include "rx/RxDisplayModel.h"
 
+#include "common/HexDigits.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -64,8 +66,7 @@ std::string formatDec(unsigned char b)
 
 std::string formatHex(unsigned char b)
 {
-    static const char digits[] = "0123456789ABCDEF";
-    return { digits[b >> 4], digits[b & 15] };
+    return { common::hexHigh(b), common::hexLow(b) };
 }
 
 std::string formatBin(unsigned char b)
