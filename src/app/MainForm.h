@@ -201,11 +201,13 @@ private:
     void declareStoredProperties();
     void setApplicationTitle(const QString& title);
     void showPortListing(const QStringList& lines);
+    // A note line in a headed log (nothing for a stream log or none).
+    void logNote(const QString& note);
     void showToolWindow(QWidget* window);
     void applyStayOnTop();
     void updateMinimumHeights();
     void keepOnScreen();
-    static int memoHeight(const QPlainTextEdit* memo, int lines);
+    static int memoHeight(const QFrame* memo, int lines);
     static int fixedHeight(QWidget* panel, const QWidget* memo, int width);
 
     common::IDialogs& m_dialogs;

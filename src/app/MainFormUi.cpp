@@ -296,6 +296,10 @@ void TMainFormUi::buildPanel3(QWidget* form)
             QStringLiteral("Auto Connect and Disconnect.\r\nIf you use same com port for \r\n"
                            "something else. Like programing,... "));
         startScript = makeCheck(area, "startScript", QStringLiteral("AutoStart Script"));
+        cbReconnect = makeCheck(area, "cbReconnect", QStringLiteral("Reconnect"),
+            QStringLiteral("When the port is lost (a USB adapter pulled out),\r\nwait for it and "
+                           "connect again with the same settings."));
+        cbReconnect->setChecked(true);
         TCBox = makeCheck(area, "TCBox", QStringLiteral("Time"),
             QStringLiteral("Show time in Receive box\r\nand timestamp in log file"));
         CRLFCBox = makeCheck(area, "CRLFCBox", QStringLiteral("CR=LF"));
@@ -329,7 +333,7 @@ void TMainFormUi::buildPanel3(QWidget* form)
             led->setCursor(Qt::WhatsThisCursor);
         for (QWidget* w : { cell(area, { { FontSetBtn }, { stayOnTopCB } }),
                  cell(area, { { cbAuto }, { startScript } }), cell(area, { { TCBox }, { CRLFCBox } }),
-                 cell(area, { { streamlogCB }, { nullptr } }),
+                 cell(area, { { streamlogCB }, { cbReconnect } }),
                  cell(area, { { Label11, cbr_value }, { Label7, RxClearChr } }),
                  cell(area, { { asciitblBtn }, { scriptBtn } }), cell(area, { { Button3 }, { remoteBtn } }),
                  cell(area,
@@ -399,10 +403,9 @@ void TMainFormUi::buildPanel3(QWidget* form)
     memos->setHorizontalSpacing(2);
     memos->setVerticalSpacing(0);
     const QFont fixed = common::fixedPitchFont();
-    RxMemo = makeMemo(Panel3, "RxMemo", fixed);
-    RxMemo->setReadOnly(true);
-    RxMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    RxMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    RxMemo = new rx::TRxBoxView(Panel3); // read-only, wraps long lines
+    RxMemo->setObjectName(QStringLiteral("RxMemo"));
+    RxMemo->setFont(fixed);
     Label1 = makeLabel(Panel3, "Label1", QStringLiteral("dec"));
     Label2 = makeLabel(Panel3, "Label2", QStringLiteral("hex"));
     Label3 = makeLabel(Panel3, "Label3", QStringLiteral("bin"));
