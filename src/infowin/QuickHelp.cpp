@@ -3,13 +3,13 @@
 
 #include "script/engine/KsEngine.h"
 #include "script/host/HostRoutines.h"
-#include "serial/PortKinds.h"
 #include "script/lib/KsBuiltins.h"
 #include "script/lib/KsConversion.h"
 #include "script/lib/KsDateTime.h"
 #include "script/lib/KsForms.h"
 #include "script/lib/KsStdControls.h"
 #include "script/lib/KsStringList.h"
+#include "serial/PortKinds.h"
 #include "tx/HotKeyFilter.h"
 #include "tx/MacroLanguage.h"
 
@@ -495,15 +495,17 @@ QString quickHelpHtml(const std::vector<THelpRoutineGroup>& groups, const QStrin
     // The kinds of port the port box takes.
     QString portRows;
     for (const serial::TPortKind& k : serial::kPortKinds) {
-        const QString written = fromView(k.written), meaning = fromView(k.meaning), example = fromView(k.example);
+        const QString written = fromView(k.written), meaning = fromView(k.meaning),
+                      example = fromView(k.example);
         if (!matches(filter, { written, meaning, example, QStringLiteral("port") }))
             continue;
         ++shown;
         portRows += QStringLiteral("<tr><td><tt><b>%1</b></tt></td><td>%2%3</td></tr>")
                         .arg(esc(written), esc(meaning),
-                            example.isEmpty() ? QString()
-                                              : QStringLiteral(" <span style=\"color:#555\">Example: <tt>%1</tt></span>")
-                                                    .arg(esc(example)));
+                            example.isEmpty()
+                                ? QString()
+                                : QStringLiteral(" <span style=\"color:#555\">Example: <tt>%1</tt></span>")
+                                      .arg(esc(example)));
     }
     if (!portRows.isEmpty())
         body += QStringLiteral("<a name=\"ports\"></a><h2>Ports</h2>"

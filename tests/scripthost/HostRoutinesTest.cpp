@@ -311,14 +311,16 @@ TEST_F(HostRoutines, EventsKeepTheirPaceWhetherStatementsAreQuickOrSlow)
             = std::string("var i, j: longint; s: string;\nbegin ") + c.body + " Writeln('done'); end.";
         QElapsedTimer clock;
         clock.start();
+        const std::clock_t cpu0 = std::clock();
         counted.requestRun([&] { return script; });
         const qint64 ms = clock.elapsed();
+        const double cpuMs = 1000.0 * double(std::clock() - cpu0) / CLOCKS_PER_SEC;
         ASSERT_EQ(console.lines, (Lines { "done" })) << c.name;
         EXPECT_LE(pumps, ms + 1) << c.name << " over " << ms << " ms";
-        // A loaded machine may hold the process off for several milliseconds at a time, which
-        // one pump then covers: the lower bound leaves room for that.
-        if (ms >= 40) {
-            EXPECT_GE(pumps, ms / 10) << c.name << " over " << ms << " ms";
+        // The lower bound counts the time the run had the processor: a loaded machine holds the
+        // process off for milliseconds at a time, which one pump then covers.
+        if (cpuMs >= 40) {
+            EXPECT_GE(pumps, int(cpuMs / 10)) << c.name << " over " << cpuMs << " ms of processor time";
         }
     }
 }

@@ -201,7 +201,8 @@ bool TKsEngine::lineCheckCall()
 {
     const uint16_t code = RunLine(m_p->Position());
     if (code == 0) {
-        RunError(0);
+        if (m_error.Code != 0 || m_error.Pos != -1) // the state is clear already as a rule
+            RunError(0);
         return true;
     }
     RunError(code);

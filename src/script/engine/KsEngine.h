@@ -34,6 +34,7 @@
 
 class TKsEngine;
 struct TKsCodeCache;
+struct TKsCodeNode;
 
 // A host routine: writes `result` (null for a procedure) from `args` and returns an error code
 // (0 success; 32773 also counts as success).
@@ -589,4 +590,6 @@ private:
     // (error set), 0 left to the token reader with the cursor unchanged.
     int evaluateCompiled(TKsVarList* locals, TKsTokenKind stop, TKsVariant* dest);
     bool evalCode(int32_t node, TKsVarList* locals, TTypeRec* litType, CodeValue& out);
+    bool evalOperand(int32_t node, TKsVarList* locals, TTypeRec* litType, CodeValue& out);
+    TKsVariant* codeVariable(TKsCodeNode& node, TKsVarList* locals);
 };
