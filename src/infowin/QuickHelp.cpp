@@ -75,23 +75,6 @@ const std::vector<TRoutineNote> kNotes = {
         "Raises a run-time error with param as its text; a code below 32768 becomes 32777. A TRY "
         "catches it." },
     { "GetLastErrorPosition", "The position in the script text where it happened." },
-    // Date and time.
-    { "EncodeDate", "The date of that day at 00:00." },
-    { "EncodeTime", "That time of day, as the fraction of a day." },
-    { "DecodeDate", "The year, month and day of datetime into the three variables." },
-    { "DecodeTime", "The hour, minute, second and millisecond of datetime into the four variables." },
-    { "Date", "Today at 00:00." },
-    { "Time", "The current time of day (the fraction only)." },
-    { "Now", "The current date and time." },
-    { "DateToStr", "The date in the system's short date format." },
-    { "TimeToStr", "The time in the system's long time format." },
-    { "DateTimeToStr", "The date and, unless it is exactly 00:00:00, a blank and the time." },
-    { "StrToDate", "The date that s spells in the system's date format; an error when it is none." },
-    { "StrToDateDef", "The same, but default when s is not a date." },
-    { "StrToTime", "The time that s spells; an error when it is none." },
-    { "StrToTimeDef", "The same, but default when s is not a time." },
-    { "StrToDateTime", "The date, optionally followed by a time, that s spells." },
-    { "StrToDateTimeDef", "The same, but default when s is not a date and time." },
     // Port and host: the dialogue routines (their library keeps no table).
     { "ComWaitFor",
         "Waits until the bytes received from this call on contain s: True when they do, False after "
