@@ -80,7 +80,8 @@ template <typename T> bool compare(const T& a, const T& b, uint8_t op)
 }
 
 constexpr int kMaxNesting = 32;
-constexpr size_t kMaxNodes = 512;
+constexpr size_t kMaxNodes = 512; // in one expression
+constexpr size_t kMaxTotalNodes = size_t(1) << 20; // for the whole script
 
 class Translator {
 public:
@@ -188,7 +189,7 @@ public:
 private:
     int32_t add(const TKsCodeNode& n)
     {
-        if (m_c.nodes.size() >= kMaxNodes * 64)
+        if (m_c.nodes.size() >= kMaxTotalNodes)
             return -1;
         m_c.nodes.push_back(n);
         return static_cast<int32_t>(m_c.nodes.size() - 1);
