@@ -125,8 +125,9 @@ TEST(QuickHelp, GroupsFollowTheLibraries)
     // the dialogue routines.
     const auto* hostGroup = group("host");
     ASSERT_NE(hostGroup, nullptr);
-    std::vector<std::string_view> declarations(
-        host::kHostRoutineDeclarations.begin(), host::kHostRoutineDeclarations.end());
+    std::vector<std::string_view> declarations;
+    for (const host::THostRoutine& row : host::hostRoutines())
+        declarations.push_back(row.Declaration);
     declarations.insert(declarations.end(), host::kDialogueRoutineDeclarations.begin(),
         host::kDialogueRoutineDeclarations.end());
     ASSERT_EQ(hostGroup->routines.size(), declarations.size());

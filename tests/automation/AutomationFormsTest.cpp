@@ -5,8 +5,8 @@
 #include "automation/GraphForm.h"
 #include "automation/RemoteForm.h"
 #include "automation/ReqRespForm.h"
-#include "common/ScriptedDialogs.h"
 #include "support/OddFiles.h"
+#include "support/ScriptedDialogs.h"
 #include "support/Wait.h"
 
 #include <QCheckBox>
