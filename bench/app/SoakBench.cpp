@@ -13,7 +13,7 @@
 #include "serial/SerialDriver.h"
 #include "serial/ui/PortPanelBinder.h"
 #include "serial/Reconnector.h"
-#include "support/FakeDialogs.h"
+#include "support/ScriptedDialogs.h"
 #include "support/Pty.h"
 #include "support/UiLoad.h"
 
@@ -202,9 +202,10 @@ int main(int argc, char** argv)
     auto pty = std::make_unique<testsupport::PtyPair>();
     if (!pty->ok())
         return 1;
-    testsupport::FakeDialogs dialogs;
+    testsupport::ScriptedDialogs dialogs;
+    dialogs.unanswered = common::IDialogs::Answer::Ok;
     dialogs.echo = true;
-    dialogs.logFile = dir.filePath(QStringLiteral("stream.log"));
+    dialogs.saveAnswer = dir.filePath(QStringLiteral("stream.log"));
     const auto store = common::openSettingsStore();
     store->setValue(QStringLiteral("WindowState/TCP_Port"), QStringLiteral("0"));
     TApplicationWindows windows(
@@ -243,7 +244,7 @@ int main(int argc, char** argv)
 
     // The stream log is compared with what the device wrote as it grows.
     const std::string pattern = testsupport::makeLinePattern();
-    QFile log(dialogs.logFile);
+    QFile log(dialogs.saveAnswer);
     long long logChecked = 0, logDiffering = 0;
     auto checkLog = [&] {
         if (!log.isOpen() && !log.open(QIODevice::ReadOnly))
