@@ -219,19 +219,15 @@ void TscriptForm::setEditorLines(const QStringList& lines)
 
 bool TscriptForm::readScriptFile(const QString& path, QStringList& lines)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        m_dialogs.showError(this, QString::fromLatin1(kMessageTitle),
-            QStringLiteral("Cannot open file \"%1\": %2").arg(path, file.errorString()));
+    // Only a regular file of bounded size: a named pipe would hang the window, a link to a
+    // device or a huge file would fill the memory.
+    const common::TBoundedRead file
+        = common::readBoundedFile(path, common::kMaxScriptFileBytes, QStringLiteral("script"));
+    if (!file.ok) {
+        m_dialogs.showError(this, QString::fromLatin1(kMessageTitle), file.reason);
         return false;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        m_dialogs.showError(this, QString::fromLatin1(kMessageTitle),
-            QStringLiteral("Cannot read file \"%1\": %2").arg(path, file.errorString()));
-        return false;
-    }
-    lines = splitLines(bytes);
+    lines = splitLines(file.data);
     return true;
 }
 
@@ -299,6 +295,10 @@ void TscriptForm::saveBtnClick()
     for (QTextBlock b = scriptMemo->document()->begin(); b.isValid(); b = b.next()) {
         bytes += common::textToBytes(b.text());
         bytes += "\r\n";
+    }
+    if (const QString refused = common::checkWritableFile(path); !refused.isEmpty()) {
+        m_dialogs.showError(this, QString::fromLatin1(kMessageTitle), QStringLiteral("Cannot write ") + refused);
+        return;
     }
     QFile file(path);
     bool ok = file.open(QIODevice::WriteOnly | QIODevice::Truncate);
