@@ -9,7 +9,7 @@ namespace txtest {
 
 class ScriptedDialogs final : public common::IDialogs {
 public:
-    QStringList fileAnswers; // next answers of openFileName / saveFileName ("" = cancelled)
+    QStringList fileAnswers; // next answers of openFileName / saveFileName / folderName ("" = cancelled)
     QStringList filters; // the filter each file chooser was shown with
     QStringList messages; // "title: text" of every message and error box
     QStringList errors;
@@ -32,6 +32,10 @@ public:
     QString saveFileName(QWidget*, const QString&, const QString&, const QString& filter) override
     {
         filters << filter;
+        return fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst();
+    }
+    QString folderName(QWidget*, const QString&, const QString&) override
+    {
         return fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst();
     }
     bool chooseFont(QWidget*, QFont&) override { return false; }
