@@ -219,6 +219,7 @@ void TMainForm::declareStoredProperties()
     s.addText(ComSelectCB);
     s.addValue(sendDelay);
     s.addChecked(autoscrollCB);
+    s.addChecked(cbReconnect);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -542,15 +543,32 @@ void TMainForm::bindSerialPanels(PortLister freePorts, PortListing portListing)
         *m_driver, serial::TLineCounters { RxByteCount, m_tx->TxByteCount, CountedCharCount });
     m_portPanel = std::make_unique<serial::TPortPanelBinder>(
         serial::TPortPanelWidgets { ComSelectCB, Button1, ConnectBtn, scanBtn, ComPortRG, BaudRateRG, DataBitsRG,
-            ParityRG, StopBitsRG, HandshakingRG, cbr_value, cbAuto, TxMemo },
+            ParityRG, StopBitsRG, HandshakingRG, cbr_value, cbAuto, TxMemo, cbReconnect },
         *m_driver, *m_lineStatus, m_dialogs, std::move(freePorts), std::move(portListing));
     connect(m_portPanel.get(), &serial::TPortPanelBinder::applicationTitleChanged, this,
         &TMainForm::setApplicationTitle);
     connect(m_portPanel.get(), &serial::TPortPanelBinder::portListingReady, this, &TMainForm::showPortListing);
+    // A headed log notes where a lost port left off and where it came back.
+    connect(m_portPanel.get(), &serial::TPortPanelBinder::portWaiting, this,
+        [this](const QString& port, const QString& reason) {
+            logNote(QStringLiteral("Port lost (%1); waiting for %2").arg(reason, port));
+        });
+    connect(m_portPanel.get(), &serial::TPortPanelBinder::portBack, this,
+        [this](const QString& port) { logNote(QStringLiteral("Port back: %1").arg(port)); });
     connect(m_tx.get(), &tx::TTransmitBinder::countersChanged, m_lineStatus.get(),
         &serial::TLineStatusBinder::showCountersNow);
     connect(m_tx.get(), &tx::TTransmitBinder::statusMessage, m_lineStatus.get(),
         &serial::TLineStatusBinder::showTaskNote);
+}
+
+void TMainForm::logNote(const QString& note)
+{
+    rx::TLogWriter& log = m_receivePath.log();
+    if (!log.isOpen() || log.kind() != rx::TLogWriter::Kind::Headed)
+        return;
+    QString error;
+    if (log.writeNote(common::textToBytes(note), &error))
+        log.flush();
 }
 
 void TMainForm::showPortListing(const QStringList& lines)

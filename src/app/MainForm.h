@@ -200,6 +200,8 @@ private:
     void declareStoredProperties();
     void setApplicationTitle(const QString& title);
     void showPortListing(const QStringList& lines);
+    // A note line in a headed log (nothing for a stream log or none).
+    void logNote(const QString& note);
     void showToolWindow(QWidget* window);
     void applyStayOnTop();
     int designedPanel4Height() const;

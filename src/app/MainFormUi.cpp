@@ -269,6 +269,10 @@ void TMainFormUi::buildPanel3(QWidget* form)
             QStringLiteral("Auto Connect and Disconnect.\r\nIf you use same com port for \r\n"
                            "something else. Like programing,... "));
         startScript = makeCheck(area, "startScript", QStringLiteral("AutoStart Script"));
+        cbReconnect = makeCheck(area, "cbReconnect", QStringLiteral("Reconnect"),
+            QStringLiteral("When the port is lost (a USB adapter pulled out),\r\nwait for it and "
+                           "connect again with the same settings."));
+        cbReconnect->setChecked(true);
         TCBox = makeCheck(area, "TCBox", QStringLiteral("Time"),
             QStringLiteral("Show time in Receive box\r\nand timestamp in log file"));
         CRLFCBox = makeCheck(area, "CRLFCBox", QStringLiteral("CR=LF"));
@@ -301,6 +305,7 @@ void TMainFormUi::buildPanel3(QWidget* form)
         grid->addWidget(stayOnTopCB, 1, 0);
         grid->addWidget(startScript, 1, 1);
         grid->addWidget(CRLFCBox, 1, 2);
+        grid->addWidget(cbReconnect, 1, 3);
         grid->addWidget(Label7, 1, 4, Qt::AlignRight);
         grid->addWidget(RxClearChr, 1, 5);
         grid->addWidget(scriptBtn, 1, 6);
@@ -386,10 +391,9 @@ void TMainFormUi::buildPanel3(QWidget* form)
     memos->setHorizontalSpacing(2);
     memos->setVerticalSpacing(0);
     const QFont fixed = common::fixedPitchFont();
-    RxMemo = makeMemo(Panel3, "RxMemo", fixed);
-    RxMemo->setReadOnly(true);
-    RxMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    RxMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    RxMemo = new rx::TRxBoxView(Panel3); // read-only, wraps long lines
+    RxMemo->setObjectName(QStringLiteral("RxMemo"));
+    RxMemo->setFont(fixed);
     Label1 = makeLabel(Panel3, "Label1", QStringLiteral("dec"));
     Label2 = makeLabel(Panel3, "Label2", QStringLiteral("hex"));
     Label3 = makeLabel(Panel3, "Label3", QStringLiteral("bin"));

@@ -2,6 +2,7 @@
 // name (main->ConnectBtn) and carries that name as its objectName.
 #pragma once
 
+#include "rx/ui/RxBoxView.h"
 #include "rx/ui/SideColumnView.h"
 
 #include <array>
@@ -61,6 +62,7 @@ struct TMainFormUi {
     common::CollapsibleBox* SettingsBox;
     QPushButton* FontSetBtn;
     QCheckBox* cbAuto;
+    QCheckBox* cbReconnect; // a lost port is waited for and opened again
     QCheckBox* startScript;
     QCheckBox* TCBox;
     QCheckBox* CRLFCBox;
@@ -101,7 +103,7 @@ struct TMainFormUi {
     rx::TSideColumnView* Memo1;
     rx::TSideColumnView* Memo2;
     rx::TSideColumnView* Memo3;
-    QPlainTextEdit* RxMemo;
+    rx::TRxBoxView* RxMemo;
 
     QSplitter* Splitter;
     QWidget* Panel4;

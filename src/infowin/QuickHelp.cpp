@@ -251,6 +251,12 @@ const std::vector<TRoutineNote> kNotes = {
     { "GetTimeStr", "The current time in the system's time format." },
     { "GetDateStr", "The current date in the system's date format." },
     { "WriteToFile", "Appends text and CR LF to the file, creating it when it does not exist." },
+    { "ComWaitFor",
+        "Waits until the bytes received from this call on contain s: True when they do, False after "
+        "timeoutMs ms or Stop. The program keeps working meanwhile." },
+    { "ComReadLnWait",
+        "The oldest line not yet read of the lines completed by CR in ASCII mode (kept from the "
+        "start, the newest 1000), waiting up to timeoutMs ms for one; '' on timeout or Stop." },
 };
 
 const std::unordered_map<std::string, const TRoutineNote*>& notesByName()

@@ -1,7 +1,11 @@
 // The options and mirror flags the receive handler reads, and the slots it fills.
 #pragma once
 
+#include "common/TextEncoding.h"
+
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 
 namespace rx {
@@ -19,6 +23,7 @@ struct TRxSettings {
     bool binColumn = false; // CBoxBin
     int rxClearChr = -1; // RxClearChr: -1..255, auto clear only above 0
     int chCount0 = 13; // ChCount0: the byte value CountedCharCount counts
+    common::TTextEncoding encoding = common::TTextEncoding::Utf8; // of shown text
 
     bool AutoScrollOn = true; // mirror of autoscrollCB
     bool GraphEnabled = false;
@@ -33,6 +38,16 @@ struct TRxSlots {
     std::int32_t CountedCharCount = 0;
     unsigned char LastRxChar = 0; // 0 means nothing new (a received 0 looks the same)
     std::string LastRxLine; // the latest line completed by CR in ASCII mode
+    // The same lines, oldest first, for scripts that read every line (ComReadLnWait); at most
+    // kLineQueueLimit, the oldest dropped first.
+    std::deque<std::string> LineQueue;
+    static constexpr std::size_t kLineQueueLimit = 1000;
+    void queueLine(const std::string& line)
+    {
+        if (LineQueue.size() >= kLineQueueLimit)
+            LineQueue.pop_front();
+        LineQueue.push_back(line);
+    }
 };
 
 } // namespace rx

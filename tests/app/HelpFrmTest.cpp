@@ -5,6 +5,7 @@
 #include "infowin/QuickHelp.h"
 #include "rx/RxSettings.h"
 #include "script/host/HostRoutines.h"
+#include "script/host/ScriptDialogues.h"
 #include "script/host/ScriptRunner.h"
 #include "serial/SerialDriver.h"
 #include "tx/DesktopShell.h"
@@ -119,12 +120,17 @@ TEST(QuickHelp, GroupsFollowTheLibraries)
     EXPECT_TRUE(has("conversion", "TRANSFORMSTRINGTOWORD"));
     EXPECT_TRUE(has("errors", "RAISEERROR"));
     EXPECT_TRUE(has("datetime", "STRTODATETIMEDEF"));
-    // The port and host group is the script host's own declaration table, in its order.
+    // The port and host group is the script host's own declaration table, in its order, then
+    // the dialogue routines.
     const auto* hostGroup = group("host");
     ASSERT_NE(hostGroup, nullptr);
-    ASSERT_EQ(hostGroup->routines.size(), host::kHostRoutineDeclarations.size());
+    std::vector<std::string_view> declarations(
+        host::kHostRoutineDeclarations.begin(), host::kHostRoutineDeclarations.end());
+    declarations.insert(declarations.end(), host::kDialogueRoutineDeclarations.begin(),
+        host::kDialogueRoutineDeclarations.end());
+    ASSERT_EQ(hostGroup->routines.size(), declarations.size());
     for (size_t i = 0; i < hostGroup->routines.size(); ++i) {
-        const std::string_view decl = host::kHostRoutineDeclarations[i];
+        const std::string_view decl = declarations[i];
         const QString declared = QString::fromUtf8(decl.data(), qsizetype(decl.size()));
         EXPECT_TRUE(declared.contains(hostGroup->routines[i].name, Qt::CaseInsensitive)) << decl;
     }

@@ -25,7 +25,8 @@ namespace {
 
 class MainFormSettingsTest : public MainFormFixture { };
 
-TEST_F(MainFormSettingsTest, MainWindowStoresItsThirtyFivePropertiesInOrder)
+// The designed 35, then the Reconnect choice.
+TEST_F(MainFormSettingsTest, MainWindowStoresItsPropertiesInOrder)
 {
     TMainForm& f = makeForm();
     const QStringList expected = { "ComPortRG_ItemIndex", "BaudRateRG_ItemIndex", "DataBitsRG_ItemIndex",
@@ -35,7 +36,7 @@ TEST_F(MainFormSettingsTest, MainWindowStoresItsThirtyFivePropertiesInOrder)
         "RxMemoStr_Checked", "RxMemoHex_Checked", "ChCount0_Value", "CRpLFCB_Checked", "TxEdit_Text",
         "RxClearChr_Value", "cbr_value_Text", "streamlogCB_Checked", "SettingsBox_Height", "macroBox_Height",
         "RxBox_Height", "TxBox_Height", "stayOnTopCB_Checked", "startScript_Checked", "TxCR_Checked",
-        "ComSelectCB_Text", "sendDelay_Value", "autoscrollCB_Checked" };
+        "ComSelectCB_Text", "sendDelay_Value", "autoscrollCB_Checked", "cbReconnect_Checked" };
     EXPECT_EQ(f.Storage().propertyNames(), expected);
     EXPECT_EQ(f.Storage().section(), QStringLiteral("WindowState"));
 }
@@ -56,6 +57,7 @@ TEST_F(MainFormSettingsTest, FreshStoreGivesTheDesignedValues)
              f.DCBox, f.CBoxDec, f.CBoxHex, f.CBoxBin, f.CRpLFCB, f.TxCR, f.RTSinvCB })
         EXPECT_FALSE(box->isChecked()) << box->objectName().toStdString();
     EXPECT_TRUE(f.autoscrollCB->isChecked());
+    EXPECT_TRUE(f.cbReconnect->isChecked());
     EXPECT_TRUE(f.AutoScrollOn);
     EXPECT_TRUE(f.RxMemoStr->isChecked());
     EXPECT_FALSE(f.RxMemoHex->isChecked());

@@ -456,6 +456,7 @@ TEST_F(MainFormTest, DeviceGoneWhileConnectedLeavesADisconnectedIdleWindow)
     const QString ptyPath = QString::fromStdString(pty->slavePath());
     TMainForm& f = makeForm({ ptyPath, kLoop });
     f.show();
+    f.cbReconnect->setChecked(false); // with Reconnect off the window stays disconnected
     QTest::mouseClick(f.ConnectBtn, Qt::LeftButton);
     ASSERT_TRUE(driver->IsOpen());
     ASSERT_TRUE(pty->write("abc"));

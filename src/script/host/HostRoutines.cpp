@@ -5,6 +5,7 @@
 #include "common/Latin1.h"
 #include "rx/RxClock.h"
 #include "rx/RxSettings.h"
+#include "script/host/ScriptDialogues.h"
 #include "script/host/ScriptRunner.h"
 #include "serial/SerialDriver.h"
 #include "tx/DesktopShell.h"
@@ -127,6 +128,7 @@ void RegisterHostRoutines(TKsEngine& engine)
 {
     for (std::string_view declaration : kHostRoutineDeclarations)
         engine.RegisterRoutine(&ScriptHostCall, declaration);
+    RegisterDialogueRoutines(engine);
 }
 
 uint16_t ScriptHostCall(TKsEngine*, void* hostData, TProcedure* routine, TKsVariant* result, TKsVarList* args)
