@@ -639,6 +639,11 @@ void TMainForm::bindTransmit()
     m_hotKeys = std::make_unique<tx::THotKeyFilter>(this, this);
 }
 
+tx::TFileTransfer* TMainForm::fileTransfer()
+{
+    return &m_tx->fileTransfer();
+}
+
 void TMainForm::SendMacro(const std::string& text)
 {
     m_tx->SendMacro(text);

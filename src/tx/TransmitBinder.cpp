@@ -76,6 +76,7 @@ TTransmitBinder::TTransmitBinder(const TTransmitWidgets& widgets, serial::TSeria
         connect(m_w.ReceiveFileBtn, &QPushButton::clicked, this, &TTransmitBinder::ReceiveFileBtnClick);
     }
     connect(&m_transfer, &TFileTransfer::statusText, this, &TTransmitBinder::showStatusMessage);
+    connect(&m_transfer, &TFileTransfer::started, this, &TTransmitBinder::updateFileControls);
     connect(&m_transfer, &TFileTransfer::finished, this, &TTransmitBinder::transferFinished);
     updateFileControls();
 }

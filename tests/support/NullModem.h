@@ -7,7 +7,10 @@
 
 #include "support/Pty.h"
 
+#include <QProcess>
+#include <QStandardPaths>
 #include <algorithm>
+#include <fcntl.h>
 #include <atomic>
 #include <poll.h>
 #include <string>
@@ -41,6 +44,29 @@ public:
 
     PtyPair ours;
     PtyPair theirs;
+
+    // Starts program (found on PATH; false when it is not there) in folder, its standard input
+    // the far slave and its standard output the pipe; standard error stays with the process.
+    bool startOnFarEnd(QProcess& process, const QString& program, const QStringList& args, const QString& folder)
+    {
+        const QString path = QStandardPaths::findExecutable(program);
+        if (path.isEmpty())
+            return false;
+        const std::string tty = theirs.slavePath();
+        const int out = farOutput();
+        process.setChildProcessModifier([tty, out] {
+            const int fd = ::open(tty.c_str(), O_RDWR | O_NOCTTY);
+            if (fd < 0)
+                ::_exit(126);
+            ::dup2(fd, 0);
+            ::dup2(out, 1);
+            ::close(fd);
+        });
+        process.setWorkingDirectory(folder);
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.start(path, args);
+        return process.waitForStarted(5000);
+    }
 
 private:
     void run()

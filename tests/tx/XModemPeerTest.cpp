@@ -15,9 +15,7 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 namespace {
 
@@ -45,15 +43,6 @@ QByteArray readFile(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-// The lrzsz program under its Debian name, or the l-prefixed one some systems use.
-QString lrzsz(const QString& name)
-{
-    QString path = QStandardPaths::findExecutable(name);
-    if (path.isEmpty())
-        path = QStandardPaths::findExecutable(QLatin1Char('l') + name);
-    return path;
 }
 
 class LrzszPeer : public ::testing::Test {
@@ -86,26 +75,14 @@ protected:
     QString ours(const QString& name) const { return dir.filePath(QStringLiteral("ours/") + name); }
     QString theirs(const QString& name) const { return dir.filePath(QStringLiteral("theirs/") + name); }
 
-    // Starts an lrzsz program in the folder "theirs": its stdin the far slave, its stdout the pipe.
+    // Starts an lrzsz program in the folder "theirs" on the far end of the line.
     void startPeer(const QString& program, const QStringList& args)
     {
-        const QString path = lrzsz(program);
-        ASSERT_FALSE(path.isEmpty()) << program.toStdString() << " (lrzsz) is not installed";
-        const std::string tty = line.theirs.slavePath();
-        const int out = line.farOutput();
-        peer.setChildProcessModifier([tty, out] {
-            const int fd = ::open(tty.c_str(), O_RDWR | O_NOCTTY);
-            if (fd < 0)
-                ::_exit(126);
-            ::dup2(fd, 0);
-            ::dup2(out, 1);
-            ::close(fd);
-        });
-        peer.setWorkingDirectory(dir.filePath(QStringLiteral("theirs")));
-        peer.setProcessChannelMode(QProcess::SeparateChannels);
-        peer.setStandardOutputFile(QProcess::nullDevice());
-        peer.start(path, args);
-        ASSERT_TRUE(peer.waitForStarted(5000));
+        QString name = program;
+        if (QStandardPaths::findExecutable(name).isEmpty())
+            name = QLatin1Char('l') + program; // the name some systems give lrzsz's programs
+        ASSERT_TRUE(line.startOnFarEnd(peer, name, args, dir.filePath(QStringLiteral("theirs"))))
+            << program.toStdString() << " (lrzsz) is not installed";
     }
 
     // Waits (event loop running) for the peer to end; its exit code, -1 when it did not end.

@@ -56,7 +56,7 @@ inline constexpr const char* kParityNotSupportedText = "Scripting Error: this pa
 inline constexpr const char* kWrongColourText = "Scripting Error: wrong color! Use R,G,B,0 or 1";
 
 // Registers the 31 routines in declaration order, all served by ScriptHostCall, then the
-// dialogue routines (ScriptDialogues.h). The engine's
+// dialogue routines (ScriptDialogues.h) and the file transfers (TransferRoutines.h). The engine's
 // HostData must be the host::TScriptRunner that runs the script.
 void RegisterHostRoutines(TKsEngine& engine);
 
