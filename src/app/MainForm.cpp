@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QFileInfo>
@@ -220,6 +221,16 @@ void TMainForm::declareStoredProperties()
     s.addValue(sendDelay);
     s.addChecked(autoscrollCB);
     s.addChecked(cbReconnect);
+    // How Send File and Receive File carry a file.
+    s.addProperty(
+        QStringLiteral("FileProtocolCB_ItemIndex"), [this] { return QVariant(FileProtocolCB->currentIndex()); },
+        [this, intValue](const QVariant& v) {
+            int item = 0;
+            if (!intValue(v, item) || item < 0 || item >= FileProtocolCB->count())
+                return false;
+            FileProtocolCB->setCurrentIndex(item);
+            return true;
+        });
 }
 
 // ---------------------------------------------------------------------------------------------
