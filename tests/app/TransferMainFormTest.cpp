@@ -7,7 +7,11 @@
 #include "support/Wait.h"
 #include "tx/FileTransfer.h"
 
+#include "script/host/ScriptForm.h"
+
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -61,6 +65,33 @@ TEST_F(TransferMainForm, TheTransferOwnsItsBytesAndWhatFollowsReachesTheBox)
     EXPECT_FALSE(f.RxMemo->toPlainText().contains(QStringLiteral("LINE"))) << f.RxMemo->toPlainText().toStdString();
     EXPECT_EQ(f.statusPanelText(4), QStringLiteral("XMODEM: received 2048 bytes into got.txt"));
     EXPECT_EQ(f.ReceiveFileBtn->text(), QStringLiteral("Receive File"));
+}
+
+TEST_F(TransferMainForm, StopEndsAScriptWaitingInATransfer)
+{
+    TApplicationWindows& w = makeWindows();
+    TMainForm& f = w.MainForm();
+    f.show();
+    QTest::mouseClick(f.ConnectBtn, Qt::LeftButton); // loop://: no sender will ever answer
+    ASSERT_TRUE(driver->IsOpen());
+    TscriptForm& script = *w.tools().scriptForm;
+    script.scriptMemo->setPlainText(QStringLiteral(
+        "begin\n  if not XmodemReceive('never.bin') then Writeln('not received');\n  Writeln('after');\nend."));
+    bool pressed = false;
+    QTimer::singleShot(300, &script, [&] {
+        EXPECT_TRUE(f.fileTransfer()->isRunning());
+        pressed = true;
+        script.stopBtnClick();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    script.runBtnClick(); // returns when the script has ended
+    EXPECT_TRUE(pressed);
+    EXPECT_LT(clock.elapsed(), 10000); // not the minute a sender may take to start
+    EXPECT_FALSE(f.fileTransfer()->isRunning());
+    EXPECT_EQ(f.fileTransfer()->lastResult().status, tx::TTransferResult::Status::Cancelled);
+    // The routine tells why; the script itself stops at its next statement.
+    EXPECT_EQ(script.Memo1->toPlainText(), QStringLiteral("XMODEM: cancelled after 0 bytes"));
 }
 
 } // namespace
