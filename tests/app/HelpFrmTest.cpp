@@ -8,6 +8,7 @@
 #include "script/host/ScriptDialogues.h"
 #include "script/host/TransferRoutines.h"
 #include "script/host/ScriptRunner.h"
+#include "serial/PortKinds.h"
 #include "serial/SerialDriver.h"
 #include "tx/DesktopShell.h"
 #include "tx/MacroLanguage.h"
@@ -125,8 +126,9 @@ TEST(QuickHelp, GroupsFollowTheLibraries)
     // the dialogue routines and the file transfers.
     const auto* hostGroup = group("host");
     ASSERT_NE(hostGroup, nullptr);
-    std::vector<std::string_view> declarations(
-        host::kHostRoutineDeclarations.begin(), host::kHostRoutineDeclarations.end());
+    std::vector<std::string_view> declarations;
+    for (const host::THostRoutine& row : host::hostRoutines())
+        declarations.push_back(row.Declaration);
     declarations.insert(declarations.end(), host::kDialogueRoutineDeclarations.begin(),
         host::kDialogueRoutineDeclarations.end());
     declarations.insert(declarations.end(), host::kTransferRoutineDeclarations.begin(),
@@ -209,6 +211,10 @@ TEST_F(HelpWindow, ShowsEveryMacroElementRoutineAndHotKey)
     EXPECT_TRUE(all.contains(QStringLiteral("Sends macros 1 to 12")));
     EXPECT_TRUE(all.contains(QStringLiteral("Sends macros 13 to 24")));
     EXPECT_TRUE(all.contains(QStringLiteral("Esc")));
+    for (const auto& k : serial::kPortKinds) {
+        EXPECT_TRUE(all.contains(QString::fromUtf8(k.written.data(), qsizetype(k.written.size()))));
+        EXPECT_TRUE(all.contains(QString::fromUtf8(k.meaning.data(), qsizetype(k.meaning.size()))));
+    }
     // The accepted texts come from the host's own tables.
     EXPECT_TRUE(all.contains(QStringLiteral("'115200'")));
     EXPECT_TRUE(all.contains(QStringLiteral("'space'")));
