@@ -125,18 +125,6 @@ const std::vector<TRoutineNote> kNotes = {
     { "ComReadLnWait",
         "The oldest line not yet read of the lines completed by CR in ASCII mode (kept from the "
         "start, the newest 1000), waiting up to timeoutMs ms for one; '' on timeout or Stop." },
-    { "XmodemSend",
-        "Sends the file by XMODEM (128-byte blocks, sum or CRC as the receiver asks) and waits: True "
-        "when the receiver took it all. Stop cancels; a failure's reason is written to the output." },
-    { "XmodemReceive",
-        "Receives one file by XMODEM (CRC, falling back to the sum; 1K blocks taken too) into "
-        "fileName and waits: True when it came complete. XMODEM carries no length: the file ends "
-        "with its last block's padding." },
-    { "YmodemSend", "Sends the file by YMODEM (name and size first, 1K blocks) and waits: True when it arrived." },
-    { "YmodemReceive",
-        "Receives every file of a YMODEM batch into the folder and waits: True when the batch ended. "
-        "A sent name keeps only its last part (no folders), '.' and '..' are refused, existing files "
-        "are overwritten." },
 };
 
 const std::unordered_map<std::string, const TRoutineNote*>& notesByName()

@@ -131,8 +131,8 @@ TEST(QuickHelp, GroupsFollowTheLibraries)
         declarations.push_back(row.Declaration);
     declarations.insert(declarations.end(), host::kDialogueRoutineDeclarations.begin(),
         host::kDialogueRoutineDeclarations.end());
-    declarations.insert(declarations.end(), host::kTransferRoutineDeclarations.begin(),
-        host::kTransferRoutineDeclarations.end());
+    for (const host::TTransferRoutine& row : host::transferRoutines())
+        declarations.push_back(row.Declaration);
     ASSERT_EQ(hostGroup->routines.size(), declarations.size());
     for (size_t i = 0; i < hostGroup->routines.size(); ++i) {
         const std::string_view decl = declarations[i];

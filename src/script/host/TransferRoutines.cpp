@@ -12,19 +12,26 @@ namespace host {
 
 namespace {
 
-struct TTransferRoutine {
-    const char* upperName;
-    tx::TTransferProtocol protocol;
-    bool sending;
-};
-
-// The routines by upper-case name. XMODEM sends 128-byte blocks, which every receiver takes
-// (the receiver chooses sum or CRC); XMODEM receive asks for a CRC and takes 1K blocks too.
-constexpr TTransferRoutine kRoutines[] = {
-    { "XMODEMSEND", tx::TTransferProtocol::XmodemCrc, true },
-    { "XMODEMRECEIVE", tx::TTransferProtocol::XmodemCrc, false },
-    { "YMODEMSEND", tx::TTransferProtocol::Ymodem, true },
-    { "YMODEMRECEIVE", tx::TTransferProtocol::Ymodem, false },
+// XMODEM sends 128-byte blocks, which every receiver takes (the receiver chooses sum or CRC);
+// XMODEM receive asks for a CRC and takes 1K blocks too.
+constexpr TTransferRoutine kTransferRoutines[] = {
+    { { "function XmodemSend(fileName: string): boolean",
+          "Sends the file by XMODEM (128-byte blocks, sum or CRC as the receiver asks) and waits: True "
+          "when the receiver took it all. Stop cancels; a failure's reason is written to the output." },
+        tx::TTransferProtocol::XmodemCrc, true },
+    { { "function XmodemReceive(fileName: string): boolean",
+          "Receives one file by XMODEM (CRC, falling back to the sum; 1K blocks taken too) into "
+          "fileName and waits: True when it came complete. XMODEM carries no length: the file ends "
+          "with its last block's padding." },
+        tx::TTransferProtocol::XmodemCrc, false },
+    { { "function YmodemSend(fileName: string): boolean",
+          "Sends the file by YMODEM (name and size first, 1K blocks) and waits: True when it arrived." },
+        tx::TTransferProtocol::Ymodem, true },
+    { { "function YmodemReceive(folder: string): boolean",
+          "Receives every file of a YMODEM batch into the folder and waits: True when the batch ended. "
+          "A sent name keeps only its last part (no folders), '.' and '..' are refused, existing files "
+          "are overwritten." },
+        tx::TTransferProtocol::Ymodem, false },
 };
 
 bool runTransfer(TScriptRunner& runner, const TTransferRoutine& r, const QString& path)
@@ -59,24 +66,25 @@ bool runTransfer(TScriptRunner& runner, const TTransferRoutine& r, const QString
 
 } // namespace
 
+std::span<const TTransferRoutine> transferRoutines()
+{
+    return kTransferRoutines;
+}
+
 void RegisterTransferRoutines(TKsEngine& engine)
 {
-    for (std::string_view declaration : kTransferRoutineDeclarations)
-        engine.RegisterRoutine(&ScriptTransferCall, declaration);
+    for (const TTransferRoutine& row : kTransferRoutines)
+        engine.RegisterRoutine(&ScriptTransferCall, row);
 }
 
 uint16_t ScriptTransferCall(TKsEngine*, void* hostData, TProcedure* routine, TKsVariant* result, TKsVarList* args)
 {
     auto* runner = static_cast<TScriptRunner*>(hostData);
-    if (!runner || !routine)
+    if (!runner || !routine || routine->Handler != &ScriptTransferCall || !routine->Row)
         return 0;
-    for (const TTransferRoutine& r : kRoutines) {
-        if (routine->Name != r.upperName)
-            continue;
-        const QString path = common::bytesToText(GetString(Deref(args->Get(0))));
-        SetBoolean(result, runTransfer(*runner, r, path));
-        break;
-    }
+    const auto& row = static_cast<const TTransferRoutine&>(*routine->Row);
+    const QString path = common::bytesToText(GetString(Deref(args->Get(0))));
+    SetBoolean(result, runTransfer(*runner, row, path));
     return 0;
 }
 

@@ -3,27 +3,28 @@
 #pragma once
 
 #include "script/engine/KsEngine.h"
+#include "tx/XModem.h"
 
-#include <array>
-#include <string_view>
+#include <span>
 
 namespace host {
 
-// Registered after the port and host routines and the dialogue routines, in this order.
-inline constexpr std::array<std::string_view, 4> kTransferRoutineDeclarations = {
-    "function XmodemSend(fileName: string): boolean",
-    "function XmodemReceive(fileName: string): boolean",
-    "function YmodemSend(fileName: string): boolean",
-    "function YmodemReceive(folder: string): boolean",
+// One row of the transfer routine table: declaration, note for the help, what it runs.
+struct TTransferRoutine : TKsRoutineRow {
+    tx::TTransferProtocol protocol;
+    bool sending;
 };
 
-// Registers the declarations above, served by ScriptTransferCall.
+// The table, registered after the port and host routines and the dialogue routines, in order.
+std::span<const TTransferRoutine> transferRoutines();
+
+// Registers the table, served by ScriptTransferCall.
 void RegisterTransferRoutines(TKsEngine& engine);
 
-// Runs the transfer to its end while events go on and returns True when it completed. Stop
-// cancels it (the other side is told) and the routine returns False once it has ended. A
+// Runs the row's transfer to its end while events go on and returns True when it completed.
+// Stop cancels it (the other side is told) and the routine returns False once it has ended. A
 // transfer that cannot start or fails writes its message as a line of the script's output
-// (the debug pane; standard output when headless) and shows it in status panel 4.
+// (the debug pane; standard output when headless); the window shows it in status panel 4 too.
 uint16_t ScriptTransferCall(
     TKsEngine* owner, void* hostData, TProcedure* routine, TKsVariant* result, TKsVarList* args);
 
