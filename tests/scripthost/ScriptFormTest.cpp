@@ -213,7 +213,8 @@ TEST_F(ScriptForm, StopWithNoScriptRunningChangesNothing)
 TEST_F(ScriptForm, CloseDuringARunHidesTheWindowAndTheScriptGoesOn)
 {
     form.show();
-    setScript(QStringLiteral("begin\n  Delay(80);\n  Writeln('done');\nend."));
+    // The close comes well inside the delay, even on a loaded machine.
+    setScript(QStringLiteral("begin\n  Delay(500);\n  Writeln('done');\nend."));
     bool hidden = false, stopEnabled = false;
     during(20, [&] {
         form.closeBtnClick();

@@ -19,7 +19,7 @@ public:
     std::deque<Answer> answers; // ask(), in order
     Answer unanswered = Answer::Cancel; // ask() once answers is used up
     QStringList inputAnswers; // inputText(), in order; a null QString (or none left) cancels
-    QStringList fileAnswers; // the open and save choosers, in the order asked; "" cancels
+    QStringList fileAnswers; // the open, save and folder choosers, in the order asked; "" cancels
     QString saveAnswer; // the save choosers once fileAnswers is used up (a benchmark's log file)
     std::optional<QFont> fontChoice; // chooseFont(); nullopt cancels
     bool echo = false; // also print every message and error (benchmarks)
@@ -84,6 +84,11 @@ public:
         filters << filter;
         selectedFilters << selectedFilter;
         return fileAnswers.isEmpty() ? saveAnswer : fileAnswers.takeFirst();
+    }
+    QString folderName(QWidget*, const QString& caption, const QString& dir) override
+    {
+        fileCalls << caption + QLatin1Char('|') + dir;
+        return fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst();
     }
     bool chooseFont(QWidget*, QFont& font) override
     {
