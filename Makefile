@@ -48,9 +48,14 @@ install: configure
 test: test-deps build
 	@rm -rf $(TEST_ROOT) && mkdir -p $(TEST_ROOT)/home $(TEST_ROOT)/config $(TEST_ROOT)/runtime
 	@chmod 700 $(TEST_ROOT)/runtime
+	# The fuzzers first and on their own (each keeps a core busy for its run), then the rest, so
+	# that tests which wait for timers and ptys do not share the machine with them.
 	cd $(BUILD_DIR) && env QT_QPA_PLATFORM=offscreen HOME=$(TEST_ROOT)/home \
 	  XDG_CONFIG_HOME=$(TEST_ROOT)/config XDG_RUNTIME_DIR=$(TEST_ROOT)/runtime \
-	  ctest --output-on-failure -j $(JOBS) --timeout 300
+	  ctest --output-on-failure -j $(JOBS) --timeout 900 -L fuzz
+	cd $(BUILD_DIR) && env QT_QPA_PLATFORM=offscreen HOME=$(TEST_ROOT)/home \
+	  XDG_CONFIG_HOME=$(TEST_ROOT)/config XDG_RUNTIME_DIR=$(TEST_ROOT)/runtime \
+	  ctest --output-on-failure -j $(JOBS) --timeout 300 -LE fuzz
 
 clean:
 	rm -rf $(BUILD_DIR)
