@@ -66,15 +66,6 @@ const std::vector<TRoutineNote> kNotes = {
     { "TMemo.SetReadonly", "Keeps the user from changing the text (true); use Readonly." },
     { "TMemo.Create",
         "Makes a multi-line edit in AParent. Events: OnClick, OnDblClick, OnChange, OnKeyPress." },
-    // Errors.
-    { "GetLastErrorCode", "The code of the error a TRY caught; 0 once an EXCEPT part has ended." },
-    { "GetLastErrorParam", "The parameter text of that error." },
-    { "GetLastErrorModule", "The module in which it happened." },
-    { "GetLastErrorAsString", "The message of that error, as the script window shows it." },
-    { "RaiseError",
-        "Raises a run-time error with param as its text; a code below 32768 becomes 32777. A TRY "
-        "catches it." },
-    { "GetLastErrorPosition", "The position in the script text where it happened." },
     // Port and host: the dialogue routines (their library keeps no table).
     { "ComWaitFor",
         "Waits until the bytes received from this call on contain s: True when they do, False after "
