@@ -435,9 +435,10 @@ bool TKsEngine::MemoryAllows(size_t bytes)
         return false;
     if (!MemoryInUse || MemoryBudget == SIZE_MAX)
         return true;
-    // The heap is asked only for a large request or after a megabyte of small ones, so that
-    // growing strings a little at a time costs next to nothing.
-    constexpr size_t kLargeRequest = 64 * 1024, kProbeEvery = 1024 * 1024;
+    // The heap is asked only for a large request or after 16 MiB of smaller ones (asking walks
+    // the allocator's free lists), so that the question costs next to nothing beside the copying
+    // it comes with; a run may overshoot its budget by that much.
+    constexpr size_t kLargeRequest = 16u << 20, kProbeEvery = 16u << 20;
     m_unprobedBytes += bytes;
     if (bytes < kLargeRequest && m_unprobedBytes < kProbeEvery)
         return true;
