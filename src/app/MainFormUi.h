@@ -27,10 +27,6 @@ class LedIndicator;
 class RadioGroup;
 } // namespace common
 
-// Panel3 follows the window; these are the least heights the splitter leaves each side.
-inline constexpr int kPanel3Min = 200;
-inline constexpr int kPanel4Min = 100;
-
 struct TMainFormUi {
     // Builds every area into form (which gets a layout and the objectName "MainForm"), with the
     // designed captions, hints and defaults. Binds nothing.

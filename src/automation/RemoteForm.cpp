@@ -9,8 +9,8 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -78,7 +78,8 @@ TremoteForm::TremoteForm(common::IDialogs& dialogs, const QString& title, TcpPor
     outer->addWidget(GroupBox1, 1);
     buildAccessBox();
     outer->addWidget(AccessBox);
-    resize(370, 356);
+    // The designed size holds the log and the send line; the access settings come below it.
+    resize(370, 356 + AccessBox->sizeHint().height());
 
     // FormCreate: the stored port, the title line, not listening.
     if (m_portSetting.read) {
@@ -88,6 +89,7 @@ TremoteForm::TremoteForm(common::IDialogs& dialogs, const QString& title, TcpPor
     m_server = new automation::TRemoteServer(title, portEdit->text(), std::move(hooks), this);
     loadAccess();
     rebuildLogView();
+    updateLogView();
     connect(&m_server->displayLog(), &automation::TDisplayLog::lineAdded, this, &TremoteForm::showLogLine);
     connect(
         &m_server->displayLog(), &automation::TDisplayLog::oldestRemoved, this, &TremoteForm::rebuildLogView);
@@ -121,7 +123,8 @@ void TremoteForm::buildAccessBox()
     clearPasswordBtn->setObjectName(QStringLiteral("clearPasswordBtn"));
     readOnlyCB = new QCheckBox(QStringLiteral("read only"), AccessBox);
     readOnlyCB->setObjectName(QStringLiteral("readOnlyCB"));
-    readOnlyCB->setToolTip(QStringLiteral("Clients receive the lines; what they type does not reach the port"));
+    readOnlyCB->setToolTip(
+        QStringLiteral("Clients receive the lines; what they type does not reach the port"));
     maxClientsSpin = new QSpinBox(AccessBox);
     maxClientsSpin->setObjectName(QStringLiteral("maxClientsSpin"));
     maxClientsSpin->setRange(0, 1000);
@@ -215,8 +218,8 @@ void TremoteForm::accessChanged()
     a.readOnly = readOnlyCB->isChecked();
     a.maxClients = maxClientsSpin->value();
     listenAddressEdit->setEnabled(a.listenOn == TListenOn::OneAddress);
-    passwordEdit->setPlaceholderText(a.passwordHash.isEmpty() ? QStringLiteral("none")
-                                                              : QStringLiteral("set (type a new one to change)"));
+    passwordEdit->setPlaceholderText(
+        a.passwordHash.isEmpty() ? QStringLiteral("none") : QStringLiteral("set (type a new one to change)"));
     clearPasswordBtn->setEnabled(!a.passwordHash.isEmpty());
 
     QStringList problems;
@@ -282,7 +285,8 @@ void TremoteForm::clearPassword()
 void TremoteForm::showListening()
 {
     const QString at = m_server->listeningAt();
-    listenLabel->setText(at.isEmpty() ? QStringLiteral("Not listening") : QStringLiteral("Listening on ") + at);
+    listenLabel->setText(
+        at.isEmpty() ? QStringLiteral("Not listening") : QStringLiteral("Listening on ") + at);
     warningLabel->setVisible(!at.isEmpty() && m_server->openToEveryone());
 }
 
@@ -317,19 +321,46 @@ void TremoteForm::LineServerError(const QString& message)
     m_dialogs.showMessage(this, QStringLiteral("Kestrane"), shown);
 }
 
+// The view follows the log once the event that added lines has been handled: a client pouring
+// lines adds thousands in one go, and laying each out in the view as it came took seconds of
+// the UI thread (and so of the receive path) under a flood.
 void TremoteForm::showLogLine(const QString& text)
 {
-    DisplayMemo->appendPlainText(viewText(text));
+    if (!m_viewRebuild)
+        m_viewPending << viewText(text);
+    scheduleViewUpdate();
 }
 
 void TremoteForm::rebuildLogView()
 {
     // Called when the oldest lines are dropped (once per 50 lines): the view is redrawn from
     // the log, which is simpler and no slower than cutting blocks out of it.
-    QStringList shown;
-    for (const QString& l : m_server->displayLog().lines())
-        shown << viewText(l);
-    DisplayMemo->setPlainText(shown.join(QLatin1Char('\n')));
+    m_viewRebuild = true;
+    m_viewPending.clear();
+    scheduleViewUpdate();
+}
+
+void TremoteForm::scheduleViewUpdate()
+{
+    if (m_viewUpdateQueued)
+        return;
+    m_viewUpdateQueued = true;
+    QMetaObject::invokeMethod(this, &TremoteForm::updateLogView, Qt::QueuedConnection);
+}
+
+void TremoteForm::updateLogView()
+{
+    m_viewUpdateQueued = false;
+    if (m_viewRebuild) {
+        m_viewRebuild = false;
+        QStringList shown;
+        for (const QString& l : m_server->displayLog().lines())
+            shown << viewText(l);
+        DisplayMemo->setPlainText(shown.join(QLatin1Char('\n')));
+    } else if (!m_viewPending.isEmpty()) {
+        DisplayMemo->appendPlainText(m_viewPending.join(QLatin1Char('\n')));
+    }
+    m_viewPending.clear();
 }
 
 void TremoteForm::FormClose()

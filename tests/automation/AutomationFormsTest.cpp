@@ -5,7 +5,8 @@
 #include "automation/GraphForm.h"
 #include "automation/RemoteForm.h"
 #include "automation/ReqRespForm.h"
-#include "common/ScriptedDialogs.h"
+#include "support/OddFiles.h"
+#include "support/ScriptedDialogs.h"
 #include "support/Wait.h"
 
 #include <QCheckBox>
@@ -21,6 +22,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <functional>
 #include <gtest/gtest.h>
 
 using testsupport::ScriptedDialogs;
@@ -134,6 +136,51 @@ TEST_F(ReqRespFormTest, SaveFailureShowsTheErrorBox)
     EXPECT_TRUE(dialogs.errors[0].contains("req_resp.dat"));
 }
 
+// A req_resp.dat that is no usable file (a named pipe hung the start, a link to /dev/zero filled
+// the memory) or whose cells had to be cut is said once at creation; the window works.
+struct ReqRespOddFile {
+    const char* name;
+    std::function<bool(const QString& path)> make;
+    const char* said;
+};
+
+void PrintTo(const ReqRespOddFile& r, std::ostream* os)
+{
+    *os << r.name;
+}
+
+struct ReqRespFormOddFileTest : ReqRespFormTest, ::testing::WithParamInterface<ReqRespOddFile> { };
+
+TEST_P(ReqRespFormOddFileTest, IsSaidAndTheWindowStillWorks)
+{
+    ASSERT_TRUE(GetParam().make(dir.filePath("req_resp.dat")));
+    auto form = make();
+    form->show();
+    EXPECT_FALSE(form->grab().toImage().isNull()); // lays out and paints every cell
+    ASSERT_EQ(dialogs.errors.size(), 1);
+    EXPECT_TRUE(dialogs.errors[0].contains(QLatin1String(GetParam().said))) << dialogs.errors[0].toStdString();
+    EXPECT_EQ(form->grid()->table().cell(0, 0), "REQUEST");
+    form->grid()->table().setCell(0, 2, "PING");
+    form->grid()->table().setCell(1, 2, "PONG");
+    EXPECT_EQ(form->Match("PING"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ReqRespFormOddFileTest,
+    ::testing::Values(
+        ReqRespOddFile { "NamedPipe",
+            [](const QString& p) { return testsupport::makeOddFile(p, testsupport::OddFile::NamedPipe); },
+            "is a named pipe, not a regular file" },
+        ReqRespOddFile { "LongCells",
+            [](const QString& p) {
+                QFile f(p);
+                return f.open(QIODevice::WriteOnly)
+                    && f.write("RQT\r\n1.0\r\nREQUEST\r\nRESPONSE\r\n" + QByteArray(900000, 'x') + "\r\n"
+                           + QByteArray(100000, 'y') + "\r\n")
+                    > 0;
+            },
+            "2 cells of" }),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // --- remote window ---
 
 struct RemoteFormTest : ::testing::Test {
@@ -210,7 +257,9 @@ TEST_F(RemoteFormTest, LogViewFollowsThe201LineRule)
     auto* memo = form->findChild<QPlainTextEdit*>("DisplayMemo");
     for (int i = 0; i < 260; ++i)
         form->AddDisplayLine(QString("line %1\r'x'").arg(i) + QChar(0) + QChar(0x2029));
-    EXPECT_EQ(memo->blockCount(), form->server().displayLog().lines().size());
+    // The view follows once the lines' event has been handled.
+    EXPECT_TRUE(waitUntil([&] { return memo->blockCount() == form->server().displayLog().lines().size(); }))
+        << memo->blockCount();
     EXPECT_EQ(memo->document()->lastBlock().text(), QString("line 259 'x'") + QChar(0) + " ");
 }
 

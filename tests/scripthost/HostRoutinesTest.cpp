@@ -1,5 +1,6 @@
 // The port and host routines run by real scripts over the loop:// plug and the receive path.
 #include "script/host/HostRoutines.h"
+#include "script/host/HeapUsage.h"
 #include "HostFixture.h"
 #include "script/host/ScriptRunner.h"
 
@@ -11,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTime>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <ctime>
 #include <gtest/gtest.h>
 
@@ -343,6 +346,45 @@ TEST_F(HostRoutines, StopIsAnsweredAtTheNextStatementAfterThePump)
     EXPECT_TRUE(view.failures.empty());
 }
 
+TEST_F(HostRoutines, StopGetsThroughOneLongStatement)
+{
+    // One statement summing half a million terms: the events are pumped inside it, and a Stop
+    // clicked there ends the statement.
+    host::TScriptRunner* self = nullptr;
+    int pumps = 0;
+    host::TScriptRunner stopping(side, console, &view, [&] {
+        if (++pumps == 1)
+            self->stop();
+    });
+    self = &stopping;
+    std::string sum = "0";
+    for (int i = 0; i < 500000; ++i)
+        sum += " + 1";
+    // ComReadChr, read as the last operand, would count a read had the statement gone on.
+    const std::string script = "var x: longint;\nbegin x := " + sum + " + ComReadChr; Writeln('after'); end.";
+    stopping.requestRun([&] { return script; });
+    EXPECT_EQ(pumps, 1);
+    EXPECT_EQ(side.slotReads, 0);
+    EXPECT_TRUE(console.lines.empty());
+    EXPECT_EQ(view.finished, 1);
+    EXPECT_TRUE(view.failures.empty());
+}
+
+TEST(HeapUsage, FollowsWhatIsAllocatedAndFreed)
+{
+    // The probe the run's memory budget is measured with.
+    const auto probe = host::heapUsageProbe();
+    ASSERT_TRUE(probe) << "this C library tells the heap's use";
+    const size_t before = probe();
+    constexpr size_t kBlock = 64u << 20;
+    auto block = std::make_unique<char[]>(kBlock);
+    std::memset(block.get(), 1, kBlock);
+    const size_t holding = probe();
+    EXPECT_GE(holding, before + kBlock);
+    block.reset();
+    EXPECT_LT(probe(), holding - kBlock / 2);
+}
+
 TEST_F(HostRoutines, DelayWaitsInTheEventLoopWithoutSpinning)
 {
     const std::clock_t cpuBefore = std::clock();
@@ -368,7 +410,7 @@ TEST(HostRoutineTable, RegistersTheThirtyOneDeclarationsInOrder)
     for (TProcedure* p : engine.Routines())
         if (p->Handler == &host::ScriptHostCall)
             names.push_back(p->Name);
-    ASSERT_EQ(names.size(), host::kHostRoutineDeclarations.size());
+    ASSERT_EQ(names.size(), host::hostRoutines().size());
     EXPECT_EQ(names.front(), "COMSENDCHR");
     EXPECT_EQ(names[3], "COMREAD");
     EXPECT_EQ(names.back(), "WRITETOFILE");

@@ -1,6 +1,7 @@
 // The script window offscreen: run, errors, stop, held-back runs, New/Open/Save, stored text.
 #include "script/host/ScriptForm.h"
 #include "HostFixture.h"
+#include "support/ScriptedDialogs.h"
 
 #include <QFile>
 #include <QPlainTextEdit>
@@ -40,7 +41,12 @@ protected:
     QTemporaryDir dir;
     QSettings store;
     TLoopSide side;
-    TScriptedDialogs dialogs;
+    // Questions nobody lined up an answer for are answered No.
+    testsupport::ScriptedDialogs dialogs = [] {
+        testsupport::ScriptedDialogs d;
+        d.unanswered = common::IDialogs::Answer::No;
+        return d;
+    }();
     TscriptForm form { side, dialogs, store };
 };
 
@@ -75,6 +81,9 @@ TEST_P(ScriptFormErrors, ReportOneLineAndPutTheCaretOnTheToken)
                           .arg(enginePos)
                           .arg(QLatin1String(row.text)) });
     EXPECT_EQ(form.scriptMemo->textCursor().position(), editorPos);
+    // The editor has the focus, so the caret shows, and the error's line is marked.
+    EXPECT_EQ(form.focusWidget(), form.scriptMemo);
+    EXPECT_EQ(form.scriptMemo->errorLine(), int(script.left(editorPos).count(QLatin1Char('\n'))));
     // A load error leaves panel 4 alone; a run error leaves the text the run started with.
     EXPECT_EQ(side.scriptStatus, QLatin1String(row.panel4));
     expectIdleButtons();
@@ -236,7 +245,7 @@ TEST_F(ScriptForm, NewAsksSaveChangesOnlyAfterTyping)
     QTest::keyClicks(form.scriptMemo, QStringLiteral("x"));
     EXPECT_TRUE(form.ScriptModified);
     // Yes, then the save dialog is cancelled: the text is replaced all the same.
-    dialogs.questionAnswers.push_back(common::IDialogs::Answer::Yes);
+    dialogs.answers.push_back(common::IDialogs::Answer::Yes);
     form.newBtnClick();
     EXPECT_EQ(dialogs.questions, QStringList { "Save changes?" });
     EXPECT_FALSE(form.scriptMemo->toPlainText().contains(QLatin1Char('x')));
