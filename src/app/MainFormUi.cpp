@@ -187,6 +187,27 @@ void TMainFormUi::buildPanel1(QWidget* form)
     buttons->addWidget(aboutBtn, 1, 1);
     buttons->addWidget(QuitBtn, 1, 2);
     left->addLayout(buttons);
+    ProfileBox = new QGroupBox(QStringLiteral("Profile"), area);
+    ProfileBox->setObjectName(QStringLiteral("ProfileBox"));
+    ProfileBox->setToolTip(QStringLiteral("The settings of every window, saved under a name"));
+    {
+        auto* column = new QHBoxLayout(ProfileBox);
+        column->setContentsMargins(4, 2, 4, 4);
+        column->setSpacing(4);
+        ProfileCB = new QComboBox(ProfileBox);
+        ProfileCB->setObjectName(QStringLiteral("ProfileCB"));
+        ProfileCB->setToolTip(QStringLiteral("Choose a profile: every window takes its settings"));
+        ProfileCB->setMinimumContentsLength(6);
+        ProfileCB->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        column->addWidget(ProfileCB, 1);
+        ProfileSaveBtn = makeButton(ProfileBox, "ProfileSaveBtn", QStringLiteral("Save..."),
+            QStringLiteral("Save the settings of every window as a profile"), true);
+        ProfileDelBtn = makeButton(
+            ProfileBox, "ProfileDelBtn", QStringLiteral("Delete"), QStringLiteral("Delete the chosen profile"), true);
+        column->addWidget(ProfileSaveBtn);
+        column->addWidget(ProfileDelBtn);
+    }
+    left->addWidget(ProfileBox);
     left->addStretch();
     row->addLayout(left);
 
@@ -242,6 +263,7 @@ void TMainFormUi::buildPanel1(QWidget* form)
     RTSinvCB = makeCheck(area, "RTSinvCB", QStringLiteral("invert"));
     handshaking->addWidget(RTSinvCB, 0, Qt::AlignRight);
     row->addLayout(handshaking);
+
     row->addStretch();
 }
 

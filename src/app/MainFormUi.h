@@ -56,6 +56,11 @@ struct TMainFormUi {
     common::RadioGroup* StopBitsRG;
     common::RadioGroup* HandshakingRG;
     QCheckBox* RTSinvCB;
+    // Profiles: the saved sets of every window's settings.
+    QGroupBox* ProfileBox;
+    QComboBox* ProfileCB;
+    QPushButton* ProfileSaveBtn;
+    QPushButton* ProfileDelBtn;
 
     QWidget* Panel3;
     common::CollapsibleBox* SettingsBox;
