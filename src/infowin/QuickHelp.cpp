@@ -3,6 +3,7 @@
 
 #include "script/engine/KsEngine.h"
 #include "script/host/HostRoutines.h"
+#include "serial/PortKinds.h"
 #include "script/lib/KsBuiltins.h"
 #include "script/lib/KsConversion.h"
 #include "script/lib/KsDateTime.h"
@@ -602,6 +603,24 @@ QString quickHelpHtml(const std::vector<THelpRoutineGroup>& groups, const QStrin
             + keyRows + QStringLiteral("</table>");
     }
 
+    // The kinds of port the port box takes.
+    QString portRows;
+    for (const serial::TPortKind& k : serial::kPortKinds) {
+        const QString written = fromView(k.written), meaning = fromView(k.meaning), example = fromView(k.example);
+        if (!matches(filter, { written, meaning, example, QStringLiteral("port") }))
+            continue;
+        ++shown;
+        portRows += QStringLiteral("<tr><td><tt><b>%1</b></tt></td><td>%2%3</td></tr>")
+                        .arg(esc(written), esc(meaning),
+                            example.isEmpty() ? QString()
+                                              : QStringLiteral(" <span style=\"color:#555\">Example: <tt>%1</tt></span>")
+                                                    .arg(esc(example)));
+    }
+    if (!portRows.isEmpty())
+        body += QStringLiteral("<a name=\"ports\"></a><h2>Ports</h2>"
+                               "<table border=\"0\" cellspacing=\"0\" cellpadding=\"4\">")
+            + portRows + QStringLiteral("</table>");
+
     // The script routines.
     QString scripts;
     for (const THelpRoutineGroup& g : groups) {
@@ -638,7 +657,7 @@ QString quickHelpHtml(const std::vector<THelpRoutineGroup>& groups, const QStrin
     if (filter.isEmpty()) {
         head = QStringLiteral(
             "<p><a href=\"#macro\">Macro language</a> &middot; <a href=\"#keys\">Hot keys</a> "
-            "&middot; <a href=\"#routines\">Script routines</a>:");
+            "&middot; <a href=\"#ports\">Ports</a> &middot; <a href=\"#routines\">Script routines</a>:");
         QStringList links;
         for (const GroupStep& s : kSteps)
             links << QStringLiteral("<a href=\"#%1\">%2</a>")

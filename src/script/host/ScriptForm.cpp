@@ -1,6 +1,7 @@
 // The script window.
 #include "script/host/ScriptForm.h"
 
+#include "common/BoundedFile.h"
 #include "common/Dialogs.h"
 #include "common/FormStorage.h"
 #include "common/Latin1.h"
@@ -145,7 +146,7 @@ TscriptForm::TscriptForm(
 
     setEditorLines(initialScriptLines());
     FormStorage1 = std::make_unique<common::FormStorage>(store, dialogs, QStringLiteral("TscriptForm"), true);
-    FormStorage1->addLines(scriptMemo);
+    FormStorage1->addLines(scriptMemo, int(common::kMaxScriptFileBytes));
     FormStorage1->attach(this);
 
     FormCreate();

@@ -51,7 +51,14 @@ TPortPanelBinder::TPortPanelBinder(const TPortPanelWidgets& widgets, TSerialDriv
     m_reconnector = new TReconnector(m_driver, this);
     connect(m_reconnector, &TReconnector::reopened, this, &TPortPanelBinder::onPortBack);
     connect(&m_driver, &TSerialDriver::portLost, this, &TPortPanelBinder::onPortLost);
+    connect(&m_driver, &TSerialDriver::portConnected, this, [this] {
+        m_hasConnected = true;
+        if (m_driver.IsOpen())
+            m_status.setStatus(0, QStringLiteral("Connected"));
+    });
     connect(&m_driver, &TSerialDriver::settingRefused, this, &TPortPanelBinder::onSettingRefused);
+    connect(&m_driver, &TSerialDriver::sendQueueNote, this,
+        [this](const QString& note) { m_status.showConnectionNote(note, note); });
 
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         const bool active = state == Qt::ApplicationActive;
@@ -219,9 +226,12 @@ void TPortPanelBinder::ConnectBtnClick()
     m_modemLineNoted = false;
     m_gatheringRefusals = true;
     if (m_driver.OpenPort()) {
+        m_hasConnected = !m_driver.IsConnecting();
         m_w.scanBtn->setEnabled(false);
         m_w.ConnectBtn->setText(QStringLiteral("Disconnect"));
-        m_status.setStatus(0, QStringLiteral("Connected"));
+        // A network port connects in the background: portConnected() shows "Connected" then.
+        m_status.setStatus(
+            0, m_driver.IsConnecting() ? QStringLiteral("Connecting...") : QStringLiteral("Connected"));
         emit applicationTitleChanged(kConnectedTitle);
         if (m_w.focusAfterConnect)
             m_w.focusAfterConnect->setFocus();
@@ -248,7 +258,9 @@ void TPortPanelBinder::ConnectBtnClick()
 void TPortPanelBinder::onPortLost(const QString& reason)
 {
     const QString port = m_driver.settings().comPort.trimmed();
-    if (m_w.cbReconnect && m_w.cbReconnect->isChecked() && !port.isEmpty()
+    // A network port whose first connection is refused never was connected: that is a failed
+    // Connect, not a lost port to wait for.
+    if (m_hasConnected && m_w.cbReconnect && m_w.cbReconnect->isChecked() && !port.isEmpty()
         && port != QLatin1String(kLoopPortName)) {
         // The window stays as connected, Connect reads "Disconnect" and ends the waiting.
         m_status.setStatus(0, QStringLiteral("Waiting for %1 ...").arg(port), reason);

@@ -138,6 +138,7 @@ private:
     QStringList m_refusals;
     QStringList m_modemLineRefusals; // gathered while connecting
     bool m_modemLineNoted = false; // this connection's refused modem line was noted
+    bool m_hasConnected = false; // the port opened by Connect got through (a network port connects later)
 
 };
 
