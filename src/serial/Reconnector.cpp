@@ -36,6 +36,19 @@ TReconnector::TReconnector(TSerialDriver& driver, QObject* parent)
 {
     m_retry->setSingleShot(true);
     connect(m_retry, &QTimer::timeout, this, &TReconnector::attempt);
+    connect(&m_driver, &TSerialDriver::portConnected, this, [this] {
+        if (!m_waiting || !m_connecting)
+            return;
+        cancel();
+        emit reopened();
+    });
+    connect(&m_driver, &TSerialDriver::portLost, this, [this] {
+        // A refused network attempt: the next one a second later.
+        if (!m_waiting || !m_connecting)
+            return;
+        m_connecting = false;
+        m_retry->start(kNetworkRetryMs);
+    });
     connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] {
         if (!m_waiting)
             return;
@@ -66,6 +79,7 @@ void TReconnector::startWaiting()
 void TReconnector::cancel()
 {
     m_waiting = false;
+    m_connecting = false;
     m_retry->stop();
     if (!m_watcher->directories().isEmpty())
         m_watcher->removePaths(m_watcher->directories());
@@ -97,6 +111,8 @@ void TReconnector::attempt()
 {
     if (!m_waiting)
         return;
+    if (m_connecting)
+        return;
     if (m_driver.IsOpen()) {
         // Opened meanwhile by other means (a Connect).
         cancel();
@@ -105,6 +121,10 @@ void TReconnector::attempt()
     if (!m_path.isEmpty() && !QFileInfo::exists(m_path))
         return; // not back yet: the next folder change tries again
     if (m_driver.OpenPort()) {
+        if (m_driver.IsConnecting()) {
+            m_connecting = true; // back at portConnected(), or refused at portLost()
+            return;
+        }
         cancel();
         emit reopened();
         return;

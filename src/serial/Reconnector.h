@@ -21,7 +21,9 @@ class TSerialDriver;
 // the folders above it, which disappear with the last adapter), so waiting costs no CPU: an
 // attempt is made when a folder changes. A device node that appears before it can be opened
 // (its permissions are set a moment later) is tried again a few times, briefly. A port that is
-// not a path (socket://, rfc2217://) is tried again every second.
+// not a path (socket://, rfc2217://) is tried again every second; such a port connects in the
+// background, so it is back at the driver's portConnected(), and a refused attempt (portLost())
+// leads to the next try a second later.
 class TReconnector : public QObject {
     Q_OBJECT
 public:
@@ -51,6 +53,7 @@ private:
     QFileSystemWatcher* m_watcher;
     QTimer* m_retry;
     bool m_waiting = false;
+    bool m_connecting = false; // a network attempt is under way
     QString m_port;
     QString m_path; // the device path watched; empty for a port that is not a path
     int m_retryInterval = 250;

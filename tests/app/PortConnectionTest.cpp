@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <gtest/gtest.h>
 
 namespace {
@@ -150,6 +152,41 @@ TEST_F(PortConnection, ALostPortIsWaitedForAndOpenedAgainWhileTheLogGoesOn)
     EXPECT_GT(lost, before) << text.toStdString();
     EXPECT_GT(back, lost) << text.toStdString();
     EXPECT_GT(after, back) << text.toStdString();
+}
+
+// A network port is waited for the same way: the server drops the line, and the next connection
+// it accepts brings the window back.
+TEST_F(PortConnection, ALostNetworkPortIsConnectedAgain)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    std::vector<QTcpSocket*> peers;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] { peers.push_back(server.nextPendingConnection()); });
+    TMainForm& f = makeForm();
+    f.show();
+    f.ComSelectCB->setEditText(QStringLiteral("socket://127.0.0.1:%1").arg(server.serverPort()));
+    QTest::mouseClick(f.ConnectBtn, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return f.statusPanelText(0) == QStringLiteral("Connected") && !peers.empty(); }));
+
+    // The far end goes, and refuses for a while: the window keeps waiting.
+    const quint16 port = server.serverPort();
+    server.close();
+    peers.front()->close();
+    const QString waiting = QStringLiteral("Waiting for socket://127.0.0.1:%1 ...").arg(port);
+    ASSERT_TRUE(waitUntil([&] { return f.statusPanelText(0) == waiting; }));
+    waitUntil([] { return false; }, 1500); // a refused attempt or two
+    EXPECT_EQ(f.statusPanelText(0), waiting);
+    EXPECT_TRUE(f.portPanel().waitingForPort());
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, port));
+    ASSERT_TRUE(waitUntil([&] { return peers.size() == 2; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return f.statusPanelText(0) == QStringLiteral("Connected"); }));
+    EXPECT_FALSE(f.portPanel().waitingForPort());
+    EXPECT_TRUE(driver->SendText("back"));
+    QByteArray got;
+    EXPECT_TRUE(waitUntil([&] {
+        got += peers.back()->readAll();
+        return got == "back";
+    }));
 }
 
 TEST_F(PortConnection, DisconnectEndsTheWaiting)

@@ -203,8 +203,11 @@ bool TPortPanelBinder::waitingForPort() const
 void TPortPanelBinder::ConnectBtnClick()
 {
     if (m_reconnector->waiting()) {
-        // Disconnect while a lost port is waited for: the waiting ends.
+        // Disconnect while a lost port is waited for: the waiting ends (and a network attempt
+        // under way with it).
         m_reconnector->cancel();
+        if (m_driver.IsOpen())
+            m_driver.ClosePort();
         showDisconnected();
         m_w.ConnectBtn->setText(QStringLiteral("&Connect"));
         m_w.scanBtn->setEnabled(true);
@@ -257,6 +260,8 @@ void TPortPanelBinder::ConnectBtnClick()
 
 void TPortPanelBinder::onPortLost(const QString& reason)
 {
+    if (m_reconnector->waiting())
+        return; // a refused attempt to reconnect: the reconnector tries again
     const QString port = m_driver.settings().comPort.trimmed();
     // A network port whose first connection is refused never was connected: that is a failed
     // Connect, not a lost port to wait for.
