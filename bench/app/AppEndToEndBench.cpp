@@ -159,7 +159,7 @@ int main(int argc, char** argv)
         blocks ? double(received) / double(blocks) : 0.0, largestBlock);
     std::printf("10 ms UI timer: %lld ticks, worst lateness %lld ms (target < 50 ms)\n", lateness.ticks(),
         (long long)lateness.worstLateMs());
-    std::printf("receive box lines at end: %d, Memo1 lines: %zu\n", f.RxMemo->document()->blockCount(),
+    std::printf("receive box lines at end: %zu, Memo1 lines: %zu\n", f.RxMemo->lineCount(),
         f.Memo1->lineCount());
     f.close();
     return sent == (long long)logged.size() && mismatches == 0 ? 0 : 2;

@@ -6,6 +6,7 @@
 // Environment: RXBENCH_NO_COLUMNS=1 side columns off; RXBENCH_TEXT_EDITORS=1 side columns as plain
 // text editors instead of side column views; RXBENCH_HEX=1 the receive box in HEX mode.
 #include "common/Dialogs.h"
+#include "rx/ui/RxBoxView.h"
 #include "rx/ui/RxPanelBinder.h"
 #include "support/FakeDialogs.h"
 #include "support/UiLoad.h"
@@ -48,7 +49,7 @@ int main(int argc, char** argv)
 
     QWidget root;
     new QHBoxLayout(&root);
-    auto* rxMemo = make<QPlainTextEdit>(&root, "RxMemo");
+    auto* rxMemo = make<rx::TRxBoxView>(&root, "RxMemo");
     make<QPlainTextEdit>(&root, "Memo1");
     make<QPlainTextEdit>(&root, "Memo2");
     make<QPlainTextEdit>(&root, "Memo3");
@@ -132,7 +133,7 @@ int main(int argc, char** argv)
     std::printf("slowest block (dispatch + widget update): %.1f ms\n", double(worstBlockNs) / 1e6);
     std::printf("10 ms timer: %lld ticks, worst lateness %lld ms (target < 50 ms)\n", lateness.ticks(),
         (long long)lateness.worstLateMs());
-    std::printf("receive box widget blocks at end: %d, Memo1 lines: %zu\n", rxMemo->document()->blockCount(),
+    std::printf("receive box lines at end: %zu (%d rows), Memo1 lines: %zu\n", rxMemo->lineCount(), rxMemo->rowCount(),
         path.display().decColumn().size());
     return 0;
 }

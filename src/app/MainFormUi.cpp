@@ -413,10 +413,9 @@ void TMainFormUi::buildPanel3(QWidget* form)
     memos->setHorizontalSpacing(2);
     memos->setVerticalSpacing(0);
     const QFont fixed = common::fixedPitchFont();
-    RxMemo = makeMemo(Panel3, "RxMemo", fixed);
-    RxMemo->setReadOnly(true);
-    RxMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    RxMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    RxMemo = new rx::TRxBoxView(Panel3); // read-only, wraps long lines
+    RxMemo->setObjectName(QStringLiteral("RxMemo"));
+    RxMemo->setFont(fixed);
     Label1 = makeLabel(Panel3, "Label1", QStringLiteral("dec"));
     Label2 = makeLabel(Panel3, "Label2", QStringLiteral("hex"));
     Label3 = makeLabel(Panel3, "Label3", QStringLiteral("bin"));

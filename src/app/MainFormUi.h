@@ -2,6 +2,7 @@
 // name (main->ConnectBtn) and carries that name as its objectName.
 #pragma once
 
+#include "rx/ui/RxBoxView.h"
 #include "rx/ui/SideColumnView.h"
 
 #include <array>
@@ -107,7 +108,7 @@ struct TMainFormUi {
     rx::TSideColumnView* Memo1;
     rx::TSideColumnView* Memo2;
     rx::TSideColumnView* Memo3;
-    QPlainTextEdit* RxMemo;
+    rx::TRxBoxView* RxMemo;
 
     QSplitter* Splitter;
     QWidget* Panel4;

@@ -35,6 +35,7 @@ bool TLogWriter::start(const QString& path, Kind kind, QString* error)
     if (isOpen())
         closeWithoutFooter();
     m_buffer.clear();
+    m_hexLineOpen = false;
     m_file.setFileName(path);
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         if (error)
@@ -118,11 +119,17 @@ bool TLogWriter::writeHexByte(unsigned char b)
     } else {
         ++m_hexLogColumn;
     }
+    m_hexLineOpen = m_hexLogColumn != 0;
     return m_buffer.size() < m_bufferLimit || writeOut();
 }
 
 bool TLogWriter::writeTextLine(std::string_view stamp, std::string_view line)
 {
+    if (m_hexLineOpen) { // a text line after hex values of this log starts a line of its own
+        m_buffer.append(kCrLf);
+        m_hexLogColumn = 0;
+        m_hexLineOpen = false;
+    }
     m_buffer.append(stamp).append(line).append(kCrLf);
     return m_buffer.size() < m_bufferLimit || writeOut();
 }

@@ -56,7 +56,7 @@ public:
         return m_buffer.size() + 1 < m_bufferLimit ? m_bufferLimit - 1 - m_buffer.size() : 0;
     }
     bool writeHexByte(unsigned char b);
-    // stamp (may be empty), the line, CR LF
+    // stamp (may be empty), the line, CR LF; an unfinished hex line of this log is ended first
     bool writeTextLine(std::string_view stamp, std::string_view line);
     bool flush() { return m_buffer.empty() || writeOut(); }
 
@@ -78,6 +78,7 @@ private:
     bool m_open = false; // m_file.isOpen(), read for every received byte
     std::string m_buffer;
     int m_hexLogColumn = 0;
+    bool m_hexLineOpen = false; // this log's last hex line has no line end yet
     QString m_lastError;
 };
 

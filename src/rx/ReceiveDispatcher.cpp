@@ -83,7 +83,7 @@ void TReceiveDispatcher::handleBlock(const char* data, std::size_t size)
         m_display.clearBox();
 
     m_lineErased = false;
-    if (!m_display.isEmpty() && !m_settings.hexMode)
+    if (!m_display.isEmpty() && !m_settings.hexMode && !m_display.lastLineIsHex())
         RxLineBuffer = m_display.lastLine();
     else
         RxLineBuffer.clear();
@@ -136,6 +136,8 @@ std::size_t TReceiveDispatcher::plainRunLength(const unsigned char* bytes, std::
 bool TReceiveDispatcher::handlePlainRun(const unsigned char* bytes, std::size_t n)
 {
     const TRxSettings& s = m_settings;
+    if (m_display.lastLineIsHex())
+        startTextLine();
     m_slots.LastRxChar = bytes[n - 1];
     m_slots.RxByteCount = std::int32_t(std::uint32_t(m_slots.RxByteCount) + std::uint32_t(n));
     if (s.decColumn)
@@ -194,6 +196,8 @@ bool TReceiveDispatcher::handleByte(unsigned char b)
 
     if (s.hexMode)
         return true;
+    if (m_display.lastLineIsHex())
+        startTextLine();
 
     if (s.rxClearChr > 0 && (s.rxClearChr & 0xFF) == b)
         m_display.clearBox(); // RxLineBuffer keeps its text
@@ -231,6 +235,14 @@ bool TReceiveDispatcher::handleByte(unsigned char b)
         break;
     }
     return true;
+}
+
+void TReceiveDispatcher::startTextLine()
+{
+    // The mode changed to ASCII in this block or before it: the hex text stays on its own line.
+    m_display.addLine({}, m_settings.AutoScrollOn);
+    RxLineBuffer.clear();
+    m_lineErased = false;
 }
 
 void TReceiveDispatcher::endLine(bool byLf)

@@ -94,6 +94,7 @@ private:
         return m_stamps;
     }
     void endLine(bool byLf);
+    void startTextLine();
 
     TRxSettings& m_settings;
     TRxSlots& m_slots;

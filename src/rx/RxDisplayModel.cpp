@@ -57,23 +57,46 @@ TSideColumn::Changes TSideColumn::takeChanges()
     return c;
 }
 
+void appendDec(std::string& out, unsigned char b)
+{
+    if (b >= 100)
+        out.push_back(char('0' + b / 100));
+    if (b >= 10)
+        out.push_back(char('0' + b / 10 % 10));
+    out.push_back(char('0' + b % 10));
+}
+
+void appendHex(std::string& out, unsigned char b)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    out.push_back(digits[b >> 4]);
+    out.push_back(digits[b & 15]);
+}
+
+void appendBin(std::string& out, unsigned char b)
+{
+    for (int i = 7; i >= 0; --i)
+        out.push_back((b >> i) & 1 ? '1' : '0');
+}
+
 std::string formatDec(unsigned char b)
 {
-    return std::to_string(unsigned(b));
+    std::string s;
+    appendDec(s, b);
+    return s;
 }
 
 std::string formatHex(unsigned char b)
 {
-    static const char digits[] = "0123456789ABCDEF";
-    return { digits[b >> 4], digits[b & 15] };
+    std::string s;
+    appendHex(s, b);
+    return s;
 }
 
 std::string formatBin(unsigned char b)
 {
-    std::string s(8, '0');
-    for (int i = 0; i < 8; ++i)
-        if (b & (0x80 >> i))
-            s[std::size_t(i)] = '1';
+    std::string s;
+    appendBin(s, b);
     return s;
 }
 
@@ -102,6 +125,7 @@ void TRxDisplayModel::clearBox()
 {
     m_count = 0;
     m_chars = 0;
+    m_lastHex = false;
     m_reset = true;
     m_shownCount = 0;
     m_shownLastLen = 0;
@@ -120,6 +144,7 @@ void TRxDisplayModel::setLastLine(std::string_view text, bool follow)
     }
     const std::size_t i = m_count - 1;
     std::string& line = m_lines[i];
+    m_lastHex = false;
     m_chars = m_chars - line.size() + text.size();
     if (m_lastIntact && i + 1 == m_shownCount)
         m_lastIntact
@@ -132,6 +157,7 @@ void TRxDisplayModel::addLine(std::string_view text, bool follow)
 {
     newLine().assign(text);
     m_chars += text.size();
+    m_lastHex = false;
     touch(m_count - 1, follow);
 }
 
@@ -142,6 +168,7 @@ void TRxDisplayModel::appendText(std::string_view text)
     else
         m_lines[m_count - 1].append(text);
     m_chars += text.size();
+    m_lastHex = true;
     touch(m_count - 1, false);
     m_scroll = TRxBoxChanges::Scroll::ToEnd;
 }

@@ -57,9 +57,14 @@ private:
     bool m_reset = false;
 };
 
-std::string formatDec(unsigned char b); // "0".."255"
-std::string formatHex(unsigned char b); // "00".."FF"
-std::string formatBin(unsigned char b); // "00000000".."11111111"
+// A side column line of byte b, appended to out: what the column views show.
+void appendDec(std::string& out, unsigned char b); // "0".."255"
+void appendHex(std::string& out, unsigned char b); // "00".."FF"
+void appendBin(std::string& out, unsigned char b); // "00000000".."11111111"
+// The same as a string of its own.
+std::string formatDec(unsigned char b);
+std::string formatHex(unsigned char b);
+std::string formatBin(unsigned char b);
 
 // How a view must change to show the receive box again.
 struct TRxBoxChanges {
@@ -91,6 +96,8 @@ public:
     bool isEmpty() const { return m_count == 0; }
     const std::string& line(std::size_t i) const { return m_lines[i]; }
     const std::string& lastLine() const { return m_lines[m_count - 1]; } // expects !isEmpty()
+    // The last line ends in HEX-mode text: text that follows in ASCII mode starts a line of its own.
+    bool lastLineIsHex() const { return m_lastHex; }
 
     // Empties the receive box only (auto clear, Delete, the line limit).
     void clearBox();
@@ -125,6 +132,7 @@ private:
     std::vector<std::string> m_lines;
     std::size_t m_count = 0;
     std::size_t m_chars = 0;
+    bool m_lastHex = false;
 
     // change tracking against what the view showed at the previous takeBoxChanges()
     bool m_reset = false;

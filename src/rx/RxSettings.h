@@ -1,6 +1,8 @@
 // The options and mirror flags the receive handler reads, and the slots it fills.
 #pragma once
 
+#include "common/TextEncoding.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -21,6 +23,7 @@ struct TRxSettings {
     bool binColumn = false; // CBoxBin
     int rxClearChr = -1; // RxClearChr: -1..255, auto clear only above 0
     int chCount0 = 13; // ChCount0: the byte value CountedCharCount counts
+    common::TTextEncoding encoding = common::TTextEncoding::Utf8; // of shown text
 
     bool AutoScrollOn = true; // mirror of autoscrollCB
     bool GraphEnabled = false;

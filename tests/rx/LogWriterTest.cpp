@@ -137,8 +137,8 @@ TEST_F(Log, ModeSwitchMixesTextAndHexRecords)
     settings.hexMode = false;
     feed("c\r");
     stop();
-    // the line buffer starts as the box's last line, here the hex text
-    EXPECT_EQ(readAll(file("mix.log")), kHeader + "ab\r\n0D 0D c\r\n" + kFooter);
+    // the text after the hex values is a line of its own, in the box and in the log
+    EXPECT_EQ(readAll(file("mix.log")), kHeader + "ab\r\n0D \r\nc\r\n" + kFooter);
 }
 
 class StreamLog : public Log, public ::testing::WithParamInterface<bool> { };

@@ -118,7 +118,8 @@ const BlockRow kBlockRows[] = {
            },
             "\r\r", { "0D 0D " } } },
         "" },
-    { "HexThenAsciiContinuesLine", { { hex, "A", { "41 " } }, { ascii, "B\r", { "41 B", "" } } }, "41 B" },
+    { "HexThenAsciiStartsAFreshLine", { { hex, "A", { "41 " } }, { ascii, "B\r", { "41 ", "B", "" } } }, "B" },
+    { "HexThenAsciiRunStartsAFreshLine", { { hex, "A", { "41 " } }, { ascii, "BC", { "41 ", "BC" } } }, "" },
     { "AsciiThenHexAppendsToLastLine", { { {}, "AB\rC", { "AB", "C" } }, { hex, "D", { "AB", "C44 " } } },
         "AB" },
 };

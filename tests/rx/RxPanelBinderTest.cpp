@@ -2,7 +2,7 @@
 // scrolling, side columns, the log buttons and the receive box's context menu.
 #include "rx/ui/RxPanelBinder.h"
 #include "FakeClock.h"
-#include "rx/ui/BoxViewLayout.h"
+#include "rx/ui/RxBoxView.h"
 #include "rx/ui/RxFindDialog.h"
 #include "rx/ui/SideColumnView.h"
 #include "support/Wait.h"
@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -86,7 +87,7 @@ protected:
     rxtest::FakeClock clock;
     rx::TReceivePath path { clock };
     ScriptedDialogs dialogs;
-    QPlainTextEdit* RxMemo;
+    rx::TRxBoxView* RxMemo;
     QWidget *Memo1, *Memo2, *Memo3;
     QCheckBox *CBoxDec, *CBoxHex, *CBoxBin, *TCBox, *CRLFCBox, *DCBox, *streamlogCB, *autoscrollCB;
     QSpinBox *RxClearChr, *ChCount0;
@@ -99,7 +100,7 @@ protected:
     void SetUp() override
     {
         auto* l = new QVBoxLayout(&root);
-        RxMemo = make<QPlainTextEdit>(&root, l, "RxMemo");
+        RxMemo = make<rx::TRxBoxView>(&root, l, "RxMemo");
         Memo1 = make<QPlainTextEdit>(&root, l, "Memo1");
         Memo2 = make<QPlainTextEdit>(&root, l, "Memo2");
         Memo3 = make<QPlainTextEdit>(&root, l, "Memo3");
@@ -165,33 +166,55 @@ protected:
     // The caret's line is inside the box's visible area.
     bool caretInView() const { return RxMemo->viewport()->rect().contains(RxMemo->cursorRect()); }
 
-    void feed(const std::string& block) { binder->SerialDriverReceiveData(block.data(), int(block.size())); }
-
-    // The receive box's lines as the widget holds them (toPlainText() would turn U+00A0 into a space).
-    QString boxText() const
+    // A block as the port hands it over, shown at once (the views otherwise wait for the next
+    // frame when blocks come close together).
+    void feed(const std::string& block)
     {
-        QStringList lines;
-        for (QTextBlock b = RxMemo->document()->begin(); b.isValid(); b = b.next())
-            lines << b.text();
-        return lines.join('\n');
+        binder->SerialDriverReceiveData(block.data(), int(block.size()));
+        binder->refresh();
     }
 
-    // What per-byte application of the rules gives, joined as the widget joins its lines: a line
-    // longer than the view chunk is shown as several blocks.
-    QString modelText() const
+    // Every row the box view paints, against the model's lines decoded on their own and cut at
+    // the view's width; and the text positions the view counts against that text.
+    ::testing::AssertionResult viewShowsModel() const
     {
-        auto& m = const_cast<rx::TReceivePath&>(path).display();
-        const qsizetype chunk = qsizetype(rx::boxview::kViewChunk);
-        QStringList blocks;
+        const rx::TRxDisplayModel& m = const_cast<rx::TReceivePath&>(path).display();
+        const int cols = RxMemo->columns();
+        QStringList expected;
+        qsizetype length = 0;
         for (std::size_t i = 0; i < m.lineCount(); ++i) {
-            const QString line = QString::fromLatin1(m.line(i).data(), qsizetype(m.line(i).size()));
-            qsizetype at = 0;
-            do {
-                blocks << line.mid(at, chunk);
-                at += chunk;
-            } while (at < line.size());
+            const QString line = rx::displayText(m.line(i), RxMemo->encoding(), i + 1 == m.lineCount());
+            length += line.size() + (i ? 1 : 0);
+            QString row;
+            int glyphs = 0;
+            for (qsizetype k = 0; k < line.size(); ++k) {
+                if (glyphs == cols) {
+                    expected << row;
+                    row.clear();
+                    glyphs = 0;
+                }
+                row += line[k];
+                if (line[k].isHighSurrogate() && k + 1 < line.size() && line[k + 1].isLowSurrogate())
+                    row += line[++k]; // one character in two units
+                ++glyphs;
+            }
+            expected << row;
         }
-        return blocks.join('\n');
+        QStringList got;
+        for (int r = 0; r < RxMemo->rowCount(); ++r)
+            got << RxMemo->rowText(r);
+        if (got != expected) {
+            qsizetype at = 0;
+            while (at < got.size() && at < expected.size() && got[at] == expected[at])
+                ++at;
+            return ::testing::AssertionFailure()
+                << got.size() << " rows, expected " << expected.size() << "; first difference at row " << at
+                << ": \"" << (at < got.size() ? got[at] : QString()).toStdString() << "\" vs \""
+                << (at < expected.size() ? expected[at] : QString()).toStdString() << "\"";
+        }
+        if (RxMemo->textLength() != length)
+            return ::testing::AssertionFailure() << "text length " << RxMemo->textLength() << ", expected " << length;
+        return ::testing::AssertionSuccess();
     }
     static QString columnText(const rx::TSideColumn& c, std::string (*format)(unsigned char))
     {
@@ -220,10 +243,14 @@ TEST_P(PanelColumns, BoxAndColumnsShowTheBlocks)
     feed("OK");
     EXPECT_EQ(RxMemo->toPlainText(), "OK");
     feed("\r\xe9");
-    EXPECT_EQ(RxMemo->toPlainText(), QString("14:03:09.500> OK\n") + QChar(0xE9));
-    EXPECT_EQ(shown(Memo1), "79\n75\n13\n233");
-    EXPECT_EQ(shown(Memo2), "4F\n4B\n0D\nE9");
-    EXPECT_EQ(shown(Memo3), "01001111\n01001011\n00001101\n11101001");
+    // E9 may begin a character whose rest is still on its way; once "x" shows it is none, the
+    // box shows that one byte as such (U+DC00 + byte in its text)
+    EXPECT_EQ(RxMemo->toPlainText(), QString("14:03:09.500> OK\n"));
+    feed("x");
+    EXPECT_EQ(RxMemo->toPlainText(), QString("14:03:09.500> OK\n") + QChar(0xDCE9) + "x");
+    EXPECT_EQ(shown(Memo1), "79\n75\n13\n233\n120");
+    EXPECT_EQ(shown(Memo2), "4F\n4B\n0D\nE9\n78");
+    EXPECT_EQ(shown(Memo3), "01001111\n01001011\n00001101\n11101001\n01111000");
 }
 
 TEST_P(PanelColumns, ColumnsShownWhileChecked)
@@ -278,7 +305,7 @@ TEST_P(PanelColumns, WidgetsMatchTheModelAfterEveryBlock)
         if (round % 97 == 0)
             block.append(std::string(2100, '\r')); // past the line limit
         feed(block);
-        ASSERT_EQ(boxText(), modelText()) << "round " << round;
+        ASSERT_TRUE(viewShowsModel()) << "round " << round;
         if (round % 7 == 0 || round == 399) { // the columns grow long; comparing them costs the test most
             ASSERT_EQ(shown(Memo1), columnText(path.display().decColumn(), rx::formatDec))
                 << "round " << round;
@@ -293,17 +320,19 @@ TEST_F(Panel, ANewBinderShowsWhatTheModelHolds)
     CBoxDec->setChecked(true);
     feed("kept\rhalf");
     delete binder;
-    RxMemo->clear();
+    EXPECT_EQ(RxMemo->toPlainText(), ""); // the view let go of the model
+    EXPECT_EQ(RxMemo->rowCount(), 0);
     static_cast<QPlainTextEdit*>(Memo1)->clear();
     binder = new rx::TRxPanelBinder(rx::TRxWidgets::findIn(&root), path, dialogs, &root);
     EXPECT_EQ(RxMemo->toPlainText(), "kept\nhalf");
+    EXPECT_TRUE(viewShowsModel());
     EXPECT_EQ(shown(Memo1), "107\n101\n112\n116\n13\n104\n97\n108\n102");
 }
 
 TEST_F(Panel, BoxOverLimitEmptiedBeforeTheNextBlockIsShown)
 {
     feed(std::string(2000, '\r'));
-    EXPECT_EQ(RxMemo->document()->blockCount(), 2001);
+    EXPECT_EQ(RxMemo->lineCount(), 2001u);
     feed("Z");
     EXPECT_EQ(RxMemo->toPlainText(), "Z");
 }
@@ -322,7 +351,7 @@ TEST_F(Panel, AutoScrollOffKeepsTheViewOnKeepsFollowing)
     bar->setValue(10);
     feed(lines);
     EXPECT_EQ(bar->value(), 10);
-    EXPECT_EQ(RxMemo->toPlainText(), modelText());
+    EXPECT_TRUE(viewShowsModel());
 
     autoscrollCB->setChecked(true);
     feed("more\r");
@@ -340,13 +369,13 @@ TEST_F(Panel, HexModePutsTheCaretAtTheEndWhateverAutoScroll)
     std::string many(4000, 'A');
     feed(many);
     EXPECT_EQ(path.display().line(0).size(), 6u + 3 * 4000);
-    EXPECT_EQ(RxMemo->textCursor().position(), RxMemo->document()->characterCount() - 1);
+    EXPECT_EQ(RxMemo->textCursor().position(), RxMemo->textLength());
     QScrollBar* bar = RxMemo->verticalScrollBar();
     EXPECT_TRUE(caretInView()) << bar->value() << "/" << bar->maximum() << " caret y "
                                << RxMemo->cursorRect().y() << " h " << RxMemo->viewport()->height();
     RxMemoStr->setChecked(true);
     feed("x\r");
-    EXPECT_TRUE(RxMemo->toPlainText().endsWith("41 x\n"));
+    EXPECT_TRUE(RxMemo->toPlainText().endsWith("41 \nx\n")) << "text goes on a line of its own";
 }
 
 TEST_P(PanelColumns, ClearEmptiesBoxAndColumnsAndTheLineGoesOn)
@@ -511,23 +540,23 @@ TEST_F(Panel, FindHexSequenceSelectsTheFirstMatchEveryTime)
     EXPECT_TRUE(dialogs.messages.isEmpty());
 }
 
-// A long HEX run is shown in several widget blocks; searches, copies and saves see the one line.
-TEST_F(Panel, LongHexRunAcrossViewBlocks)
+// A long HEX run wraps over many rows; searches, copies and saves see the one line.
+TEST_F(Panel, LongHexRunWrapsAndStaysOneLine)
 {
     RxMemoHex->setChecked(true);
-    const std::size_t values = rx::boxview::kViewChunk / 3;
+    const std::size_t values = 1024;
     feed(std::string(values - 1, 'A') + "B");
-    feed("CD"); // the line grows past the first block
+    feed("CD"); // the line grows on its last row
     feed(std::string(2 * values, 'E'));
     const std::string line = path.display().line(0);
     ASSERT_EQ(line.size(), 3 * (3 * values + 2));
-    EXPECT_EQ(RxMemo->document()->blockCount(), int(rx::boxview::blocksOf(line.size())));
-    EXPECT_EQ(boxText(), modelText());
+    EXPECT_EQ(RxMemo->rowCount(), int((line.size() + RxMemo->columns() - 1) / RxMemo->columns()));
+    EXPECT_TRUE(viewShowsModel());
 
-    dialogs.inputAnswers = { "42 43 44" }; // spans the first block break
+    dialogs.inputAnswers = { "42 43 44" };
     binder->findClick();
     EXPECT_TRUE(dialogs.messages.isEmpty());
-    EXPECT_EQ(RxMemo->textCursor().selectedText().remove(QChar(0x2029)), "42 43 44");
+    EXPECT_EQ(RxMemo->textCursor().selectedText(), "42 43 44");
     binder->Copy1Click();
     EXPECT_EQ(QApplication::clipboard()->text(), "42 43 44");
     binder->SelectAll1Click();
@@ -545,16 +574,18 @@ TEST_F(Panel, LongHexRunAcrossViewBlocks)
 
     RxMemoStr->setChecked(true);
     feed("x\r");
-    EXPECT_EQ(boxText(), modelText());
+    EXPECT_TRUE(viewShowsModel());
 }
 
-TEST_F(Panel, FindInALongLineAcrossViewBlocks)
+TEST_F(Panel, FindInALongLine)
 {
-    feed(std::string(rx::boxview::kViewChunk - 2, '.') + "abcd\r");
+    feed(std::string(5000, '.') + "abcd\r");
     binder->Find1Click();
     binder->FindDialog1()->setFindText("abcd");
     binder->FindDialog1()->findButton()->click();
-    EXPECT_EQ(RxMemo->textCursor().selectedText().remove(QChar(0x2029)), "abcd");
+    EXPECT_EQ(RxMemo->textCursor().selectedText(), "abcd");
+    EXPECT_EQ(RxMemo->textCursor().selectionStart(), 5000);
+    EXPECT_TRUE(caretInView());
 }
 
 TEST_F(Panel, FindHexSequenceNotFoundKeepsTheEarlierMatch)
@@ -596,7 +627,7 @@ TEST_F(Panel, FindIsCaseSensitiveLineByLine)
     EXPECT_TRUE(dlg->isVisible());
     dlg->setFindText("abc");
     dlg->findButton()->click();
-    const QTextCursor c = RxMemo->textCursor();
+    const rx::TRxBoxCursor c = RxMemo->textCursor();
     EXPECT_EQ(c.selectedText(), "abc");
     EXPECT_EQ(c.selectionStart(), 6 + 8); // "hello" and its line end, then "say ABC "
 
@@ -685,6 +716,129 @@ TEST_F(Panel, FormCloseLeavesNoFooter)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const std::string text = f.readAll().toStdString();
     EXPECT_TRUE(text.size() > 3 && text.substr(text.size() - 3) == "x\r\n") << text;
+}
+
+} // namespace
+
+namespace {
+
+// The box view against the model over seeded random blocks: text with multi-byte characters,
+// cut sequences, invalid and control bytes, CR, LF and backspaces, HEX mode mixed in, the line
+// limit, AutoScroll on or off, narrow views. After every block the view paints exactly the
+// model's lines, follows when it should and otherwise keeps its top where the user left it.
+struct ViewRow {
+    const char* name;
+    common::TTextEncoding encoding;
+    int hexPercent; // blocks received in HEX mode
+    int width;
+    bool autoScroll;
+};
+
+class ViewVsModel : public Panel, public ::testing::WithParamInterface<ViewRow> { };
+
+TEST_P(ViewVsModel, ViewShowsTheModelAfterEveryBlock)
+{
+    const ViewRow& row = GetParam();
+    binder->setTextEncoding(row.encoding);
+    autoscrollCB->setChecked(row.autoScroll);
+    CRLFCBox->setChecked(true);
+    RxMemo->setFixedWidth(row.width);
+    const std::vector<std::string> pieces = { "abc", "XYZ 09", "\r", "\r\n", "\n", "\b", "\0"s, "\xC3\xA9",
+        "\xE2\x9C\x93", "\xF0\x9F\x98\x80", "\xE2", "\x9C", "\xFF", "\x85", "\x1b", "\t", std::string(300, 'w') };
+    std::mt19937 rng(77);
+    for (int round = 0; round < 300; ++round) {
+        const bool hex = int(rng() % 100) < row.hexPercent;
+        (hex ? RxMemoHex : RxMemoStr)->setChecked(true);
+        std::string block;
+        for (int k = 1 + int(rng() % 40); k > 0; --k)
+            block += pieces[rng() % pieces.size()];
+        if (round % 101 == 50)
+            block += std::string(2100, '\r'); // past the line limit: the next block empties the box
+        QScrollBar* bar = RxMemo->verticalScrollBar();
+        if (rng() % 10 == 0)
+            bar->setValue(int(rng() % std::uint32_t(bar->maximum() + 1))); // the user scrolls
+        const std::size_t linesBefore = RxMemo->lineCount();
+        const int top = RxMemo->firstVisibleRow();
+        const QString topText = RxMemo->rowText(top);
+        const bool topOnOldLine = RxMemo->rowCount() > 0 && top + 1 < RxMemo->rowCount() - 2 * RxMemo->columns();
+        feed(block);
+        ASSERT_TRUE(viewShowsModel()) << "round " << round;
+        if (row.autoScroll || hex) {
+            ASSERT_TRUE(caretInView()) << "round " << round;
+            ASSERT_EQ(bar->value(), bar->maximum()) << "round " << round;
+        } else if (linesBefore <= 2000 && topOnOldLine && RxMemo->lineCount() > linesBefore) {
+            ASSERT_EQ(RxMemo->firstVisibleRow(), top) << "round " << round;
+            ASSERT_EQ(RxMemo->rowText(top), topText) << "round " << round;
+        }
+    }
+}
+
+const ViewRow kViewRows[] = {
+    { "Utf8", common::TTextEncoding::Utf8, 0, 300, true },
+    { "Utf8NoAutoScroll", common::TTextEncoding::Utf8, 0, 300, false },
+    { "Latin1", common::TTextEncoding::Latin1, 0, 300, true },
+    { "HexAndText", common::TTextEncoding::Utf8, 40, 250, true },
+    { "HexAndTextNoAutoScrollNarrow", common::TTextEncoding::Utf8, 40, 120, false },
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ViewVsModel, ::testing::ValuesIn(kViewRows), [](const auto& info) { return std::string(info.param.name); });
+
+// Blocks close together are shown once per frame; after a quiet spell a block shows at once.
+TEST_F(Panel, BlocksCloseTogetherShowWithTheNextFrame)
+{
+    auto receive = [this](const std::string& b) { binder->SerialDriverReceiveData(b.data(), int(b.size())); };
+    binder->setFrameInterval(60000);
+    receive("one\r");
+    EXPECT_TRUE(binder->refreshPending());
+    EXPECT_EQ(RxMemo->rowCount(), 0); // not laid out yet
+    receive("two\r");
+    EXPECT_TRUE(binder->refreshPending());
+    binder->setFrameInterval(0); // so any spell is a quiet one
+    receive("three");
+    EXPECT_FALSE(binder->refreshPending());
+    EXPECT_TRUE(viewShowsModel());
+    EXPECT_EQ(RxMemo->rowCount(), 3);
+
+    binder->setFrameInterval(200);
+    binder->refresh();
+    receive("\rfour\r");
+    ASSERT_TRUE(binder->refreshPending());
+    EXPECT_TRUE(testsupport::waitUntil([this] { return !binder->refreshPending(); }, 5000));
+    EXPECT_TRUE(viewShowsModel());
+    EXPECT_EQ(RxMemo->rowCount(), 5);
+}
+
+TEST_F(Panel, MouseAndKeysSelectAndCopyGivesTheBytes)
+{
+    feed("hello world\r\x01\xE2\x9C\x93\xFF!\r");
+    root.activateWindow();
+    RxMemo->setFocus();
+    const int h = RxMemo->fontMetrics().height();
+    RxMemo->moveCursor(QTextCursor::Start);
+    const int x0 = RxMemo->cursorRect().x();
+    RxMemo->moveCursor(QTextCursor::Right);
+    const int cell = RxMemo->cursorRect().x() - x0;
+    ASSERT_GT(cell, 0);
+
+    QTest::mouseClick(RxMemo->viewport(), Qt::LeftButton, {}, QPoint(x0 + 6 * cell, h / 2)); // before "world"
+    EXPECT_EQ(RxMemo->textCursor().position(), 6);
+    QTest::mouseClick(RxMemo->viewport(), Qt::LeftButton, Qt::ShiftModifier, QPoint(x0 + 3 * cell, h + h / 2));
+    EXPECT_EQ(RxMemo->textCursor().selectedText(), QString("world") + QChar(0x2029) + QChar(0x2401) + "\u2713" + QChar(0xDCFF));
+    QTest::keyClick(RxMemo, Qt::Key_Right, Qt::ShiftModifier);
+    binder->Copy1Click();
+    const QMimeData* mime = QApplication::clipboard()->mimeData();
+    ASSERT_NE(mime, nullptr);
+    EXPECT_EQ(mime->data("application/octet-stream").toStdString(), "world\n\x01\xE2\x9C\x93\xFF!");
+
+    QTest::keyClick(RxMemo, Qt::Key_Home); // start of the row, selection gone
+    EXPECT_FALSE(RxMemo->textCursor().hasSelection());
+    EXPECT_EQ(RxMemo->textCursor().position(), 12);
+    QTest::keyClick(RxMemo, Qt::Key_Up, Qt::ShiftModifier);
+    EXPECT_EQ(RxMemo->textCursor().selectedText(), QString("hello world") + QChar(0x2029));
+
+    QTest::mouseDClick(RxMemo->viewport(), Qt::LeftButton, {}, QPoint(x0 + 2 * cell, h / 2));
+    EXPECT_EQ(RxMemo->textCursor().selectedText(), "hello");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Bytes written into a pseudo-terminal reach the receive box, the side columns and a stream log
 // through the real serial backend and the receive panel binder.
 #include "FakeClock.h"
+#include "rx/ui/RxBoxView.h"
 #include "rx/ui/RxPanelBinder.h"
 #include "rx/ui/SideColumnView.h"
 #include "serial/SerialDriver.h"
@@ -34,7 +35,7 @@ TEST(RxPty, BytesReachBoxColumnsAndStreamLog)
 
     QWidget root;
     new QVBoxLayout(&root);
-    auto* box = make<QPlainTextEdit>(&root, "RxMemo");
+    auto* box = make<rx::TRxBoxView>(&root, "RxMemo");
     make<QPlainTextEdit>(&root, "Memo1");
     make<QCheckBox>(&root, "CBoxDec")->setChecked(true);
     make<QCheckBox>(&root, "streamlogCB")->setChecked(true);
@@ -80,7 +81,7 @@ TEST(RxPty, BytesReachBoxColumnsAndStreamLog)
         << path.rxSlots().RxByteCount << " of " << sent.size();
 
     EXPECT_EQ(status, "Rx OK");
-    EXPECT_EQ(box->document()->lastBlock().text(), "<0>tail");
+    EXPECT_EQ(box->lineText(box->lineCount() - 1), "<0>tail");
     EXPECT_EQ(path.rxSlots().LastRxLine, "line 2999");
     auto* dec = static_cast<rx::TSideColumnView*>(widgets.Memo1);
     EXPECT_EQ(dec->lineCount(), sent.size());

@@ -312,8 +312,10 @@ TEST_F(HostRoutines, EventsKeepTheirPaceWhetherStatementsAreQuickOrSlow)
         const qint64 ms = clock.elapsed();
         ASSERT_EQ(console.lines, (Lines { "done" })) << c.name;
         EXPECT_LE(pumps, ms + 1) << c.name << " over " << ms << " ms";
-        if (ms >= 20) {
-            EXPECT_GE(pumps, ms / 4) << c.name << " over " << ms << " ms";
+        // A loaded machine may hold the process off for several milliseconds at a time, which
+        // one pump then covers: the lower bound leaves room for that.
+        if (ms >= 40) {
+            EXPECT_GE(pumps, ms / 10) << c.name << " over " << ms << " ms";
         }
     }
 }

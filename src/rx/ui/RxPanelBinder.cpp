@@ -4,7 +4,7 @@
 
 #include "common/Latin1.h"
 #include "rx/RxFind.h"
-#include "rx/ui/BoxViewLayout.h"
+#include "rx/ui/RxBoxView.h"
 #include "rx/ui/RxFindDialog.h"
 #include "rx/ui/SideColumnView.h"
 
@@ -32,29 +32,6 @@ namespace rx {
 
 namespace {
 
-const char kHexDigits[] = "0123456789ABCDEF";
-
-void appendDec(std::string& out, unsigned char b)
-{
-    if (b >= 100)
-        out.push_back(char('0' + b / 100));
-    if (b >= 10)
-        out.push_back(char('0' + b / 10 % 10));
-    out.push_back(char('0' + b % 10));
-}
-
-void appendHex(std::string& out, unsigned char b)
-{
-    out.push_back(kHexDigits[b >> 4]);
-    out.push_back(kHexDigits[b & 15]);
-}
-
-void appendBin(std::string& out, unsigned char b)
-{
-    for (int i = 7; i >= 0; --i)
-        out.push_back((b >> i) & 1 ? '1' : '0');
-}
-
 template <typename T> T* child(QWidget* root, const char* name)
 {
     return root ? root->findChild<T*>(QLatin1String(name)) : nullptr;
@@ -71,7 +48,7 @@ QString errorTitle()
 TRxWidgets TRxWidgets::findIn(QWidget* root)
 {
     TRxWidgets w;
-    w.RxMemo = child<QPlainTextEdit>(root, "RxMemo");
+    w.RxMemo = child<TRxBoxView>(root, "RxMemo");
     w.Memo1 = child<QWidget>(root, "Memo1");
     w.Memo2 = child<QWidget>(root, "Memo2");
     w.Memo3 = child<QWidget>(root, "Memo3");
@@ -108,13 +85,12 @@ TRxPanelBinder::TRxPanelBinder(
     , m_w(widgets)
     , m_path(path)
     , m_dialogs(dialogs)
+    , m_box(widgets.RxMemo)
 {
     auto prepare = [](QPlainTextEdit* memo) {
         memo->setReadOnly(true);
         memo->setUndoRedoEnabled(false); // the box is rewritten all the time; no history to keep
     };
-    if (m_w.RxMemo)
-        prepare(m_w.RxMemo);
     const struct {
         QWidget* widget;
         const TSideColumn* column;
@@ -130,8 +106,9 @@ TRxPanelBinder::TRxPanelBinder(
             memo->setMaximumBlockCount(int(TSideColumn::kCapacity));
         }
     }
-    if (m_w.RxMemo)
-        m_w.RxMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    m_frame = new QTimer(this);
+    m_frame->setSingleShot(true);
+    connect(m_frame, &QTimer::timeout, this, &TRxPanelBinder::refresh);
 
     readOptions();
     connectWidgets();
@@ -145,6 +122,10 @@ TRxPanelBinder::TRxPanelBinder(
     };
     setLogControls(m_path.log().isOpen());
     m_path.display().invalidateViews();
+    if (m_box) {
+        m_box->setEncoding(m_path.settings().encoding);
+        m_box->setModel(&m_path.display());
+    }
     refresh();
 }
 
@@ -153,6 +134,8 @@ TRxPanelBinder::~TRxPanelBinder()
     TReceiveDispatcher& d = m_path.dispatcher();
     d.pumpEvents = nullptr;
     d.logFailed = nullptr;
+    if (m_box)
+        m_box->setModel(nullptr);
     delete m_findDialog.data();
 }
 
@@ -302,11 +285,34 @@ void TRxPanelBinder::SerialDriverReceiveData(const char* data, int size)
     const bool nested = d.inBlock();
     d.receiveBlock(data, size);
     if (!nested)
-        refresh();
+        scheduleRefresh();
+}
+
+void TRxPanelBinder::scheduleRefresh()
+{
+    const qint64 since = m_sinceRefresh.isValid() ? m_sinceRefresh.elapsed() : m_frameMs;
+    if (since >= m_frameMs)
+        refresh(); // a quiet spell, or a frame's timer that is late
+    else if (!m_frame->isActive())
+        m_frame->start(int(m_frameMs - since));
+}
+
+bool TRxPanelBinder::refreshPending() const
+{
+    return m_frame->isActive();
+}
+
+void TRxPanelBinder::setTextEncoding(common::TTextEncoding enc)
+{
+    m_path.settings().encoding = enc;
+    if (m_box)
+        m_box->setEncoding(enc);
 }
 
 void TRxPanelBinder::refresh()
 {
+    m_frame->stop();
+    m_sinceRefresh.start();
     showBox();
     TRxDisplayModel& model = m_path.display();
     showColumn(m_w.Memo1, model.decColumn(), appendDec);
@@ -316,70 +322,8 @@ void TRxPanelBinder::refresh()
 
 void TRxPanelBinder::showBox()
 {
-    TRxDisplayModel& model = m_path.display();
-    const TRxBoxChanges c = model.takeBoxChanges();
-    QPlainTextEdit* memo = m_w.RxMemo;
-    if (!memo || !c.changed)
-        return;
-
-    QTextDocument* doc = memo->document();
-    QScrollBar* vbar = memo->verticalScrollBar();
-    QScrollBar* hbar = memo->horizontalScrollBar();
-    const int vpos = vbar->value();
-    const int hpos = hbar->value();
-    const bool scroll = c.scroll != TRxBoxChanges::Scroll::None;
-    if (!scroll)
-        memo->setUpdatesEnabled(false); // the view stays where the user left it
-
-    // The text from the first changed character on.
-    std::string& tail = m_scratch;
-    tail.clear();
-    const std::size_t first = c.reset ? 0 : c.keepLines;
-    const std::size_t firstChar = c.reset ? 0 : c.keepChars;
-    for (std::size_t i = first; i < model.lineCount(); ++i) {
-        if (i > first)
-            tail.push_back('\n');
-        boxview::appendLineView(tail, model.line(i), i == first ? firstChar : 0);
-    }
-
-    QTextCursor cursor(doc);
-    cursor.beginEditBlock();
-    if (c.reset) {
-        cursor.select(QTextCursor::Document);
-        cursor.insertText(common::bytesToText(tail));
-    } else if (first < c.shownLines || c.shownLines == 0) {
-        // replace from the first changed character of a shown line to the end
-        cursor.setPosition(viewPosition(first, firstChar));
-        cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-        cursor.insertText(common::bytesToText(tail));
-    } else {
-        // only new lines after the ones shown
-        cursor.movePosition(QTextCursor::End);
-        tail.insert(tail.begin(), '\n');
-        cursor.insertText(common::bytesToText(tail));
-    }
-    cursor.endEditBlock();
-
-    // Showing the last line means scrolling to the very end: the widget scrolls by lines and
-    // would leave the last one partly below the visible area.
-    if (c.scroll == TRxBoxChanges::Scroll::ToEnd) {
-        memo->moveCursor(QTextCursor::End);
-        memo->ensureCursorVisible();
-        vbar->setValue(vbar->maximum());
-    } else if (c.scroll == TRxBoxChanges::Scroll::ToLine) {
-        QTextCursor caret(doc);
-        caret.setPosition(c.scrollLine < model.lineCount()
-                ? viewPosition(c.scrollLine, model.line(c.scrollLine).size())
-                : doc->characterCount() - 1);
-        memo->setTextCursor(caret);
-        memo->ensureCursorVisible();
-        if (c.scrollLine + 1 >= model.lineCount())
-            vbar->setValue(vbar->maximum());
-    } else {
-        vbar->setValue(vpos);
-        hbar->setValue(hpos);
-        memo->setUpdatesEnabled(true);
-    }
+    if (m_box)
+        m_box->sync();
 }
 
 void TRxPanelBinder::showColumn(
@@ -516,109 +460,39 @@ void TRxPanelBinder::Find1Click()
 
 void TRxPanelBinder::FindDialog1Find(const QString& text)
 {
-    QPlainTextEdit* memo = m_w.RxMemo;
-    if (!memo)
+    if (!m_box)
         return;
-    const TRxDisplayModel& model = m_path.display();
     QStringList lines;
-    for (std::size_t i = 0; i < model.lineCount(); ++i)
-        lines.append(common::bytesToText(model.line(i)));
+    for (std::size_t i = 0; i < m_box->lineCount(); ++i)
+        lines.append(m_box->lineText(i));
     const TLineMatch m = findInLines(lines, text);
     if (!m.found)
         return;
-    // The match is placed by its line and column: the widget counts one character per line end.
-    selectView(viewPosition(std::size_t(m.line), std::size_t(m.column)),
-        viewPosition(std::size_t(m.line), std::size_t(m.column + text.size())));
-    memo->setFocus();
-}
-
-QString TRxPanelBinder::boxText() const
-{
-    const TRxDisplayModel& model = m_path.display();
-    std::string text;
-    for (std::size_t i = 0; i < model.lineCount(); ++i) {
-        if (i)
-            text.push_back('\n');
-        text.append(model.line(i));
-    }
-    return common::bytesToText(text);
-}
-
-int TRxPanelBinder::viewPosition(std::size_t line, std::size_t column) const
-{
-    const TRxDisplayModel& model = m_path.display();
-    if (line >= model.lineCount())
-        return m_w.RxMemo->document()->characterCount() - 1;
-    const QTextBlock block
-        = m_w.RxMemo->document()->findBlockByNumber(int(boxview::firstBlockOf(model, line)));
-    if (!block.isValid())
-        return m_w.RxMemo->document()->characterCount() - 1;
-    return block.position() + int(boxview::viewOffset(std::min(column, model.line(line).size())));
-}
-
-int TRxPanelBinder::viewPositionOfText(qsizetype offset) const
-{
-    const TRxDisplayModel& model = m_path.display();
-    std::size_t left = std::size_t(std::max<qsizetype>(offset, 0));
-    for (std::size_t i = 0; i < model.lineCount(); ++i) {
-        const std::size_t len = model.line(i).size();
-        if (left <= len)
-            return viewPosition(i, left);
-        left -= len + 1;
-    }
-    return m_w.RxMemo->document()->characterCount() - 1;
-}
-
-qsizetype TRxPanelBinder::textOffsetOfView(int position) const
-{
-    const TRxDisplayModel& model = m_path.display();
-    const QTextBlock block = m_w.RxMemo->document()->findBlock(position);
-    if (!block.isValid())
-        return 0;
-    const std::size_t blockNumber = std::size_t(block.blockNumber());
-    std::size_t firstBlock = 0;
-    qsizetype offset = 0;
-    for (std::size_t i = 0; i < model.lineCount(); ++i) {
-        const std::size_t len = model.line(i).size();
-        const std::size_t blocks = boxview::blocksOf(len);
-        if (blockNumber < firstBlock + blocks) {
-            const QTextBlock start = m_w.RxMemo->document()->findBlockByNumber(int(firstBlock));
-            const std::size_t v = std::size_t(position - start.position());
-            return offset + qsizetype(std::min(boxview::lineOffset(v), len));
-        }
-        firstBlock += blocks;
-        offset += qsizetype(len) + 1;
-    }
-    return std::max<qsizetype>(offset - 1, 0);
-}
-
-void TRxPanelBinder::selectView(int from, int to)
-{
-    QPlainTextEdit* memo = m_w.RxMemo;
-    const int last = memo->document()->characterCount() - 1;
-    QTextCursor c(memo->document());
-    c.setPosition(std::clamp(from, 0, last));
-    c.setPosition(std::clamp(to, 0, last), QTextCursor::KeepAnchor);
-    memo->setTextCursor(c);
+    // the view counts one character for each line end
+    qsizetype at = m.column;
+    for (int i = 0; i < m.line; ++i)
+        at += lines[i].size() + 1;
+    selectText(at, text.size());
+    m_box->setFocus();
 }
 
 void TRxPanelBinder::selectText(qsizetype start, qsizetype length)
 {
-    selectView(viewPositionOfText(start), viewPositionOfText(start + length));
+    m_box->setSelection(int(start), int(start + length));
 }
 
 void TRxPanelBinder::findClick()
 {
-    QPlainTextEdit* memo = m_w.RxMemo;
-    if (!memo)
+    if (!m_box)
         return;
     QString text = m_hexSearchText;
     if (!m_dialogs.inputText(dialogParent(), tr("Find Hex Sequence"), tr("Enter sequence to find:"), text))
         return;
     m_hexSearchText = text.left(kMaxHexSequenceLength);
-    memo->setFocus();
+    m_box->setFocus();
+    refresh(); // search what the box holds now
     selectText(m_hexSelStart, m_hexSelLength);
-    const qsizetype at = findSequence(boxText(), m_hexSearchText);
+    const qsizetype at = findSequence(m_box->toPlainText(), m_hexSearchText);
     if (at >= 0) {
         m_hexSelStart = at;
         m_hexSelLength = m_hexSearchText.size();
@@ -630,14 +504,9 @@ void TRxPanelBinder::findClick()
 
 void TRxPanelBinder::Copy1Click()
 {
-    QPlainTextEdit* memo = m_w.RxMemo;
-    if (!memo || !memo->textCursor().hasSelection())
-        return;
-    // copied from the box's own lines, without the widget's breaks inside long lines
-    const QTextCursor c = memo->textCursor();
-    const qsizetype from = textOffsetOfView(c.selectionStart());
-    const qsizetype to = textOffsetOfView(c.selectionEnd());
-    QGuiApplication::clipboard()->setText(boxText().mid(from, to - from));
+    // the bytes the selection stands for, not the pictures shown for control bytes
+    if (m_box)
+        m_box->copy();
 }
 
 void TRxPanelBinder::Delete1Click()
@@ -648,8 +517,10 @@ void TRxPanelBinder::Delete1Click()
 
 void TRxPanelBinder::SelectAll1Click()
 {
-    if (m_w.RxMemo)
-        m_w.RxMemo->selectAll();
+    if (m_box) {
+        refresh();
+        m_box->selectAll();
+    }
 }
 
 void TRxPanelBinder::Savetofile1Click()

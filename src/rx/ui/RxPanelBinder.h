@@ -6,8 +6,10 @@
 #include "common/Dialogs.h"
 #include "rx/ReceivePath.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
 class QAbstractButton;
 class QAction;
@@ -21,12 +23,13 @@ class QWidget;
 
 namespace rx {
 
+class TRxBoxView;
 class TRxFindDialog;
 
 // The receive widgets of the main window. Any pointer may be null; the binder then skips that
 // widget (tests attach only what they need).
 struct TRxWidgets {
-    QPlainTextEdit* RxMemo = nullptr;
+    TRxBoxView* RxMemo = nullptr;
     // The side columns: a TSideColumnView each (fast at any rate), or plain text editors, which
     // cost about 3..10 us per line and so fall behind when thousands of bytes arrive per block.
     QWidget* Memo1 = nullptr; // decimal column
@@ -78,11 +81,21 @@ public:
         const TRxWidgets& widgets, TReceivePath& path, common::IDialogs& dialogs, QObject* parent = nullptr);
     ~TRxPanelBinder() override;
 
-    // Hands one received block to the dispatcher and then shows its effect once. A block that
-    // arrives while another is handled is queued by the dispatcher and shown with it.
+    // Hands one received block to the dispatcher; the views show its effect at once after a
+    // quiet spell, otherwise with the next frame (frameInterval() apart), so a stream of blocks
+    // costs one repaint per frame. A block that arrives while another is handled is queued by
+    // the dispatcher and shown with it.
     void SerialDriverReceiveData(const char* data, int size);
-    // Brings every view up to date with the display model (after a block, CLEAR, Delete).
+    // Brings every view up to date with the display model now (after a block, CLEAR, Delete).
     void refresh();
+    // A refresh is waiting for its frame.
+    bool refreshPending() const;
+    static constexpr int kFrameMs = 16; // about the screen's refresh
+    void setFrameInterval(int ms) { m_frameMs = ms; }
+    int frameInterval() const { return m_frameMs; }
+
+    // The encoding of shown text (also what the view copies as text).
+    void setTextEncoding(common::TTextEncoding enc);
 
     // Buttons
     void ClrRxMemoClick(); // CLEAR: the receive box, Memo1, Memo2, Memo3
@@ -119,13 +132,7 @@ private:
     void setLogControls(bool logOpen);
     void showBox();
     void showColumn(QWidget* memo, TSideColumn& column, void (*format)(std::string&, unsigned char));
-    // The box's text: its lines joined by "\n" (the widget may break long lines further).
-    QString boxText() const;
-    // Widget positions of a line's column and of an offset in boxText(), and back.
-    int viewPosition(std::size_t line, std::size_t column) const;
-    int viewPositionOfText(qsizetype offset) const;
-    qsizetype textOffsetOfView(int position) const;
-    void selectView(int from, int to);
+    void scheduleRefresh();
     void selectText(qsizetype start, qsizetype length);
     QWidget* dialogParent() const;
     QAction* actionForKey(QEvent* event) const;
@@ -136,8 +143,12 @@ private:
     QMenu* m_menu = nullptr;
     QList<QAction*> m_keyActions;
     QPointer<TRxFindDialog> m_findDialog;
+    QPointer<TRxBoxView> m_box; // the view may go before the binder
+    QTimer* m_frame = nullptr;
+    QElapsedTimer m_sinceRefresh;
+    int m_frameMs = kFrameMs;
 
-    // "Find Hex Sequence" keeps its text and last selection (offsets in boxText()) for the whole run
+    // "Find Hex Sequence" keeps its text and last selection (offsets in the box's text) for the whole run
     QString m_hexSearchText;
     qsizetype m_hexSelStart = 0;
     qsizetype m_hexSelLength = 0;

@@ -6,6 +6,7 @@
 #include <limits>
 #include <new>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -259,6 +260,8 @@ uint16_t call(TKsEngine* engine, B id, TKsVariant* result, TKsVarList* args)
     case B::Insert: {
         const std::string s1 = GetString(arg(0));
         std::string& s = arg(1)->Str;
+        if (s.size() + s1.size() >= TKsEngine::kCheckedStringBytes && !engine->MemoryAllows(s.size() + s1.size()))
+            return kErrOutOfMemory;
         int64_t i1 = GetInteger(arg(2));
         if (i1 < 1)
             i1 = 1;
@@ -299,14 +302,20 @@ uint16_t call(TKsEngine* engine, B id, TKsVariant* result, TKsVarList* args)
         SetString(result, floatToStr(GetReal(arg(0))));
         return 0;
     case B::Replicate:
-    case B::StringOfChar:
-        SetString(result, replicate(GetString(arg(0)), GetInteger(arg(1))));
+    case B::StringOfChar: {
+        const int64_t n = GetInteger(arg(1));
+        if (n > 0 && !engine->MemoryAllows(static_cast<size_t>(n)))
+            return kErrOutOfMemory;
+        SetString(result, replicate(GetString(arg(0)), n));
         return 0;
+    }
     case B::Version:
         SetString(result, "2.81");
         return 0;
     case B::SetLength: {
         const int64_t l = GetInteger(arg(1));
+        if (l > 0 && static_cast<size_t>(l) > arg(0)->Str.size() && !engine->MemoryAllows(static_cast<size_t>(l)))
+            return kErrOutOfMemory;
         arg(0)->Str.resize(l <= 0 ? 0 : static_cast<size_t>(l), ' ');
         return 0;
     }
@@ -336,10 +345,32 @@ uint16_t call(TKsEngine* engine, B id, TKsVariant* result, TKsVarList* args)
             delete list.back();
             list.pop_back();
         }
+        if (list.size() == want)
+            return 0;
+        if (!engine->MemoryAllows((want - list.size()) * TKsEngine::kArrayElementBytes))
+            return kErrOutOfMemory;
+        // The new elements are made aside and join the array only when all of them exist, so a
+        // growth that fails (memory, a stop from the host) leaves the array as it was.
         TTypeRec* elem = a->TypeRec->ExtType() ? a->TypeRec->ExtType() : engine->FindTypeByName("!VAR");
+        struct Added {
+            std::vector<TKsVariant*> values;
+            ~Added()
+            {
+                for (TKsVariant* v : values)
+                    delete v;
+            }
+        } added;
+        const size_t more = want - list.size();
+        added.values.reserve(more);
         list.reserve(want);
-        while (list.size() < want)
-            list.push_back(CreateVariant(elem));
+        constexpr size_t kPollEvery = 1u << 16;
+        for (size_t i = 0; i < more; ++i) {
+            if (i % kPollEvery == kPollEvery - 1 && !engine->PollHost())
+                return engine->ErrorCode();
+            added.values.push_back(CreateVariant(elem));
+        }
+        list.insert(list.end(), added.values.begin(), added.values.end());
+        added.values.clear();
         return 0;
     }
     case B::Assigned: {
