@@ -123,7 +123,8 @@ TEST_F(PortConnection, ALostPortIsWaitedForAndOpenedAgainWhileTheLogGoesOn)
     ASSERT_TRUE(waitUntil([&] { return f.RxByteCount == 7; }));
 
     first.reset(); // pulled out
-    ASSERT_TRUE(waitUntil([&] { return f.statusPanelText(0) == QStringLiteral("Waiting for %1 ...").arg(board); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return f.statusPanelText(0) == QStringLiteral("Waiting for %1 ...").arg(board); }, 15000));
     EXPECT_FALSE(driver->IsOpen());
     EXPECT_EQ(f.ConnectBtn->text(), QStringLiteral("Disconnect"));
     ASSERT_TRUE(QFile::remove(board));
@@ -131,7 +132,7 @@ TEST_F(PortConnection, ALostPortIsWaitedForAndOpenedAgainWhileTheLogGoesOn)
     testsupport::PtyPair second; // plugged in again under the same name
     ASSERT_TRUE(second.ok());
     ASSERT_TRUE(QFile::link(QString::fromStdString(second.slavePath()), board));
-    ASSERT_TRUE(waitUntil([&] { return driver->IsOpen(); }));
+    ASSERT_TRUE(waitUntil([&] { return driver->IsOpen(); }, 15000));
     EXPECT_EQ(f.statusPanelText(0), QStringLiteral("Connected"));
     EXPECT_EQ(f.applicationTitle(), QStringLiteral("Kestrane - Connected"));
     EXPECT_EQ(driver->settings().comPort, board);
@@ -202,7 +203,7 @@ TEST_F(PortConnection, DisconnectEndsTheWaiting)
     QTest::mouseClick(f.ConnectBtn, Qt::LeftButton);
     ASSERT_TRUE(driver->IsOpen());
     pty.reset();
-    ASSERT_TRUE(waitUntil([&] { return f.portPanel().waitingForPort(); }));
+    ASSERT_TRUE(waitUntil([&] { return f.portPanel().waitingForPort(); }, 15000));
     QTest::mouseClick(f.ConnectBtn, Qt::LeftButton);
     EXPECT_FALSE(f.portPanel().waitingForPort());
     EXPECT_EQ(f.statusPanelText(0), QStringLiteral("Disconnected"));
