@@ -365,8 +365,9 @@ void TPortPanelBinder::fillPortList(const QList<TPortEntry>& entries, bool choos
 
 void TPortPanelBinder::onPortsChanged()
 {
+    // Only new devices are opened to see whether they are free (ReScan opens every one).
     if (m_scanner)
-        fillPortList(m_scanner->scan(), false);
+        fillPortList(m_scanner->scan(TPortScanner::TProbe::NewOnly), false);
 }
 
 void TPortPanelBinder::scanBtnClick()
