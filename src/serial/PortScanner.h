@@ -70,6 +70,9 @@ public:
     // The names of entries, in order.
     static QStringList names(const QList<TPortEntry>& entries);
 
+    // The folder of stable names the scan reads.
+    QString stableNamesFolder() const { return m_source.stableNames; }
+
     // How long changes are gathered before portsChanged (a device brings several nodes).
     void setSettleTime(int ms);
 

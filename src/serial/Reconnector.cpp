@@ -66,9 +66,38 @@ void TReconnector::setRetry(int intervalMs, int attempts)
     m_retryAttempts = attempts;
 }
 
+void TReconnector::noteOpened()
+{
+    m_openedAs = m_driver.settings().comPort.trimmed();
+    m_stableName.clear();
+    const QString path = devicePathOf(m_openedAs);
+    if (path.isEmpty() || m_stableFolder.isEmpty())
+        return;
+    if (QFileInfo(path).absolutePath() == QDir(m_stableFolder).absolutePath())
+        return; // opened by its stable name already
+    const QString device = QFileInfo(path).canonicalFilePath();
+    if (device.isEmpty())
+        return;
+    for (const QFileInfo& link :
+        QDir(m_stableFolder).entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (link.isSymLink() && link.canonicalFilePath() == device) {
+            m_stableName = link.absoluteFilePath();
+            return;
+        }
+    }
+}
+
+QString TReconnector::followedName() const
+{
+    const QString port = m_driver.settings().comPort.trimmed();
+    return !m_stableName.isEmpty() && port == m_openedAs ? m_stableName : port;
+}
+
 void TReconnector::startWaiting()
 {
-    m_port = m_driver.settings().comPort.trimmed();
+    m_port = followedName();
+    if (m_port != m_driver.settings().comPort.trimmed())
+        m_driver.setComPort(m_port); // the device may come back under another number
     m_path = devicePathOf(m_port);
     m_waiting = true;
     m_attemptsLeft = m_retryAttempts;

@@ -190,6 +190,41 @@ TEST_F(PortConnection, ALostNetworkPortIsConnectedAgain)
     }));
 }
 
+// Opened by its device name, a board with a stable name is followed by that name: it may come
+// back under another number.
+TEST_F(PortConnection, ABoardOpenedByItsDeviceNameIsFollowedByItsStableName)
+{
+    QTemporaryDir links;
+    ASSERT_TRUE(links.isValid());
+    const QString stable = links.filePath(QStringLiteral("usb-Board-if00"));
+    auto first = std::make_unique<testsupport::PtyPair>();
+    ASSERT_TRUE(first->ok());
+    const QString firstDevice = QString::fromStdString(first->slavePath());
+    ASSERT_TRUE(QFile::link(firstDevice, stable));
+    serial::TPortScanner scanner(serial::TPortScanSource::folder(links.path()));
+    TMainForm& f = makeForm();
+    f.portPanel().setPortScanner(&scanner);
+    f.show();
+    f.ComSelectCB->setEditText(firstDevice);
+    QTest::mouseClick(f.ConnectBtn, Qt::LeftButton);
+    ASSERT_TRUE(driver->IsOpen());
+
+    first.reset();
+    ASSERT_TRUE(waitUntil(
+        [&] { return f.statusPanelText(0) == QStringLiteral("Waiting for %1 ...").arg(stable); }, 15000));
+    ASSERT_TRUE(QFile::remove(stable));
+    testsupport::PtyPair other; // takes the number the board had
+    testsupport::PtyPair second; // so the board comes back under another one
+    ASSERT_TRUE(second.ok());
+    ASSERT_NE(QString::fromStdString(second.slavePath()), firstDevice);
+    ASSERT_TRUE(QFile::link(QString::fromStdString(second.slavePath()), stable));
+    ASSERT_TRUE(waitUntil([&] { return driver->IsOpen(); }, 15000));
+    EXPECT_EQ(driver->settings().comPort, stable);
+    EXPECT_EQ(f.ComSelectCB->currentText(), stable);
+    EXPECT_TRUE(driver->SendText("hi"));
+    EXPECT_EQ(second.readExactly(2, 3000), "hi");
+}
+
 TEST_F(PortConnection, DisconnectEndsTheWaiting)
 {
     QTemporaryDir links;

@@ -229,6 +229,7 @@ void TPortPanelBinder::ConnectBtnClick()
     m_modemLineNoted = false;
     m_gatheringRefusals = true;
     if (m_driver.OpenPort()) {
+        m_reconnector->noteOpened();
         m_hasConnected = !m_driver.IsConnecting();
         m_w.scanBtn->setEnabled(false);
         m_w.ConnectBtn->setText(QStringLiteral("Disconnect"));
@@ -268,10 +269,11 @@ void TPortPanelBinder::onPortLost(const QString& reason)
     if (m_hasConnected && m_w.cbReconnect && m_w.cbReconnect->isChecked() && !port.isEmpty()
         && port != QLatin1String(kLoopPortName)) {
         // The window stays as connected, Connect reads "Disconnect" and ends the waiting.
-        m_status.setStatus(0, QStringLiteral("Waiting for %1 ...").arg(port), reason);
+        const QString followed = m_reconnector->followedName(); // the stable name when there is one
+        m_status.setStatus(0, QStringLiteral("Waiting for %1 ...").arg(followed), reason);
         m_status.showConnectionNote(QStringLiteral("Port lost: ") + reason, reason);
         emit applicationTitleChanged(kDisconnectedTitle);
-        emit portWaiting(port, reason);
+        emit portWaiting(followed, reason);
         m_reconnector->startWaiting();
         return;
     }
@@ -284,6 +286,12 @@ void TPortPanelBinder::onPortLost(const QString& reason)
 
 void TPortPanelBinder::onPortBack()
 {
+    // Back under its stable name: the port box names it so (which is what is stored), without
+    // the box's change handler, which would close the port.
+    if (m_w.ComSelectCB->currentText().trimmed() != m_reconnector->portName()) {
+        const QSignalBlocker block(m_w.ComSelectCB);
+        m_w.ComSelectCB->setEditText(m_reconnector->portName());
+    }
     m_status.clearConnectionNote();
     m_status.setStatus(0, QStringLiteral("Connected"));
     emit applicationTitleChanged(kConnectedTitle);
@@ -320,6 +328,7 @@ void TPortPanelBinder::setPortScanner(TPortScanner* scanner)
     if (!m_scanner)
         return;
     connect(m_scanner, &TPortScanner::portsChanged, this, &TPortPanelBinder::onPortsChanged);
+    m_reconnector->setStableNames(m_scanner->stableNamesFolder());
     connect(m_w.ComSelectCB, &QComboBox::activated, this, &TPortPanelBinder::onPortChosen, Qt::UniqueConnection);
     fillPortList(m_scanner->scan(), true);
 }
