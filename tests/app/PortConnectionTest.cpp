@@ -239,6 +239,11 @@ TEST_F(PortConnection, DisconnectEndsTheWaiting)
     ASSERT_TRUE(driver->IsOpen());
     pty.reset();
     ASSERT_TRUE(waitUntil([&] { return f.portPanel().waitingForPort(); }, 15000));
+    // Coming back to the program with Auto Dis/Connect keeps the waiting.
+    f.cbAuto->setChecked(true);
+    f.portPanel().AppEventsActivate();
+    EXPECT_TRUE(f.portPanel().waitingForPort());
+    f.cbAuto->setChecked(false);
     QTest::mouseClick(f.ConnectBtn, Qt::LeftButton);
     EXPECT_FALSE(f.portPanel().waitingForPort());
     EXPECT_EQ(f.statusPanelText(0), QStringLiteral("Disconnected"));

@@ -411,7 +411,7 @@ void TPortPanelBinder::AppEventsActivate()
 {
     if (!m_w.cbAuto->isChecked())
         return;
-    if (!m_driver.IsOpen())
+    if (!m_driver.IsOpen() && !waitingForPort()) // a lost port waited for stays waited for
         ConnectBtnClick();
     if (m_driver.IsOpen())
         emit applicationTitleChanged(kConnectedTitle);
