@@ -22,6 +22,13 @@ namespace {
 
 using testsupport::waitUntil;
 
+// A link name of the test's own: the serial port's lock file is named after the last part of the
+// port's name, so tests running at the same time must not share one.
+QString linkIn(const QTemporaryDir& dir, const char* name)
+{
+    return dir.filePath(QStringLiteral("%1-%2").arg(QLatin1String(name), QFileInfo(dir.path()).fileName()));
+}
+
 class PortConnection : public testsupport::MainFormFixture { };
 
 TEST_F(PortConnection, ARefusedModemLineIsNotedOncePerConnectionAndGoesAway)
@@ -62,7 +69,7 @@ TEST_F(PortConnection, ThePortBoxDescribesEachDeviceStoresTheChosenNameAndFollow
     ASSERT_TRUE(links.isValid());
     testsupport::PtyPair a, b;
     ASSERT_TRUE(a.ok() && b.ok());
-    const QString nameA = links.filePath(QStringLiteral("usb-Board_A-if00"));
+    const QString nameA = linkIn(links, "usb-Board_A-if00");
     ASSERT_TRUE(QFile::link(QString::fromStdString(a.slavePath()), nameA));
     serial::TPortScanner scanner(serial::TPortScanSource::folder(links.path()));
     scanner.setSettleTime(20);
@@ -71,7 +78,7 @@ TEST_F(PortConnection, ThePortBoxDescribesEachDeviceStoresTheChosenNameAndFollow
     f.show();
     QComboBox* box = f.ComSelectCB;
     ASSERT_EQ(box->count(), 2); // the board, loop://
-    EXPECT_EQ(box->currentText(), nameA);
+    EXPECT_EQ(box->currentText(), nameA) << box->itemText(0).toStdString();
     EXPECT_TRUE(box->itemText(0).contains(QString::fromStdString(a.slavePath())));
 
     // Choosing an entry leaves its name in the box: that is what is stored and opened.
@@ -86,7 +93,7 @@ TEST_F(PortConnection, ThePortBoxDescribesEachDeviceStoresTheChosenNameAndFollow
     EXPECT_EQ(driver->settings().comPort, nameA);
 
     // A board plugged in appears without a click, the open one shows as this program's.
-    const QString nameB = links.filePath(QStringLiteral("usb-Board_B-if00"));
+    const QString nameB = linkIn(links, "usb-Board_B-if00");
     ASSERT_TRUE(QFile::link(QString::fromStdString(b.slavePath()), nameB));
     ASSERT_TRUE(waitUntil([&] { return box->findData(nameB) >= 0; }));
     EXPECT_EQ(box->currentText(), nameA); // the choice stays
@@ -106,7 +113,7 @@ TEST_F(PortConnection, ALostPortIsWaitedForAndOpenedAgainWhileTheLogGoesOn)
 {
     QTemporaryDir links;
     ASSERT_TRUE(links.isValid());
-    const QString board = links.filePath(QStringLiteral("usb-Board-if00"));
+    const QString board = linkIn(links, "usb-Board-if00");
     auto first = std::make_unique<testsupport::PtyPair>();
     ASSERT_TRUE(first->ok());
     ASSERT_TRUE(QFile::link(QString::fromStdString(first->slavePath()), board));
@@ -196,7 +203,7 @@ TEST_F(PortConnection, ABoardOpenedByItsDeviceNameIsFollowedByItsStableName)
 {
     QTemporaryDir links;
     ASSERT_TRUE(links.isValid());
-    const QString stable = links.filePath(QStringLiteral("usb-Board-if00"));
+    const QString stable = linkIn(links, "usb-Board-if00");
     auto first = std::make_unique<testsupport::PtyPair>();
     ASSERT_TRUE(first->ok());
     const QString firstDevice = QString::fromStdString(first->slavePath());
@@ -213,9 +220,14 @@ TEST_F(PortConnection, ABoardOpenedByItsDeviceNameIsFollowedByItsStableName)
     ASSERT_TRUE(waitUntil(
         [&] { return f.statusPanelText(0) == QStringLiteral("Waiting for %1 ...").arg(stable); }, 15000));
     ASSERT_TRUE(QFile::remove(stable));
-    testsupport::PtyPair other; // takes the number the board had
-    testsupport::PtyPair second; // so the board comes back under another one
-    ASSERT_TRUE(second.ok());
+    // The board comes back under another number (the ones tried first stay open, so the next
+    // one differs; other programs may be making ptys meanwhile).
+    std::vector<std::unique_ptr<testsupport::PtyPair>> tried;
+    do {
+        tried.push_back(std::make_unique<testsupport::PtyPair>());
+        ASSERT_TRUE(tried.back()->ok());
+    } while (QString::fromStdString(tried.back()->slavePath()) == firstDevice && tried.size() < 8);
+    testsupport::PtyPair& second = *tried.back();
     ASSERT_NE(QString::fromStdString(second.slavePath()), firstDevice);
     ASSERT_TRUE(QFile::link(QString::fromStdString(second.slavePath()), stable));
     ASSERT_TRUE(waitUntil([&] { return driver->IsOpen(); }, 15000));
@@ -229,14 +241,15 @@ TEST_F(PortConnection, DisconnectEndsTheWaiting)
 {
     QTemporaryDir links;
     ASSERT_TRUE(links.isValid());
-    const QString board = links.filePath(QStringLiteral("usb-Board-if00"));
+    const QString board = linkIn(links, "usb-Board-if00");
     auto pty = std::make_unique<testsupport::PtyPair>();
     ASSERT_TRUE(pty->ok());
     ASSERT_TRUE(QFile::link(QString::fromStdString(pty->slavePath()), board));
     TMainForm& f = makeForm({ board });
     f.show();
     QTest::mouseClick(f.ConnectBtn, Qt::LeftButton);
-    ASSERT_TRUE(driver->IsOpen());
+    ASSERT_TRUE(driver->IsOpen()) << driver->lastError().toStdString() << " / "
+                                  << f.statusPanel(0)->toolTip().toStdString();
     pty.reset();
     ASSERT_TRUE(waitUntil([&] { return f.portPanel().waitingForPort(); }, 15000));
     // Coming back to the program with Auto Dis/Connect keeps the waiting.
