@@ -75,7 +75,7 @@ TApplicationWindows::TApplicationWindows(common::IDialogs& dialogs,
     d.setRemote(m_remoteSink.get());
 
     m_profiles = std::make_unique<app::TProfileBinder>(
-        app::TProfileWidgets { main->ProfileCB, main->ProfileSaveBtn, main->ProfileDelBtn, main }, store, dialogs,
+        app::TProfileWidgets { main->ProfileBtn, main }, store, dialogs,
         m_order);
 }
 

@@ -3,6 +3,7 @@
 #include "app/MainFormUi.h"
 
 #include "common/CollapsibleBox.h"
+#include "common/FlowLayout.h"
 #include "common/LedIndicator.h"
 #include "common/RadioGroup.h"
 #include "common/WidgetStyle.h"
@@ -22,6 +23,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 using common::CollapsibleBox;
@@ -33,7 +35,7 @@ namespace {
 QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption, const QString& hint = {},
     bool smallFont = false)
 {
-    auto* b = new QPushButton(caption, parent);
+    auto* b = new common::CompactButton(caption, parent);
     b->setObjectName(QLatin1String(name));
     if (!hint.isEmpty())
         b->setToolTip(hint);
@@ -82,6 +84,30 @@ QPlainTextEdit* makeMemo(QWidget* parent, const char* name, const QFont& font, c
     return m;
 }
 
+// A few controls that stay together when an area folds: rows of widgets on a grid (null leaves
+// a cell empty).
+QWidget* cell(QWidget* parent, std::initializer_list<std::initializer_list<QWidget*>> rows)
+{
+    auto* box = new QWidget(parent);
+    auto* grid = new QGridLayout(box);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(4);
+    grid->setVerticalSpacing(2);
+    int r = 0;
+    for (const auto& row : rows) {
+        int col = 0;
+        for (QWidget* w : row) {
+            if (w) {
+                w->setParent(box);
+                grid->addWidget(w, r, col);
+            }
+            ++col;
+        }
+        ++r;
+    }
+    return box;
+}
+
 // An LED with its caption to the right, as one cell of a grid.
 QWidget* ledCell(QWidget* parent, LedIndicator* led, const char* labelName, const QString& caption)
 {
@@ -101,6 +127,10 @@ QWidget* ledCell(QWidget* parent, LedIndicator* led, const char* labelName, cons
 void TMainFormUi::setupUi(QWidget* form)
 {
     form->setObjectName(QStringLiteral("MainForm"));
+    // Buttons, check boxes and radio buttons without the style's extra padding: every row of
+    // the window a few pixels lower, so that all of it fits a short screen.
+    form->setStyleSheet(QStringLiteral(
+        "QPushButton { padding: 1px 6px; } QCheckBox, QRadioButton { padding: 0px; }"));
     auto* layout = new QVBoxLayout(form);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -141,13 +171,16 @@ void TMainFormUi::buildPanel1(QWidget* form)
     Panel1->setToolTip(
         QStringLiteral("Double click to hide and click to show buttons and COM port settings"));
     QWidget* area = Panel1->content();
-    auto* row = new QHBoxLayout(area);
-    row->setContentsMargins(2, 0, 2, 0);
-    row->setSpacing(6);
+    // The port box, the buttons and the line settings side by side, folding into more rows in a
+    // narrow window.
+    auto* row = new common::FlowLayout(area, 4, 4);
+    row->setContentsMargins(0, 0, 0, 0);
 
     // Port box and the buttons, left.
-    auto* left = new QVBoxLayout();
-    left->setSpacing(4);
+    auto* leftCell = new QWidget(area);
+    auto* left = new QVBoxLayout(leftCell);
+    left->setContentsMargins(0, 0, 0, 0);
+    left->setSpacing(2);
     GroupBox1 = new QGroupBox(QStringLiteral("COM Port"), area);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     GroupBox1->setToolTip(QStringLiteral("Select COM"));
@@ -159,13 +192,14 @@ void TMainFormUi::buildPanel1(QWidget* form)
     ComSelectCB->setEditable(true);
     ComSelectCB->setInsertPolicy(QComboBox::NoInsert);
     ComSelectCB->setToolTip(QStringLiteral("Select COM"));
-    ComSelectCB->setMinimumContentsLength(10);
+    ComSelectCB->setMinimumContentsLength(6);
     ComSelectCB->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     portRow->addWidget(ComSelectCB, 1);
     Button1 = makeButton(
         GroupBox1, "Button1", QStringLiteral("COMs"), QStringLiteral("Print out system COM ports"), true);
     Button1->setMaximumWidth(52);
     portRow->addWidget(Button1);
+
     left->addWidget(GroupBox1);
 
     auto* buttons = new QGridLayout();
@@ -187,29 +221,8 @@ void TMainFormUi::buildPanel1(QWidget* form)
     buttons->addWidget(aboutBtn, 1, 1);
     buttons->addWidget(QuitBtn, 1, 2);
     left->addLayout(buttons);
-    ProfileBox = new QGroupBox(QStringLiteral("Profile"), area);
-    ProfileBox->setObjectName(QStringLiteral("ProfileBox"));
-    ProfileBox->setToolTip(QStringLiteral("The settings of every window, saved under a name"));
-    {
-        auto* column = new QHBoxLayout(ProfileBox);
-        column->setContentsMargins(4, 2, 4, 4);
-        column->setSpacing(4);
-        ProfileCB = new QComboBox(ProfileBox);
-        ProfileCB->setObjectName(QStringLiteral("ProfileCB"));
-        ProfileCB->setToolTip(QStringLiteral("Choose a profile: every window takes its settings"));
-        ProfileCB->setMinimumContentsLength(6);
-        ProfileCB->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-        column->addWidget(ProfileCB, 1);
-        ProfileSaveBtn = makeButton(ProfileBox, "ProfileSaveBtn", QStringLiteral("Save..."),
-            QStringLiteral("Save the settings of every window as a profile"), true);
-        ProfileDelBtn = makeButton(
-            ProfileBox, "ProfileDelBtn", QStringLiteral("Delete"), QStringLiteral("Delete the chosen profile"), true);
-        column->addWidget(ProfileSaveBtn);
-        column->addWidget(ProfileDelBtn);
-    }
-    left->addWidget(ProfileBox);
     left->addStretch();
-    row->addLayout(left);
+    row->addWidget(leftCell);
 
     ComPortRG = new RadioGroup(QStringLiteral("ComPortRG"), QString(),
         { QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"),
@@ -251,27 +264,24 @@ void TMainFormUi::buildPanel1(QWidget* form)
     StopBitsRG->setItemIndex(0);
     row->addWidget(StopBitsRG);
 
-    auto* handshaking = new QVBoxLayout();
-    handshaking->setSpacing(0);
     HandshakingRG = new RadioGroup(QStringLiteral("HandshakingRG"), QStringLiteral("Handshaking "),
         { QStringLiteral("none"), QStringLiteral("RTS/CTS"), QStringLiteral("XON/XOFF"),
             QStringLiteral("RTS/CTS+XON/XOFF"), QStringLiteral("RTS on TX") },
-        1, area);
+        2, area);
     HandshakingRG->setToolTip(QStringLiteral("Handshaking"));
     HandshakingRG->setItemIndex(0);
-    handshaking->addWidget(HandshakingRG);
-    RTSinvCB = makeCheck(area, "RTSinvCB", QStringLiteral("invert"));
-    handshaking->addWidget(RTSinvCB, 0, Qt::AlignRight);
-    row->addLayout(handshaking);
-
-    row->addStretch();
+    // "invert" goes with "RTS on TX", in the free cell below it.
+    RTSinvCB = makeCheck(HandshakingRG, "RTSinvCB", QStringLiteral("invert"),
+        QStringLiteral("RTS on TX: RTS is off while sending"));
+    if (auto* grid = qobject_cast<QGridLayout*>(HandshakingRG->layout()))
+        grid->addWidget(RTSinvCB, 2, 1);
+    row->addWidget(HandshakingRG);
 }
 
 void TMainFormUi::buildPanel3(QWidget* form)
 {
     Panel3 = new QWidget(form);
     Panel3->setObjectName(QStringLiteral("Panel3"));
-    Panel3->setMinimumHeight(kPanel3Min);
     auto* column = new QVBoxLayout(Panel3);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -282,10 +292,7 @@ void TMainFormUi::buildPanel3(QWidget* form)
         QStringLiteral("Kestrane Settings\r\nDouble click to shrink panel and click to expand panel."));
     {
         QWidget* area = SettingsBox->content();
-        auto* grid = new QGridLayout(area);
-        grid->setContentsMargins(0, 0, 0, 0);
-        grid->setHorizontalSpacing(8);
-        grid->setVerticalSpacing(2);
+        auto* flow = new common::FlowLayout(area, 8, 2);
         FontSetBtn = makeButton(area, "FontSetBtn", QStringLiteral("Set font"), {}, true);
         cbAuto = makeCheck(area, "cbAuto", QStringLiteral("Auto Dis/Connect"),
             QStringLiteral("Auto Connect and Disconnect.\r\nIf you use same com port for \r\n"
@@ -315,24 +322,6 @@ void TMainFormUi::buildPanel3(QWidget* form)
 
         cbr_value->setFixedWidth(cbr_value->fontMetrics().horizontalAdvance(QStringLiteral("00000000")) + 12);
         RxClearChr->setFixedWidth(cbr_value->width());
-        grid->addWidget(FontSetBtn, 0, 0);
-        grid->addWidget(cbAuto, 0, 1);
-        grid->addWidget(TCBox, 0, 2);
-        grid->addWidget(streamlogCB, 0, 3);
-        grid->addWidget(Label11, 0, 4, Qt::AlignRight);
-        grid->addWidget(cbr_value, 0, 5);
-        grid->addWidget(asciitblBtn, 0, 6);
-        grid->addWidget(Button3, 0, 7);
-
-        grid->addWidget(stayOnTopCB, 1, 0);
-        grid->addWidget(startScript, 1, 1);
-        grid->addWidget(CRLFCBox, 1, 2);
-        grid->addWidget(cbReconnect, 1, 3);
-        grid->addWidget(Label7, 1, 4, Qt::AlignRight);
-        grid->addWidget(RxClearChr, 1, 5);
-        grid->addWidget(scriptBtn, 1, 6);
-        grid->addWidget(remoteBtn, 1, 7);
-        grid->setColumnStretch(8, 1);
 
         CTSLed = new LedIndicator(QStringLiteral("CTSLed"), QColor(0x2e, 0xd1, 0x3c), area);
         DSRLed = new LedIndicator(QStringLiteral("DSRLed"), QColor(0x2e, 0xd1, 0x3c), area);
@@ -344,10 +333,17 @@ void TMainFormUi::buildPanel3(QWidget* form)
         RILed->setToolTip(QStringLiteral("Ring Indicator\r\npin 9 on RS232 DB9"));
         for (LedIndicator* led : { CTSLed, DSRLed, CDLed, RILed })
             led->setCursor(Qt::WhatsThisCursor);
-        grid->addWidget(ledCell(area, CTSLed, "CTSLabel", QStringLiteral("CTS")), 0, 9);
-        grid->addWidget(ledCell(area, CDLed, "CDLabel", QStringLiteral("CD")), 0, 10);
-        grid->addWidget(ledCell(area, DSRLed, "DSRLabel", QStringLiteral("DSR")), 1, 9);
-        grid->addWidget(ledCell(area, RILed, "RILabel", QStringLiteral("RI")), 1, 10);
+        for (QWidget* w : { cell(area, { { FontSetBtn }, { stayOnTopCB } }),
+                 cell(area, { { cbAuto }, { startScript } }), cell(area, { { TCBox }, { CRLFCBox } }),
+                 cell(area, { { streamlogCB }, { cbReconnect } }),
+                 cell(area, { { Label11, cbr_value }, { Label7, RxClearChr } }),
+                 cell(area, { { asciitblBtn }, { scriptBtn } }), cell(area, { { Button3 }, { remoteBtn } }),
+                 cell(area,
+                     { { ledCell(area, CTSLed, "CTSLabel", QStringLiteral("CTS")),
+                           ledCell(area, CDLed, "CDLabel", QStringLiteral("CD")) },
+                         { ledCell(area, DSRLed, "DSRLabel", QStringLiteral("DSR")),
+                             ledCell(area, RILed, "RILabel", QStringLiteral("RI")) } }) })
+            flow->addWidget(w);
     }
     column->addWidget(SettingsBox);
 
@@ -357,10 +353,7 @@ void TMainFormUi::buildPanel3(QWidget* form)
         QStringLiteral("Receive settings\r\nDouble click to shrink panel and click to expand panel."));
     {
         QWidget* area = RxBox->content();
-        auto* grid = new QGridLayout(area);
-        grid->setContentsMargins(0, 0, 0, 0);
-        grid->setHorizontalSpacing(8);
-        grid->setVerticalSpacing(2);
+        auto* flow = new common::FlowLayout(area, 8, 2);
         ClrRxMemo = makeButton(area, "ClrRxMemo", QStringLiteral("CLEAR"),
             QStringLiteral("Clear Receive box\r\nHotKey=ESC"), true);
         autoscrollCB = makeCheck(area, "autoscrollCB", QStringLiteral("AutoScroll"),
@@ -385,25 +378,24 @@ void TMainFormUi::buildPanel3(QWidget* form)
         CBoxDec = makeCheck(area, "CBoxDec", QStringLiteral("Dec"));
         CBoxHex = makeCheck(area, "CBoxHex", QStringLiteral("Hex"));
         CBoxBin = makeCheck(area, "CBoxBin", QStringLiteral("Bin"));
-        auto* count = new QHBoxLayout();
-        count->setSpacing(4);
-        count->addWidget(ChCount0);
-        count->addWidget(Label5);
-        count->addWidget(LabCount0);
-        grid->addWidget(ClrRxMemo, 0, 0);
-        grid->addWidget(autoscrollCB, 0, 1);
-        grid->addWidget(Button2, 0, 2);
-        grid->addLayout(count, 0, 3, 1, 2);
-        grid->addWidget(CBoxDec, 0, 7);
-        grid->addWidget(CBoxHex, 0, 8);
-        grid->addWidget(CBoxBin, 0, 9);
-        grid->addWidget(Button4, 1, 0);
-        grid->addWidget(RxMemoStr, 1, 1);
-        grid->addWidget(RxMemoHex, 1, 2);
-        grid->addWidget(DCBox, 1, 3);
-        grid->addWidget(StartLog, 1, 4);
-        grid->addWidget(StopLog, 1, 5);
-        grid->setColumnStretch(6, 1);
+        auto* count = new QWidget(area);
+        auto* countRow = new QHBoxLayout(count);
+        countRow->setContentsMargins(0, 0, 0, 0);
+        countRow->setSpacing(4);
+        countRow->addWidget(ChCount0);
+        countRow->addWidget(Label5);
+        countRow->addWidget(LabCount0);
+        auto* logButtons = new QWidget(area);
+        auto* logRow = new QHBoxLayout(logButtons);
+        logRow->setContentsMargins(0, 0, 0, 0);
+        logRow->setSpacing(4);
+        logRow->addWidget(DCBox);
+        logRow->addWidget(StartLog);
+        logRow->addWidget(StopLog);
+        for (QWidget* w : { cell(area, { { ClrRxMemo }, { Button4 } }),
+                 cell(area, { { autoscrollCB }, { RxMemoStr } }), cell(area, { { Button2 }, { RxMemoHex } }),
+                 cell(area, { { count }, { logButtons } }), cell(area, { { CBoxDec, CBoxHex, CBoxBin } }) })
+            flow->addWidget(w);
     }
     column->addWidget(RxBox);
 
@@ -456,7 +448,6 @@ void TMainFormUi::buildPanel4(QWidget* form)
 {
     Panel4 = new QWidget(form);
     Panel4->setObjectName(QStringLiteral("Panel4"));
-    Panel4->setMinimumHeight(kPanel4Min);
     auto* column = new QVBoxLayout(Panel4);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -510,18 +501,25 @@ void TMainFormUi::buildPanel4(QWidget* form)
         grid->addWidget(Button5, 0, 0, 2, 1);
         for (int i = 0; i < 24; ++i) {
             const QString name = QStringLiteral("macroB%1").arg(i + 1);
-            auto* b = new QPushButton(QStringLiteral("M%1").arg(i + 1), area);
+            auto* b = new common::CompactButton(QStringLiteral("M%1").arg(i + 1), area);
             b->setObjectName(name);
             b->setAutoDefault(false);
-            b->setMinimumWidth(30);
-            b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+            b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
             macroB[size_t(i)] = b;
             grid->addWidget(b, i / 12, 1 + i % 12);
         }
         for (int c = 1; c <= 12; ++c)
             grid->setColumnStretch(c, 1);
     }
-    column->addWidget(macroBox);
+    // Collapsed, the macro box keeps its width: its strip stays where the rows were.
+    macroBox->setMinimumWidth(macroBox->minimumSizeHint().width());
+    // The macro rows and the type-and-send line share a row where the window is wide enough.
+    auto* sendRows = new QWidget(Panel4);
+    sendRows->setObjectName(QStringLiteral("Panel4_sendRows"));
+    auto* sendFlow = new common::FlowLayout(sendRows, 4, 2);
+    sendFlow->setStretchLastInRow(true);
+    sendFlow->addWidget(macroBox);
+    column->addWidget(sendRows);
 
     // The type-and-send line and the log note line below it.
     GroupBox4 = new QGroupBox(Panel4);
@@ -557,7 +555,7 @@ void TMainFormUi::buildPanel4(QWidget* form)
         Copy2Log->hide();
         rows->addLayout(noteRow);
     }
-    column->addWidget(GroupBox4);
+    sendFlow->addWidget(GroupBox4);
 
     TxMemo = makeMemo(Panel4, "TxMemo", common::fixedPitchFont());
     column->addWidget(TxMemo, 1);
@@ -582,6 +580,16 @@ void TMainFormUi::buildStatusBar(QWidget* form)
     }
     StatusPanel[1]->setText(QStringLiteral("Rx: 0"));
     StatusPanel[2]->setText(QStringLiteral("Tx: 0"));
+    // Profiles: the saved sets of every window's settings, in this button's menu, at the right
+    // end of the status bar, where it takes no room from the areas above.
+    ProfileBtn = new QToolButton(StatusBar);
+    ProfileBtn->setObjectName(QStringLiteral("ProfileBtn"));
+    ProfileBtn->setText(QStringLiteral("Profile"));
+    ProfileBtn->setToolTip(QStringLiteral("Profiles: the settings of every window, saved under a name"));
+    ProfileBtn->setPopupMode(QToolButton::InstantPopup);
+    ProfileBtn->setAutoRaise(true);
+    ProfileBtn->setFont(StatusPanel[0]->font());
+    StatusBar->addPermanentWidget(ProfileBtn);
 }
 
 void TMainFormUi::setGroupBox4Height(int height)

@@ -19,6 +19,7 @@ class QSpinBox;
 class QSplitter;
 class QStatusBar;
 class QTimer;
+class QToolButton;
 class QWidget;
 
 namespace common {
@@ -26,10 +27,6 @@ class CollapsibleBox;
 class LedIndicator;
 class RadioGroup;
 } // namespace common
-
-// Panel3 follows the window; these are the least heights the splitter leaves each side.
-inline constexpr int kPanel3Min = 200;
-inline constexpr int kPanel4Min = 100;
 
 struct TMainFormUi {
     // Builds every area into form (which gets a layout and the objectName "MainForm"), with the
@@ -57,11 +54,8 @@ struct TMainFormUi {
     common::RadioGroup* StopBitsRG;
     common::RadioGroup* HandshakingRG;
     QCheckBox* RTSinvCB;
-    // Profiles: the saved sets of every window's settings.
-    QGroupBox* ProfileBox;
-    QComboBox* ProfileCB;
-    QPushButton* ProfileSaveBtn;
-    QPushButton* ProfileDelBtn;
+    // Profiles: the saved sets of every window's settings, chosen, saved and deleted in its menu.
+    QToolButton* ProfileBtn;
 
     QWidget* Panel3;
     common::CollapsibleBox* SettingsBox;

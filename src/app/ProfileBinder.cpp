@@ -1,13 +1,13 @@
-// The profile box of the main window: save every window's settings under a name, choose a
-// profile (every window takes its settings at once), delete one.
+// The main window's profile button: its menu lists the profiles (choosing one gives every window
+// its settings at once), saves every window's settings under a name, and deletes the current one.
 #include "app/ProfileBinder.h"
 
 #include "common/Dialogs.h"
 #include "common/FormStorage.h"
 
-#include <QComboBox>
-#include <QPushButton>
-#include <QSignalBlocker>
+#include <QAction>
+#include <QMenu>
+#include <QToolButton>
 
 namespace app {
 
@@ -24,27 +24,50 @@ TProfileBinder::TProfileBinder(const TProfileWidgets& widgets, QSettings& store,
     , m_windows(std::move(windows))
     , m_profiles(store.fileName())
 {
-    connect(m_w.ProfileSaveBtn, &QPushButton::clicked, this, &TProfileBinder::ProfileSaveBtnClick);
-    connect(m_w.ProfileDelBtn, &QPushButton::clicked, this, &TProfileBinder::ProfileDelBtnClick);
-    connect(m_w.ProfileCB, &QComboBox::textActivated, this, &TProfileBinder::ProfileCBChange);
-    fillList();
+    m_menu = new QMenu(m_w.ProfileBtn);
+    m_menu->setObjectName(QStringLiteral("ProfileMenu"));
+    m_w.ProfileBtn->setMenu(m_menu);
+    connect(m_menu, &QMenu::aboutToShow, this, &TProfileBinder::refreshMenu);
+    refreshMenu();
 }
 
-void TProfileBinder::fillList()
+void TProfileBinder::refreshMenu()
 {
-    const QSignalBlocker block(m_w.ProfileCB);
-    m_w.ProfileCB->clear();
-    m_w.ProfileCB->addItem(QString());
-    m_w.ProfileCB->addItems(m_profiles.names());
-    const int index = m_w.ProfileCB->findText(m_current);
-    m_w.ProfileCB->setCurrentIndex(index < 0 ? 0 : index);
-    m_w.ProfileDelBtn->setEnabled(!m_current.isEmpty() && m_profiles.exists(m_current));
+    m_menu->clear();
+    const QStringList names = m_profiles.names();
+    for (const QString& name : names) {
+        QAction* a = m_menu->addAction(name);
+        a->setObjectName(QStringLiteral("profile:") + name);
+        a->setCheckable(true);
+        a->setChecked(name == m_current);
+        connect(a, &QAction::triggered, this, [this, name] { ProfileChosen(name); });
+    }
+    if (names.isEmpty())
+        m_menu->addAction(QStringLiteral("(no profiles yet)"))->setEnabled(false);
+    m_menu->addSeparator();
+    QAction* save = m_menu->addAction(QStringLiteral("Save as..."));
+    save->setObjectName(QStringLiteral("ProfileSave"));
+    connect(save, &QAction::triggered, this, &TProfileBinder::ProfileSaveClick);
+    const bool deletable = !m_current.isEmpty() && m_profiles.exists(m_current);
+    QAction* remove = m_menu->addAction(
+        deletable ? QStringLiteral("Delete \"%1\"").arg(m_current) : QStringLiteral("Delete"));
+    remove->setObjectName(QStringLiteral("ProfileDelete"));
+    remove->setEnabled(deletable);
+    connect(remove, &QAction::triggered, this, &TProfileBinder::ProfileDeleteClick);
+    showCurrent();
+}
+
+void TProfileBinder::showCurrent()
+{
+    m_w.ProfileBtn->setToolTip(m_current.isEmpty()
+            ? QStringLiteral("Profiles: the settings of every window, saved under a name")
+            : QStringLiteral("Profile \"%1\": the settings of every window, saved under a name").arg(m_current));
 }
 
 void TProfileBinder::setCurrentProfile(const QString& name)
 {
     m_current = name;
-    fillList();
+    showCurrent();
 }
 
 bool TProfileBinder::saveProfile(const QString& name, QString* error)
@@ -57,27 +80,25 @@ bool TProfileBinder::saveProfile(const QString& name, QString* error)
     if (!m_profiles.save(m_store, name, error))
         return false;
     m_current = name;
-    fillList();
+    showCurrent();
     return true;
 }
 
 bool TProfileBinder::loadProfile(const QString& name, QString* error)
 {
-    if (!m_profiles.load(name, m_store, error)) {
-        fillList(); // back to the profile the settings came from
+    if (!m_profiles.load(name, m_store, error))
         return false;
-    }
     // Every window that has shown its settings takes the profile's now (its controls' own change
     // handlers apply them); the others take them when first shown.
     for (QWidget* window : m_windows)
         if (common::FormStorage* storage = common::FormStorage::of(window); storage && storage->restoredOnce())
             storage->restore();
     m_current = name;
-    fillList();
+    showCurrent();
     return true;
 }
 
-void TProfileBinder::ProfileSaveBtnClick()
+void TProfileBinder::ProfileSaveClick()
 {
     QString name = m_current;
     if (!m_dialogs.inputText(m_w.dialogParent, kTitle, QStringLiteral("Save the settings as profile:"), name))
@@ -101,9 +122,9 @@ void TProfileBinder::ProfileSaveBtnClick()
         m_dialogs.showError(m_w.dialogParent, kTitle, error);
 }
 
-void TProfileBinder::ProfileDelBtnClick()
+void TProfileBinder::ProfileDeleteClick()
 {
-    const QString name = m_w.ProfileCB->currentText();
+    const QString name = m_current;
     if (name.isEmpty() || !m_profiles.exists(name))
         return;
     if (m_dialogs.ask(m_w.dialogParent, kTitle, QStringLiteral("Delete the profile \"%1\"?").arg(name), false)
@@ -116,13 +137,13 @@ void TProfileBinder::ProfileDelBtnClick()
     }
     if (m_current == name)
         m_current.clear();
-    fillList();
+    showCurrent();
 }
 
-void TProfileBinder::ProfileCBChange(const QString& name)
+void TProfileBinder::ProfileChosen(const QString& name)
 {
-    if (name.isEmpty() || name == m_current)
-        return;
+    if (name.isEmpty())
+        return; // (choosing the current profile again brings its saved settings back)
     QString error;
     if (!loadProfile(name, &error))
         m_dialogs.showError(m_w.dialogParent, kTitle, error + QStringLiteral("\nThe settings stay as they are."));

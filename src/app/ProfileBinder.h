@@ -1,5 +1,5 @@
-// The profile box of the main window: save every window's settings under a name, choose a
-// profile (every window takes its settings at once), delete one.
+// The main window's profile button: its menu lists the profiles (choosing one gives every window
+// its settings at once), saves every window's settings under a name, and deletes the current one.
 #pragma once
 
 #include "common/ProfileStore.h"
@@ -9,8 +9,9 @@
 #include <QString>
 #include <vector>
 
-class QComboBox;
-class QPushButton;
+class QAction;
+class QMenu;
+class QToolButton;
 class QWidget;
 
 namespace common {
@@ -20,9 +21,7 @@ class IDialogs;
 namespace app {
 
 struct TProfileWidgets {
-    QComboBox* ProfileCB = nullptr; // "" (the settings as they are), then the profiles
-    QPushButton* ProfileSaveBtn = nullptr;
-    QPushButton* ProfileDelBtn = nullptr;
+    QToolButton* ProfileBtn = nullptr; // gets the menu
     QWidget* dialogParent = nullptr;
 };
 
@@ -35,26 +34,32 @@ public:
         std::vector<QWidget*> windows, QObject* parent = nullptr);
 
     const common::TProfileStore& profiles() const { return m_profiles; }
-    // The profile the windows' settings came from ("" when none), as the box shows it.
+    // The profile the windows' settings came from ("" when none), checked in the menu.
     QString currentProfile() const { return m_current; }
     // Shows name as the current profile (a profile loaded at start).
     void setCurrentProfile(const QString& name);
 
-    // Save...: asks for a name (the current profile's at first) and saves every window's
+    // The menu: one checkable entry per profile (objectName "profile:" + name), then "Save
+    // as..." (ProfileSave) and "Delete" (ProfileDelete). Rebuilt each time it opens (never
+    // inside one of its own entries).
+    QMenu* menu() const { return m_menu; }
+    void refreshMenu();
+
+    // Save as...: asks for a name (the current profile's at first) and saves every window's
     // settings under it; a profile of that name is replaced after a question.
-    void ProfileSaveBtnClick();
-    // Delete: the chosen profile goes, after a question.
-    void ProfileDelBtnClick();
-    // A profile chosen in the box: every window takes its settings now. One that cannot be read
+    void ProfileSaveClick();
+    // Delete: the current profile goes, after a question.
+    void ProfileDeleteClick();
+    // A profile chosen in the menu: every window takes its settings now. One that cannot be read
     // is reported and the settings stay as they are.
-    void ProfileCBChange(const QString& name);
+    void ProfileChosen(const QString& name);
 
     // The two steps, without questions (tests and the buttons use them).
     bool saveProfile(const QString& name, QString* error);
     bool loadProfile(const QString& name, QString* error);
 
 private:
-    void fillList();
+    void showCurrent(); // the button's tool tip names the current profile
 
     TProfileWidgets m_w;
     QSettings& m_store;
@@ -62,6 +67,7 @@ private:
     std::vector<QWidget*> m_windows;
     common::TProfileStore m_profiles;
     QString m_current;
+    QMenu* m_menu = nullptr;
 };
 
 } // namespace app

@@ -9,8 +9,8 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -78,7 +78,8 @@ TremoteForm::TremoteForm(common::IDialogs& dialogs, const QString& title, TcpPor
     outer->addWidget(GroupBox1, 1);
     buildAccessBox();
     outer->addWidget(AccessBox);
-    resize(370, 356);
+    // The designed size holds the log and the send line; the access settings come below it.
+    resize(370, 356 + AccessBox->sizeHint().height());
 
     // FormCreate: the stored port, the title line, not listening.
     if (m_portSetting.read) {
@@ -121,7 +122,8 @@ void TremoteForm::buildAccessBox()
     clearPasswordBtn->setObjectName(QStringLiteral("clearPasswordBtn"));
     readOnlyCB = new QCheckBox(QStringLiteral("read only"), AccessBox);
     readOnlyCB->setObjectName(QStringLiteral("readOnlyCB"));
-    readOnlyCB->setToolTip(QStringLiteral("Clients receive the lines; what they type does not reach the port"));
+    readOnlyCB->setToolTip(
+        QStringLiteral("Clients receive the lines; what they type does not reach the port"));
     maxClientsSpin = new QSpinBox(AccessBox);
     maxClientsSpin->setObjectName(QStringLiteral("maxClientsSpin"));
     maxClientsSpin->setRange(0, 1000);
@@ -215,8 +217,8 @@ void TremoteForm::accessChanged()
     a.readOnly = readOnlyCB->isChecked();
     a.maxClients = maxClientsSpin->value();
     listenAddressEdit->setEnabled(a.listenOn == TListenOn::OneAddress);
-    passwordEdit->setPlaceholderText(a.passwordHash.isEmpty() ? QStringLiteral("none")
-                                                              : QStringLiteral("set (type a new one to change)"));
+    passwordEdit->setPlaceholderText(
+        a.passwordHash.isEmpty() ? QStringLiteral("none") : QStringLiteral("set (type a new one to change)"));
     clearPasswordBtn->setEnabled(!a.passwordHash.isEmpty());
 
     QStringList problems;
@@ -282,7 +284,8 @@ void TremoteForm::clearPassword()
 void TremoteForm::showListening()
 {
     const QString at = m_server->listeningAt();
-    listenLabel->setText(at.isEmpty() ? QStringLiteral("Not listening") : QStringLiteral("Listening on ") + at);
+    listenLabel->setText(
+        at.isEmpty() ? QStringLiteral("Not listening") : QStringLiteral("Listening on ") + at);
     warningLabel->setVisible(!at.isEmpty() && m_server->openToEveryone());
 }
 

@@ -71,6 +71,11 @@ void TRemoteServer::setAccess(const TRemoteAccess& access)
 {
     const bool moved = access.listenOn != m_access.listenOn || access.listenAddress != m_access.listenAddress;
     m_access = access;
+    if (access.passwordHash.isEmpty()) {
+        // No password any more: those waiting to give one are in (not those being closed).
+        for (auto it = m_awaitingPassword.begin(); it != m_awaitingPassword.end();)
+            it = m_wrongPassword.contains(*it) ? std::next(it) : m_awaitingPassword.erase(it);
+    }
     m_allowListError.clear();
     if (!m_allowList.parse(access.allowedClients, &m_allowListError) && m_allowListError.isEmpty())
         m_allowListError = QStringLiteral("the allowed clients cannot be read");
@@ -88,8 +93,9 @@ QString TRemoteServer::listeningAt() const
         return {};
     QHostAddress a;
     listenAddressOf(m_access, &a, nullptr);
-    const QString host = a.protocol() == QAbstractSocket::IPv6Protocol ? QStringLiteral("[%1]").arg(a.toString())
-                                                                        : a.toString();
+    const QString host = a.protocol() == QAbstractSocket::IPv6Protocol
+        ? QStringLiteral("[%1]").arg(a.toString())
+        : a.toString();
     return host + QLatin1Char(':') + QString::number(m_server.serverPort());
 }
 
@@ -226,6 +232,10 @@ void TRemoteServer::checkPassword(TRemoteClient* client)
 {
     if (m_wrongPassword.contains(client))
         return; // closing after its wrong password: the rest it sends is ignored
+    if (equalsIgnoringCase(client->ClientLine, ".exit")) {
+        client->closeAfterHandler(); // leaving is no guess
+        return;
+    }
     const QString peer = client->peerAddress();
     if (passwordMatches(m_access.passwordHash, client->ClientLine)) {
         m_failures.remove(peer);

@@ -25,10 +25,10 @@ namespace automation {
 // Access (TRemoteAccess): a client outside the allow list, one beyond maxClients, and one from an
 // address still paying for a wrong password are refused at once (closed before the banner, with
 // a log line). With a password, a client's first line must be it: until then nothing it sends
-// reaches the port or the commands and it receives nothing but the prompt; a wrong one is
-// logged (never the text), the client is closed after a delay that doubles with each wrong
-// password from its address (up to kMaxPasswordDelayMs), and its address is refused until
-// then. Read only: lines are received but what clients type never reaches the port and
+// reaches the port or the commands (".exit" only closes it) and it receives nothing but the prompt; a wrong
+// one is logged (never the text), the client is closed after a delay that doubles with each wrong password
+// from its address (up to kMaxPasswordDelayMs), and its address is refused until then. Read only: lines are
+// received but what clients type never reaches the port and
 // ".connect" is refused.
 class TRemoteServer : public QObject {
     Q_OBJECT

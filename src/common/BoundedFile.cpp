@@ -80,11 +80,13 @@ TBoundedRead readBoundedFile(const QString& path, qint64 maxBytes, const QString
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
+        r.status = TBoundedRead::Status::NotRegular;
         r.reason = notRegular(path, what, kindText(QFileInfo(path)));
         return r;
     }
     if (st.st_size > maxBytes) {
         ::close(fd);
+        r.status = TBoundedRead::Status::TooLarge;
         r.reason = tooLarge(path, what, qint64(st.st_size), maxBytes);
         return r;
     }
@@ -98,6 +100,7 @@ TBoundedRead readBoundedFile(const QString& path, qint64 maxBytes, const QString
 #else
     const QFileInfo info(path);
     if (info.exists() && !info.isFile()) {
+        r.status = TBoundedRead::Status::NotRegular;
         r.reason = notRegular(path, what, kindText(info));
         return r;
     }
@@ -107,6 +110,7 @@ TBoundedRead readBoundedFile(const QString& path, qint64 maxBytes, const QString
         return r;
     }
     if (file.size() > maxBytes) {
+        r.status = TBoundedRead::Status::TooLarge;
         r.reason = tooLarge(path, what, file.size(), maxBytes);
         return r;
     }
@@ -120,10 +124,12 @@ TBoundedRead readBoundedFile(const QString& path, qint64 maxBytes, const QString
     }
     if (r.data.size() > maxBytes) {
         r.data.clear();
+        r.status = TBoundedRead::Status::TooLarge;
         r.reason = tooLarge(path, what, maxBytes + 1, maxBytes);
         return r;
     }
     r.ok = true;
+    r.status = TBoundedRead::Status::Ok;
     return r;
 }
 

@@ -23,6 +23,13 @@ inline constexpr qint64 kMaxSettingsFileBytes = kMaxScriptFileBytes + 8 * 1024 *
 // Outcome of a bounded read; reason is ready to show ("/tmp/x.ksc is a named pipe, not a
 // regular file") and empty on success.
 struct TBoundedRead {
+    enum class Status {
+        Ok,
+        CannotRead, // missing, no permission, a read error: the system's reason
+        NotRegular, // a folder, a named pipe, a device, a socket
+        TooLarge,
+    };
+    Status status = Status::CannotRead;
     bool ok = false;
     QByteArray data;
     QString reason;

@@ -420,6 +420,11 @@ void FormStorage::noteLimited(const QString& detail)
 
 void FormStorage::reportProblem(const QString& text)
 {
+    // The windows share one store: a problem of the store itself is said once, not by each.
+    static const char kReported[] = "kestraneReportedProblem";
+    if (m_store.property(kReported).toString() == text)
+        return;
+    m_store.setProperty(kReported, text);
     m_dialogs.showError(m_window, QStringLiteral("Settings"), text);
 }
 

@@ -31,6 +31,8 @@ constexpr quint8 kSetStopSize = 4;
 constexpr quint8 kSetControl = 5;
 constexpr quint8 kNotifyLineState = 6;
 constexpr quint8 kNotifyModemState = 7;
+constexpr quint8 kFlowControlSuspend = 8;
+constexpr quint8 kFlowControlResume = 9;
 constexpr quint8 kSetLineStateMask = 10;
 constexpr quint8 kSetModemStateMask = 11;
 constexpr quint8 kPurgeData = 12;
@@ -154,9 +156,13 @@ bool NetworkBackend::open(QString* reason)
     m_refusedHim.reset();
     m_comPortReady = false;
     m_comPortRefusedNoted = false;
+    m_suspended = false;
+    m_baudRequests = 0;
     m_answers = {};
     // The name lookup and the connect happen in the event loop; the result arrives as a signal.
+    m_opening = true;
     m_socket->connectToHost(m_host, m_port);
+    m_opening = false;
     if (m_open && m_connecting)
         m_connectTimer.start(kConnectTimeoutMs);
     return true;
@@ -204,6 +210,13 @@ void NetworkBackend::onGone(const QString& reason)
 {
     if (!m_open)
         return;
+    if (m_opening) {
+        // A failure noticed inside open() is reported once open() has returned, so that the
+        // opener, which is told the port is open, hears about it.
+        QMetaObject::invokeMethod(
+            this, [this, reason] { onGone(reason); }, Qt::QueuedConnection);
+        return;
+    }
     QPointer<NetworkBackend> self(this);
     // Bytes that arrived before the end still reach the reader.
     const qint64 before = bytesAvailable();
@@ -383,6 +396,14 @@ void NetworkBackend::handleSubnegotiation()
         if (value.size() >= 4) {
             m_answers.baudRate = (std::int64_t(quint8(value[0])) << 24) | (quint8(value[1]) << 16)
                 | (quint8(value[2]) << 8) | quint8(value[3]);
+            // Answers come in the order of the requests: the last one tells what the line runs at.
+            if (m_baudRequests > 0 && --m_baudRequests == 0 && m_answers.baudRate != 0
+                && m_answers.baudRate != m_baud) {
+                emit refused(QStringLiteral("%1: the server runs the line at %2 bits per second, not %3")
+                                 .arg(m_portText)
+                                 .arg(m_answers.baudRate)
+                                 .arg(m_baud));
+            }
         }
         break;
     case kSetDataSize:
@@ -410,6 +431,16 @@ void NetworkBackend::handleSubnegotiation()
         m_errors.breakDetected |= (s & 0x10) != 0;
         return; // notifications are not answers
     }
+    case kFlowControlSuspend:
+        m_suspended = true; // the server's side is full: hold our data back until it resumes
+        return;
+    case kFlowControlResume:
+        m_suspended = false;
+        if (m_waitingForRoom && m_socket->bytesToWrite() < kWriteLimit) {
+            m_waitingForRoom = false;
+            emit readyWrite();
+        }
+        return;
     case kNotifyModemState: {
         const int s = byte0();
         if (s < 0)
@@ -489,6 +520,7 @@ QString NetworkBackend::setBaudRate(std::int32_t bps)
         const auto v = quint32(bps);
         const char be[4] = { char(v >> 24), char(v >> 16), char(v >> 8), char(v) };
         sendComPort(kSetBaudRate, QByteArray(be, 4));
+        ++m_baudRequests;
     }
     return {};
 }
@@ -592,7 +624,7 @@ qint64 NetworkBackend::writeSome(const char* data, qint64 count, QString* reason
         return -1;
     }
     const qint64 waiting = m_connecting ? m_beforeConnect.size() : m_socket->bytesToWrite();
-    const qint64 room = kWriteLimit - waiting;
+    const qint64 room = m_suspended ? 0 : kWriteLimit - waiting;
     if (room <= 0) {
         m_waitingForRoom = true;
         return 0;
@@ -628,7 +660,7 @@ qint64 NetworkBackend::writeSome(const char* data, qint64 count, QString* reason
 
 void NetworkBackend::onBytesWritten()
 {
-    if (m_waitingForRoom && m_socket->bytesToWrite() < kWriteLimit) {
+    if (m_waitingForRoom && !m_suspended && m_socket->bytesToWrite() < kWriteLimit) {
         m_waitingForRoom = false;
         emit readyWrite();
     }

@@ -25,8 +25,10 @@ namespace serial {
 // Com port control: the client offers the com port option, binary mode and suppress-go-ahead;
 // once the server accepts the option, every line setting, DTR, RTS and BREAK go to the server at
 // once (those given while connecting are sent on acceptance), changes while open are followed by
-// a purge of the server's buffers (not the acceptance itself: what was sent while connecting stays), and the server's modem-state and line-state notifications feed
-// modemLines() and takeLineErrors(). A 255 byte in the data is doubled on the wire both ways.
+// a purge of the server's buffers (not the acceptance itself: what was sent while connecting stays), and the
+// server's modem-state and line-state notifications feed modemLines() and takeLineErrors(); while the server
+// has suspended the flow, writeSome() takes nothing (readyWrite() follows its resume). A 255 byte in the data
+// is doubled on the wire both ways.
 class NetworkBackend final : public SerialBackend {
     Q_OBJECT
 public:
@@ -118,6 +120,7 @@ private:
     QTimer m_connectTimer;
     bool m_open = false;
     bool m_connecting = false;
+    bool m_opening = false; // inside open()
     bool m_waitingForRoom = false;
     bool m_rawNoted = false;
     QByteArray m_beforeConnect; // encoded bytes sent while connecting
@@ -149,6 +152,8 @@ private:
     std::bitset<256> m_refusedHim; // options we already asked the server not to perform
     bool m_comPortReady = false;
     bool m_comPortRefusedNoted = false;
+    bool m_suspended = false; // the server asked us to stop sending
+    int m_baudRequests = 0; // rate requests not answered yet
     ServerAnswers m_answers;
 };
 

@@ -14,7 +14,8 @@ struct TPortKind {
 // The network rows' examples are offered in the port box after the scanned ports.
 inline constexpr TPortKind kPortKinds[] = {
     { "a device name", "A serial device as the system names it, opened exclusively.", "" },
-    { "loop://", "The built-in loopback plug: every byte sent comes back, RTS drives CTS, DTR drives DSR and CD.",
+    { "loop://",
+        "The built-in loopback plug: every byte sent comes back, RTS drives CTS, DTR drives DSR and CD.",
         "" },
     { "socket://HOST:PORT",
         "Raw TCP to a device server: bytes pass unchanged; line settings and modem lines have no "

@@ -7,6 +7,7 @@
 #include "script/host/HostRoutines.h"
 #include "script/host/ScriptDialogues.h"
 #include "script/host/ScriptRunner.h"
+#include "serial/PortKinds.h"
 #include "serial/SerialDriver.h"
 #include "tx/DesktopShell.h"
 #include "tx/MacroLanguage.h"
@@ -124,8 +125,9 @@ TEST(QuickHelp, GroupsFollowTheLibraries)
     // the dialogue routines.
     const auto* hostGroup = group("host");
     ASSERT_NE(hostGroup, nullptr);
-    std::vector<std::string_view> declarations(
-        host::kHostRoutineDeclarations.begin(), host::kHostRoutineDeclarations.end());
+    std::vector<std::string_view> declarations;
+    for (const host::THostRoutine& row : host::hostRoutines())
+        declarations.push_back(row.Declaration);
     declarations.insert(declarations.end(), host::kDialogueRoutineDeclarations.begin(),
         host::kDialogueRoutineDeclarations.end());
     ASSERT_EQ(hostGroup->routines.size(), declarations.size());
@@ -206,6 +208,10 @@ TEST_F(HelpWindow, ShowsEveryMacroElementRoutineAndHotKey)
     EXPECT_TRUE(all.contains(QStringLiteral("Sends macros 1 to 12")));
     EXPECT_TRUE(all.contains(QStringLiteral("Sends macros 13 to 24")));
     EXPECT_TRUE(all.contains(QStringLiteral("Esc")));
+    for (const auto& k : serial::kPortKinds) {
+        EXPECT_TRUE(all.contains(QString::fromUtf8(k.written.data(), qsizetype(k.written.size()))));
+        EXPECT_TRUE(all.contains(QString::fromUtf8(k.meaning.data(), qsizetype(k.meaning.size()))));
+    }
     // The accepted texts come from the host's own tables.
     EXPECT_TRUE(all.contains(QStringLiteral("'115200'")));
     EXPECT_TRUE(all.contains(QStringLiteral("'space'")));

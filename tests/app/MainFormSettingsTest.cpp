@@ -93,7 +93,7 @@ TEST_F(MainFormSettingsTest, ChangedSettingsComeBackInTheNextMainWindow)
         f.setTCP_Port(QStringLiteral("2323"));
         // A size the screen has room for (a larger one is fitted to the screen), though not
         // below the window's least size.
-        chosen = QSize(std::max(f.minimumSizeHint().width(), 640), std::max(f.minimumSizeHint().height(), 720));
+        chosen = QSize(std::max(f.minimumSizeHint().width(), 780), std::max(f.minimumSizeHint().height(), 720));
         f.resize(chosen);
         endProgram();
     }

@@ -12,7 +12,7 @@
 using testsupport::waitUntil;
 
 namespace {
-class NetworkPortWindow : public testsupport::MainFormFixture {};
+class NetworkPortWindow : public testsupport::MainFormFixture { };
 } // namespace
 
 TEST_F(NetworkPortWindow, ShowsConnectingUntilTheServerAnswersAndCarriesBytes)

@@ -7,8 +7,11 @@
 #include "common/ProfileStore.h"
 #include "tx/MacroForm.h"
 
+#include <QAction>
+#include <QToolButton>
 #include <QCheckBox>
-#include <QComboBox>
+#include <QFile>
+#include <QMenu>
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
@@ -72,11 +75,20 @@ INSTANTIATE_TEST_SUITE_P(Profiles, UnreadableProfile,
 
 class ProfileWindows : public testsupport::MainFormFixture { };
 
+// The profile button's menu entry of that name, as it is when the menu opens.
+QAction* menuEntry(app::TProfileBinder& profiles, const QString& name)
+{
+    profiles.refreshMenu();
+    return profiles.menu()->findChild<QAction*>(name);
+}
+
 TEST_F(ProfileWindows, EveryWindowTakesTheChosenProfile)
 {
     TApplicationWindows& w = makeWindows();
     TMainForm& f = w.MainForm();
     f.show();
+    app::TProfileBinder& profiles = w.profiles();
+    ASSERT_EQ(f.ProfileBtn->menu(), profiles.menu());
     TmacroForm* macros = w.tools().macroForm;
     ASSERT_NE(macros, nullptr);
     testsupport::clickItem(f.BaudRateRG, 11);
@@ -84,31 +96,52 @@ TEST_F(ProfileWindows, EveryWindowTakesTheChosenProfile)
     macros->macroE[0]->setText(QStringLiteral("AT#013"));
 
     dialogs.inputs.push_back(QStringLiteral("lab"));
-    QTest::mouseClick(f.ProfileSaveBtn, Qt::LeftButton);
-    EXPECT_EQ(f.ProfileCB->currentText(), QStringLiteral("lab"));
-    EXPECT_EQ(w.profiles().profiles().names(), QStringList { QStringLiteral("lab") });
+    menuEntry(profiles, QStringLiteral("ProfileSave"))->trigger();
+    EXPECT_EQ(profiles.currentProfile(), QStringLiteral("lab"));
+    EXPECT_EQ(profiles.profiles().names(), QStringList { QStringLiteral("lab") });
 
     testsupport::clickItem(f.BaudRateRG, 2);
     f.CRLFCBox->setChecked(false);
     macros->macroE[0]->setText(QStringLiteral("other"));
-    QString error;
-    ASSERT_TRUE(w.profiles().saveProfile(QStringLiteral("slow"), &error)) << error.toStdString();
+    dialogs.inputs.push_back(QStringLiteral("slow"));
+    menuEntry(profiles, QStringLiteral("ProfileSave"))->trigger();
+    EXPECT_EQ(profiles.profiles().names(), (QStringList { QStringLiteral("lab"), QStringLiteral("slow") }));
+    EXPECT_TRUE(menuEntry(profiles, QStringLiteral("profile:slow"))->isChecked());
 
-    // Choosing "lab" in the box: every window takes its settings, the port too.
-    f.ProfileCB->setCurrentIndex(f.ProfileCB->findText(QStringLiteral("lab")));
-    emit f.ProfileCB->textActivated(QStringLiteral("lab"));
+    // Choosing "lab": every window takes its settings, the port too.
+    menuEntry(profiles, QStringLiteral("profile:lab"))->trigger();
     EXPECT_EQ(f.BaudRateRG->itemIndex(), 11);
     EXPECT_EQ(driver->settings().comPortSpeed, serial::TBaudRate::br115200);
     EXPECT_TRUE(f.CRLFCBox->isChecked());
     EXPECT_EQ(macros->macroE[0]->text(), QStringLiteral("AT#013"));
-    EXPECT_EQ(w.profiles().currentProfile(), QStringLiteral("lab"));
+    EXPECT_EQ(profiles.currentProfile(), QStringLiteral("lab"));
+    EXPECT_TRUE(menuEntry(profiles, QStringLiteral("profile:lab"))->isChecked());
 
-    // Delete asks first.
+    // Delete asks first, and takes the current profile.
     dialogs.answers.push_back(common::IDialogs::Answer::Yes);
-    QTest::mouseClick(f.ProfileDelBtn, Qt::LeftButton);
-    EXPECT_EQ(w.profiles().profiles().names(), QStringList { QStringLiteral("slow") });
-    EXPECT_EQ(f.ProfileCB->currentText(), QString());
+    menuEntry(profiles, QStringLiteral("ProfileDelete"))->trigger();
+    EXPECT_EQ(profiles.profiles().names(), QStringList { QStringLiteral("slow") });
+    EXPECT_EQ(profiles.currentProfile(), QString());
+    EXPECT_FALSE(menuEntry(profiles, QStringLiteral("ProfileDelete"))->isEnabled());
     EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('\n').toStdString();
+}
+
+TEST_F(ProfileWindows, ChoosingAProfileThatCannotBeReadLeavesTheSettings)
+{
+    TApplicationWindows& w = makeWindows();
+    TMainForm& f = w.MainForm();
+    f.show();
+    QString error;
+    ASSERT_TRUE(w.profiles().saveProfile(QStringLiteral("gone"), &error));
+    testsupport::clickItem(f.BaudRateRG, 7);
+    QAction* entry = menuEntry(w.profiles(), QStringLiteral("profile:gone"));
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(QFile::remove(w.profiles().profiles().profilePath(QStringLiteral("gone"))));
+    ASSERT_TRUE(QDir().mkpath(w.profiles().profiles().profilePath(QStringLiteral("gone"))));
+    entry->trigger();
+    EXPECT_EQ(f.BaudRateRG->itemIndex(), 7);
+    ASSERT_EQ(dialogs.errors.size(), 1);
+    EXPECT_TRUE(dialogs.errors.front().contains(QStringLiteral("cannot be read")));
 }
 
 TEST_F(ProfileWindows, AProfileThatCannotBeReadAtStartGivesAMessageAndTheDefaults)

@@ -57,6 +57,16 @@ struct RemoteAccessTest : ::testing::Test {
         EXPECT_TRUE(waitUntil([&] { return c->got(upTo); })) << c->received;
         return c;
     }
+    // A client let in once its address is no longer refused (after a wrong password's wait).
+    std::unique_ptr<Client> admittedOnceUnlocked(const std::string& upTo)
+    {
+        std::unique_ptr<Client> c;
+        const bool in = waitUntil([&] {
+            c = client();
+            return waitUntil([&] { return c->got(upTo) || c->closed; }) && !c->closed;
+        });
+        return in ? std::move(c) : nullptr;
+    }
     int logCount(const QString& prefix) const
     {
         int n = 0;
@@ -70,7 +80,8 @@ struct RemoteAccessTest : ::testing::Test {
     {
         const size_t before = c.received.size();
         c.send(".who\r\n");
-        ASSERT_TRUE(waitUntil([&] { return c.received.find("connected clients:", before) != std::string::npos; }));
+        ASSERT_TRUE(
+            waitUntil([&] { return c.received.find("connected clients:", before) != std::string::npos; }));
     }
 };
 
@@ -83,8 +94,8 @@ TEST(RemoteAllowList, MatchesAddressesAndNetworks)
     const struct {
         const char* peer;
         bool allowed;
-    } rows[] = { { "192.168.1.77", true }, { "192.168.2.1", false }, { "10.0.0.5", true }, { "10.0.0.6", false },
-        { "::ffff:192.168.1.3", true }, { "::1", true }, { "127.0.0.1", false } };
+    } rows[] = { { "192.168.1.77", true }, { "192.168.2.1", false }, { "10.0.0.5", true },
+        { "10.0.0.6", false }, { "::ffff:192.168.1.3", true }, { "::1", true }, { "127.0.0.1", false } };
     for (const auto& r : rows)
         EXPECT_EQ(list.allows(QHostAddress(QString::fromLatin1(r.peer))), r.allowed) << r.peer;
 
@@ -116,7 +127,8 @@ TEST_F(RemoteAccessTest, ClientOutsideTheAllowListIsRefusedBeforeTheBanner)
     auto c = client();
     ASSERT_TRUE(waitUntil([&] { return c->closed; }));
     EXPECT_EQ(c->received, "");
-    EXPECT_EQ(logCount(QStringLiteral("Client refused: 127.0.0.1: not in the allowed clients")), 1) << log().toStdString();
+    EXPECT_EQ(logCount(QStringLiteral("Client refused: 127.0.0.1: not in the allowed clients")), 1)
+        << log().toStdString();
     EXPECT_EQ(logCount(QStringLiteral("Client connected.")), 0);
     EXPECT_EQ(logCount(QStringLiteral("Client disconnecting")), 0);
 
@@ -159,26 +171,23 @@ TEST_F(RemoteAccessTest, PasswordGuardsThePort)
 
     ASSERT_TRUE(waitUntil([&] { return logCount(QStringLiteral("Client refused")) == 1; }));
     // After the wait, the next wrong password costs twice as long.
-    std::unique_ptr<Client> second;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            second = client();
-            return waitUntil([&] { return second->got(prompted) || second->closed; }) && !second->closed;
-        },
-        5000));
+    auto second = admittedOnceUnlocked(prompted);
+    ASSERT_TRUE(second);
     second->send("guess2\r\n");
     EXPECT_TRUE(waitUntil([&] {
-        return server->displayLog().lines().contains(QStringLiteral("Wrong password from 127.0.0.1. Closing after 600 ms."));
+        return server->displayLog().lines().contains(
+            QStringLiteral("Wrong password from 127.0.0.1. Closing after 600 ms."));
     })) << log().toStdString();
     ASSERT_TRUE(waitUntil([&] { return second->closed; }));
 
-    std::unique_ptr<Client> right;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            right = client();
-            return waitUntil([&] { return right->got(prompted) || right->closed; }) && !right->closed;
-        },
-        5000));
+    auto leaving = admittedOnceUnlocked(prompted);
+    ASSERT_TRUE(leaving);
+    leaving->send(".EXIT\r\n");
+    ASSERT_TRUE(waitUntil([&] { return leaving->closed; }));
+    EXPECT_EQ(logCount(QStringLiteral("Wrong password")), 2) << "leaving is not a wrong password";
+
+    auto right = admittedOnceUnlocked(prompted);
+    ASSERT_TRUE(right);
     right->send("open sesame\r\n");
     ASSERT_TRUE(waitUntil([&] { return right->got("Password accepted.\r\n"); }));
     right->send("hello\r\n");
@@ -186,6 +195,14 @@ TEST_F(RemoteAccessTest, PasswordGuardsThePort)
     EXPECT_EQ(portWrites, std::vector<std::string>({ "hello\r\n" }));
     server->remoteSendToAll("serial line\r\n");
     EXPECT_TRUE(waitUntil([&] { return right->got("serial line\r\n"); }));
+
+    // Removing the password lets in a client that was still asked for it.
+    auto asked = admitted(prompted);
+    access.passwordHash.clear();
+    server->setAccess(access);
+    asked->send("plain\r\n");
+    EXPECT_TRUE(waitUntil([&] { return portWrites.size() == 2; }));
+    EXPECT_EQ(portWrites.back(), "plain\r\n");
 
     EXPECT_FALSE(log().contains(QStringLiteral("open sesame")));
     EXPECT_FALSE(log().contains(QStringLiteral("guess")));
@@ -225,7 +242,8 @@ TEST_F(RemoteAccessTest, ClientsBeyondTheBoundAreRefused)
     auto c = client();
     ASSERT_TRUE(waitUntil([&] { return c->closed; }));
     EXPECT_EQ(c->received, "");
-    EXPECT_EQ(logCount(QStringLiteral("Client refused: 127.0.0.1: 2 clients are connected")), 1) << log().toStdString();
+    EXPECT_EQ(logCount(QStringLiteral("Client refused: 127.0.0.1: 2 clients are connected")), 1)
+        << log().toStdString();
     EXPECT_EQ(server->lineServer().clientCount(), 2);
 
     a->send(".exit\r\n");

@@ -25,14 +25,14 @@ struct RemoteFormAccess : ::testing::Test {
         return std::make_unique<TremoteForm>(dialogs, "Kestrane test",
             TremoteForm::TcpPortSetting { [] { return std::optional<QString>(QStringLiteral("0")); }, {} },
             automation::TRemoteServer::Hooks {},
-            TremoteForm::AccessStore {
-                [this](const QString& key) {
-                    return store.contains(key) ? std::optional<QString>(store.value(key)) : std::nullopt;
-                },
+            TremoteForm::AccessStore { [this](const QString& key) {
+                                          return store.contains(key)
+                                              ? std::optional<QString>(store.value(key))
+                                              : std::nullopt;
+                                      },
                 [this](const QString& key, const QString& value) { store[key] = value; } });
     }
-    template <typename W>
-    static W* find(TremoteForm& f, const char* name)
+    template <typename W> static W* find(TremoteForm& f, const char* name)
     {
         W* w = f.findChild<W*>(QString::fromLatin1(name));
         EXPECT_TRUE(w) << name;
@@ -69,7 +69,8 @@ TEST_F(RemoteFormAccess, ShowsWhereItListensWarnsWhenOpenAndStoresOnlyTheHash)
 
     find<QComboBox>(*form, "listenCB")->setCurrentIndex(1);
     EXPECT_EQ(store.value(TremoteForm::kListenOnKey), QStringLiteral("local"));
-    EXPECT_TRUE(label->text().startsWith(QStringLiteral("Listening on 127.0.0.1:"))) << label->text().toStdString();
+    EXPECT_TRUE(label->text().startsWith(QStringLiteral("Listening on 127.0.0.1:")))
+        << label->text().toStdString();
     find<QCheckBox>(*form, "readOnlyCB")->click();
 
     auto* allow = find<QLineEdit>(*form, "allowEdit");

@@ -40,6 +40,52 @@ quint16 freePort()
     return probe.serverPort();
 }
 
+// A com port control command as it travels: IAC SB COM-PORT, the bytes as given, IAC SE.
+QByteArray comPortCommand(std::initializer_list<int> bytes)
+{
+    QByteArray s("\xff\xfa\x2c", 3);
+    for (int b : bytes)
+        s.append(char(b));
+    return s.append("\xff\xf0", 2);
+}
+
+// A line setter of the driver and the control value com port control sends for it.
+struct LineCommand {
+    void (TSerialDriver::*set)(bool);
+    bool on;
+    int value;
+};
+const LineCommand kLineCommands[]
+    = { { &TSerialDriver::SetDtr, true, 8 }, { &TSerialDriver::SetRts, true, 11 },
+          { &TSerialDriver::SetBreak, true, 5 }, { &TSerialDriver::SetBreak, false, 6 },
+          { &TSerialDriver::SetDtr, false, 9 }, { &TSerialDriver::SetRts, false, 12 } };
+
+// A TCP server on 127.0.0.1 of the test's own that takes one peer and records what it sends.
+// acceptComPort: answers the peer's offer of com port control, as a com port server does.
+struct RecordingServer {
+    QTcpServer server;
+    QTcpSocket* peer = nullptr;
+    QByteArray wire;
+    bool offered = false; // the peer offered com port control (and, with acceptComPort, got DO)
+
+    explicit RecordingServer(bool acceptComPort = false)
+    {
+        server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server, &QTcpServer::newConnection, [this, acceptComPort] {
+            peer = server.nextPendingConnection();
+            QObject::connect(peer, &QTcpSocket::readyRead, [this, acceptComPort] {
+                wire += peer->readAll();
+                if (!offered && wire.contains(QByteArray("\xff\xfb\x2c", 3))) {
+                    offered = true;
+                    if (acceptComPort)
+                        peer->write(QByteArray("\xff\xfd\x2c", 3)); // DO COM-PORT
+                }
+            });
+        });
+    }
+    quint16 port() const { return server.serverPort(); }
+};
+
 // True when something listens on 127.0.0.1:port (read from the kernel's table, so no connection
 // is made that the server would count as a client).
 bool listening(quint16 port)
@@ -47,7 +93,8 @@ bool listening(quint16 port)
     QFile f(QStringLiteral("/proc/net/tcp"));
     if (!f.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray want = QStringLiteral("0100007F:%1").arg(port, 4, 16, QLatin1Char('0')).toUpper().toLatin1();
+    const QByteArray want
+        = QStringLiteral("0100007F:%1").arg(port, 4, 16, QLatin1Char('0')).toUpper().toLatin1();
     for (const QByteArray& line : f.readAll().split('\n')) {
         const QList<QByteArray> cols = line.simplified().split(' ');
         if (cols.size() > 3 && cols[1] == want && cols[3] == "0A")
@@ -81,7 +128,8 @@ std::string patternBytes(size_t n, int seed)
 // connects each client to the pty's slave; the test reads and writes the master.
 class Ser2Net : public ::testing::Test {
 protected:
-    void start(bool comPortControl)
+    // connector: where ser2net sends its clients (the pty unless given).
+    void start(bool comPortControl, const QString& connector = QString())
     {
         const QString program = ser2netProgram();
         if (program.isEmpty())
@@ -95,12 +143,14 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QStringLiteral("connection: &test\n"
                                "  accepter: %1tcp,127.0.0.1,%2\n"
-                               "  connector: serialdev,%3,9600n81,local\n"
+                               "  connector: %3\n"
                                "  options:\n"
                                "    kickolduser: true\n")
                     .arg(comPortControl ? QStringLiteral("telnet(rfc2217),") : QString())
                     .arg(port)
-                    .arg(QString::fromStdString(pty.slavePath()))
+                    .arg(connector.isEmpty() ? QStringLiteral("serialdev,%1,9600n81,local")
+                                                   .arg(QString::fromStdString(pty.slavePath()))
+                                             : connector)
                     .toUtf8());
         f.close();
         server.setProcessChannelMode(QProcess::MergedChannels);
@@ -108,7 +158,8 @@ protected:
             { QStringLiteral("-n"), QStringLiteral("-d"), QStringLiteral("-c"), config, QStringLiteral("-P"),
                 dir.filePath(QStringLiteral("ser2net.pid")) });
         ASSERT_TRUE(server.waitForStarted(5000)) << server.errorString().toStdString();
-        ASSERT_TRUE(waitUntil([&] { return listening(port) || server.state() == QProcess::NotRunning; }, 10000));
+        ASSERT_TRUE(
+            waitUntil([&] { return listening(port) || server.state() == QProcess::NotRunning; }, 10000));
         ASSERT_TRUE(listening(port)) << server.readAll().toStdString();
         portText = QLatin1String(comPortControl ? kRfc2217PortPrefix : kSocketPortPrefix)
             + QStringLiteral("127.0.0.1:%1").arg(port);
@@ -154,7 +205,7 @@ protected:
     int connectedCount = 0;
 };
 
-class Ser2NetBytes : public Ser2Net, public ::testing::WithParamInterface<bool> {};
+class Ser2NetBytes : public Ser2Net, public ::testing::WithParamInterface<bool> { };
 
 } // namespace
 
@@ -244,8 +295,8 @@ TEST_F(Ser2Net, ComPortControlSettingsReachThePty)
 }
 
 // ser2net answers each control command with the state it set; the BREAK request is among them.
-// (A pty has no modem lines, so ser2net gives no answer for DTR or RTS there; the wire test
-// below shows what the client sends for those.)
+// (A pty has no modem lines, so ser2net gives no answer for DTR or RTS there; the bridge test
+// below shows those.)
 TEST_F(Ser2Net, ComPortControlBreakIsAnsweredByTheServer)
 {
     start(true);
@@ -285,6 +336,32 @@ TEST_P(Ser2NetBytes, ServerGoingAwayMidTransferLosesThePort)
     EXPECT_EQ(driver->SendText("more"), false);
 }
 
+// ser2net as a bridge to a com port control device of the test's own: the DTR, RTS and BREAK
+// commands it understood from the client come out on its device side. (The modem state coming
+// back is shown by the wire test below: ser2net does not pass a device's notifications on.)
+TEST_F(Ser2Net, ComPortControlLinesPassThroughSer2NetToTheDevice)
+{
+    RecordingServer device(true);
+    ASSERT_TRUE(device.server.isListening());
+    start(true, QStringLiteral("telnet(rfc2217),tcp,127.0.0.1,%1").arg(device.port()));
+    if (IsSkipped())
+        return;
+    auto driver = openDriver();
+    ASSERT_TRUE(driver->OpenPort());
+    ASSERT_TRUE(waitUntil([&] { return device.offered; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return connectedCount == 1; }, 10000));
+    for (const LineCommand& l : kLineCommands) {
+        device.wire.clear();
+        (driver.get()->*l.set)(l.on);
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                return device.wire.contains(comPortCommand({ 5, l.value }));
+            },
+            10000))
+            << "control value " << l.value << " did not reach the device";
+    }
+}
+
 namespace {
 
 struct FailingPort {
@@ -294,7 +371,7 @@ struct FailingPort {
     const char* reasonPart;
 };
 
-class NetworkPortFailure : public ::testing::TestWithParam<FailingPort> {};
+class NetworkPortFailure : public ::testing::TestWithParam<FailingPort> { };
 
 } // namespace
 
@@ -310,12 +387,14 @@ TEST_P(NetworkPortFailure, IsReportedWithItsReason)
     driver->setComPort(text);
     ASSERT_EQ(driver->OpenPort(), row.opens) << driver->lastError().toStdString();
     if (!row.opens) {
-        EXPECT_TRUE(driver->lastError().contains(QLatin1String(row.reasonPart))) << driver->lastError().toStdString();
+        EXPECT_TRUE(driver->lastError().contains(QLatin1String(row.reasonPart)))
+            << driver->lastError().toStdString();
         return;
     }
     ASSERT_TRUE(waitUntil([&] { return !lost.isEmpty(); }, 10000));
     EXPECT_FALSE(driver->IsOpen());
-    EXPECT_TRUE(lost[0].contains(QLatin1String(row.reasonPart), Qt::CaseInsensitive)) << lost[0].toStdString();
+    EXPECT_TRUE(lost[0].contains(QLatin1String(row.reasonPart), Qt::CaseInsensitive))
+        << lost[0].toStdString();
     EXPECT_EQ(driver->lastError(), lost[0]);
 }
 
@@ -334,38 +413,30 @@ class WireServer : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-        QObject::connect(&server, &QTcpServer::newConnection, [this] {
-            peer = server.nextPendingConnection();
-            QObject::connect(peer, &QTcpSocket::readyRead, [this] { wire += peer->readAll(); });
-        });
+        ASSERT_TRUE(far.server.isListening());
         driver = createSerialDriver();
-        driver->setComPort(QStringLiteral("rfc2217://127.0.0.1:%1").arg(server.serverPort()));
+        driver->setComPort(QStringLiteral("rfc2217://127.0.0.1:%1").arg(far.port()));
         QObject::connect(driver.get(), &TSerialDriver::OnReceiveData,
             [this](const char* data, int size) { received.append(data, size_t(size)); });
     }
 
-    bool wireHas(const QByteArray& bytes) { return waitUntil([&] { return wire.contains(bytes); }); }
-    static QByteArray sub(std::initializer_list<int> bytes)
+    bool wireHas(const QByteArray& bytes)
     {
-        QByteArray s("\xff\xfa\x2c", 3);
-        for (int b : bytes)
-            s.append(char(b));
-        return s.append("\xff\xf0", 2);
+        return waitUntil([&] { return far.wire.contains(bytes); });
     }
+    static QByteArray sub(std::initializer_list<int> bytes) { return comPortCommand(bytes); }
     // Connects and accepts com port control, as a server would.
     void accept()
     {
         ASSERT_TRUE(driver->OpenPort());
-        ASSERT_TRUE(waitUntil([&] { return peer != nullptr; }));
+        ASSERT_TRUE(waitUntil([&] { return far.peer != nullptr; }));
         ASSERT_TRUE(wireHas(QByteArray("\xff\xfb\x2c", 3))) << "the client offers com port control";
-        wire.clear();
-        peer->write(QByteArray("\xff\xfd\x2c\xff\xfb\x00\xff\xfb\x03", 9)); // DO COM-PORT, WILL BINARY, WILL SGA
+        far.wire.clear();
+        far.peer->write(
+            QByteArray("\xff\xfd\x2c\xff\xfb\x00\xff\xfb\x03", 9)); // DO COM-PORT, WILL BINARY, WILL SGA
     }
 
-    QTcpServer server;
-    QTcpSocket* peer = nullptr;
-    QByteArray wire;
+    RecordingServer far;
     std::unique_ptr<TSerialDriver> driver;
     std::string received;
 };
@@ -386,22 +457,15 @@ TEST_F(WireServer, SendsSettingsLinesAndPurges)
     EXPECT_TRUE(wireHas(sub({ 4, 1 })));
     EXPECT_TRUE(wireHas(sub({ 5, 3 }))) << "hardware flow control";
     EXPECT_TRUE(wireHas(sub({ 11, 0xff, 0xff }))) << "modem state notifications asked for last (255 doubled)";
-    EXPECT_FALSE(wire.contains(sub({ 12, 3 }))) << "no purge of what was sent while connecting";
+    EXPECT_FALSE(far.wire.contains(sub({ 12, 3 }))) << "no purge of what was sent while connecting";
 
-    const struct {
-        void (TSerialDriver::*set)(bool);
-        bool on;
-        int value;
-    } lines[] = { { &TSerialDriver::SetDtr, true, 8 }, { &TSerialDriver::SetDtr, false, 9 },
-        { &TSerialDriver::SetRts, true, 11 }, { &TSerialDriver::SetRts, false, 12 },
-        { &TSerialDriver::SetBreak, true, 5 }, { &TSerialDriver::SetBreak, false, 6 } };
-    for (const auto& l : lines) {
-        wire.clear();
+    for (const LineCommand& l : kLineCommands) {
+        far.wire.clear();
         (driver.get()->*l.set)(l.on);
         EXPECT_TRUE(wireHas(sub({ 5, l.value }))) << "control value " << l.value;
     }
 
-    wire.clear();
+    far.wire.clear();
     driver->setCustomBR(0x0001FFFF); // a rate whose bytes hold a 255: doubled inside the command
     driver->setComPortSpeed(TBaudRate::brCustom);
     EXPECT_TRUE(wireHas(sub({ 1, 0, 1, 0xff, 0xff, 0xff, 0xff }) + sub({ 12, 3 })));
@@ -412,11 +476,15 @@ TEST_F(WireServer, SendsSettingsLinesAndPurges)
 TEST_F(WireServer, EscapesDataAndFollowsNotifications)
 {
     accept();
-    const std::string out("a\xff" "b\xff\xff", 5);
+    const std::string out("a\xff"
+                          "b\xff\xff",
+        5);
     EXPECT_EQ(driver->SendBytes(out.data(), int(out.size())), 5);
-    EXPECT_TRUE(wireHas(QByteArray("a\xff\xff" "b\xff\xff\xff\xff", 8)));
+    EXPECT_TRUE(wireHas(QByteArray("a\xff\xff"
+                                   "b\xff\xff\xff\xff",
+        8)));
 
-    peer->write(QByteArray("x\xff\xffy\xff\xfb\x01z", 8)); // data, IAC IAC, WILL ECHO, data
+    far.peer->write(QByteArray("x\xff\xffy\xff\xfb\x01z", 8)); // data, IAC IAC, WILL ECHO, data
     ASSERT_TRUE(waitUntil([&] { return received.size() >= 4; }));
     EXPECT_EQ(received, std::string("x\xffyz", 4));
     EXPECT_TRUE(wireHas(QByteArray("\xff\xfe\x01", 3))) << "DONT ECHO";
@@ -428,14 +496,15 @@ TEST_F(WireServer, EscapesDataAndFollowsNotifications)
         { 0x40, { false, false, true, false } }, { 0x80, { false, false, false, true } },
         { 0xB1, { true, true, false, true } }, { 0x00, {} } };
     for (const auto& m : modem) {
-        peer->write(sub({ 107, m.state }));
+        far.peer->write(sub({ 107, m.state }));
         EXPECT_TRUE(waitUntil([&] {
             const TModemLines l = driver->ReadModemLines();
             return l.cts == m.want.cts && l.dsr == m.want.dsr && l.ri == m.want.ri && l.cd == m.want.cd;
-        })) << "modem state " << m.state;
+        })) << "modem state "
+            << m.state;
     }
 
-    peer->write(sub({ 106, 0x1E }));
+    far.peer->write(sub({ 106, 0x1E }));
     TLineErrors e;
     EXPECT_TRUE(waitUntil([&] {
         e = driver->ReadLineErrors();
@@ -443,4 +512,43 @@ TEST_F(WireServer, EscapesDataAndFollowsNotifications)
     }));
     EXPECT_TRUE(e.overrun && e.parityError && e.frameError && e.breakDetected);
     EXPECT_FALSE(driver->ReadLineErrors().any()) << "a reading clears them";
+}
+
+// A server that cannot run the line at the rate asked answers with the rate it runs: reported.
+TEST_F(WireServer, RateTheServerDidNotTakeIsReported)
+{
+    QStringList refusals;
+    QObject::connect(driver.get(), &TSerialDriver::settingRefused, [&](const QString& r) { refusals << r; });
+    accept();
+    ASSERT_TRUE(wireHas(sub({ 1, 0, 0, 0x25, 0x80 })));
+    far.peer->write(sub({ 101, 0, 0, 0x25, 0x80 })); // 9600 as asked
+    driver->setComPortSpeed(TBaudRate::br115200);
+    ASSERT_TRUE(wireHas(sub({ 1, 0, 1, 0xC2, 0x00 })));
+    far.peer->write(sub({ 101, 0, 0, 0x96, 0x00 })); // 38400 instead
+    ASSERT_TRUE(waitUntil([&] { return !refusals.isEmpty(); }));
+    EXPECT_EQ(refusals.size(), 1) << refusals.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(refusals[0].contains(QStringLiteral("38400 bits per second, not 115200")))
+        << refusals[0].toStdString();
+}
+
+// The server may hold the client's data back (its own buffer is full) and let it go again.
+TEST(ComPortFlow, ServerSuspendHoldsDataUntilResume)
+{
+    RecordingServer far(true);
+    NetworkBackend backend(QStringLiteral("rfc2217://127.0.0.1:%1").arg(far.port()));
+    int readyWrites = 0;
+    QObject::connect(&backend, &SerialBackend::readyWrite, [&] { ++readyWrites; });
+    QString reason;
+    ASSERT_TRUE(backend.open(&reason));
+    ASSERT_TRUE(waitUntil([&] { return backend.comPortControlReady(); }));
+    // SUSPEND, then a modem state: once the lines show, the suspend has been read too.
+    far.peer->write(comPortCommand({ 108 }) + comPortCommand({ 107, 0x10 }));
+    ASSERT_TRUE(waitUntil([&] { return backend.modemLines().cts; }));
+    EXPECT_EQ(backend.writeSome("x", 1, &reason), 0) << "held back";
+    far.peer->write(comPortCommand({ 109 })); // RESUME
+    ASSERT_TRUE(waitUntil([&] { return readyWrites > 0; }));
+    EXPECT_EQ(backend.writeSome("y", 1, &reason), 1);
+    EXPECT_TRUE(waitUntil([&] { return far.wire.contains('y'); }));
+    EXPECT_FALSE(far.wire.contains('x'));
+    backend.close();
 }

@@ -130,10 +130,10 @@ public:
                     const TKsTokenKind after = m_p.TokenAt(close + 1).Kind;
                     if (after == tkOpenBlock || after == tkPeriod || after == tkDereference || after == tkOpenRound)
                         return -1;
-                    node = add({ TKsCodeNode::Element, 0, i, index, -1, 0 });
+                    node = add({ TKsCodeNode::Element, 0, i, index, -1, 0, t.Hash });
                     i = close + 1;
                 } else {
-                    node = add({ TKsCodeNode::Variable, 0, i, -1, -1, 0 });
+                    node = add({ TKsCodeNode::Variable, 0, i, -1, -1, 0, t.Hash });
                     ++i;
                 }
             } else if (t.Kind == tkOpenRound) {
@@ -206,7 +206,11 @@ bool KsCompileExpression(const TKsParser& parser, int32_t start, TKsTokenKind st
     Translator t(parser, cache);
     int32_t end = -1;
     const int32_t root = t.expression(start, stop, end, 0);
-    if (root < 0 || cache.nodes.size() - mark > kMaxNodes) {
+    // A lone literal or variable is left to the reader's own shortcut for it.
+    const bool lone = root >= 0
+        && (cache.nodes[static_cast<size_t>(root)].kind == TKsCodeNode::Literal
+            || cache.nodes[static_cast<size_t>(root)].kind == TKsCodeNode::Variable);
+    if (root < 0 || lone || cache.nodes.size() - mark > kMaxNodes) {
         cache.nodes.resize(mark);
         return false;
     }
@@ -216,48 +220,83 @@ bool KsCompileExpression(const TKsParser& parser, int32_t start, TKsTokenKind st
 
 // ---- Evaluation ---------------------------------------------------------------------------------
 
-bool TKsEngine::evalCode(int32_t node, TKsVarList* locals, TTypeRec* litType, CodeValue& out)
+inline TKsVariant* TKsEngine::codeVariable(TKsCodeNode& b, TKsVarList* locals)
 {
-    const TKsCodeNode& n = m_code->nodes[static_cast<size_t>(node)];
-    switch (n.kind) {
-    case TKsCodeNode::Literal:
+    const uint64_t localGen = locals ? locals->Generation() : 0;
+    if (b.bound != locals || b.boundLocalGen != localGen || b.boundGlobalGen != m_globals.Generation())
+        [[unlikely]] {
+        // Locals first, then globals, as a name is looked up. An entry that carries the name
+        // in a list without two equal hashes is the one a search would find.
+        const TKsToken& t = m_parser.TokenAt(b.token);
+        b.slot = -1;
+        b.inLocals = false;
+        if (locals && !locals->SurelyLacks(t.Hash)) {
+            if (b.localSlot < 0 || !locals->IsFirstAt(b.localSlot, t.Text, t.Hash))
+                b.localSlot = locals->Find(t.Text, t.Hash);
+            if (b.localSlot >= 0) {
+                b.slot = b.localSlot;
+                b.inLocals = true;
+            }
+        }
+        if (!b.inLocals) {
+            if (b.globalSlot < 0 || !m_globals.IsFirstAt(b.globalSlot, t.Text, t.Hash))
+                b.globalSlot = m_globals.Find(t.Text, t.Hash);
+            b.slot = b.globalSlot;
+        }
+        b.bound = locals;
+        b.boundLocalGen = localGen;
+        b.boundGlobalGen = m_globals.Generation();
+    }
+    // A name that may be a type is read by the token reader (a cast or a class reference).
+    if (b.slot < 0 || m_types->MaybeHas(b.hash))
+        return nullptr;
+    return Deref(b.inLocals ? locals->Get(b.slot) : m_globals.Get(b.slot));
+}
+
+inline bool TKsEngine::evalOperand(int32_t node, TKsVarList* locals, TTypeRec* litType, CodeValue& out)
+{
+    // Literals and plain variables here, without a call; anything else through evalCode.
+    TKsCodeNode& n = m_code->nodes[static_cast<size_t>(node)];
+    if (n.kind == TKsCodeNode::Literal) {
         out.v = KsTruncInt(litType->Kind, n.value);
         out.type = litType;
         return true;
+    }
+    if (n.kind != TKsCodeNode::Variable)
+        return evalCode(node, locals, litType, out);
+    const TKsVariant* v = codeVariable(n, locals);
+    if (!v)
+        return false;
+    const uint16_t k = v->Kind();
+    if (KsIsIntegerKind(k))
+        out.v = v->V.Int;
+    else if (k == tyBoolean)
+        out.v = v->V.Bool;
+    else
+        return false;
+    out.type = v->TypeRec;
+    return true;
+}
+
+bool TKsEngine::evalCode(int32_t node, TKsVarList* locals, TTypeRec* litType, CodeValue& out)
+{
+    TKsCodeNode& n = m_code->nodes[static_cast<size_t>(node)];
+    switch (n.kind) {
+    case TKsCodeNode::Literal:
     case TKsCodeNode::Variable:
+        return evalOperand(node, locals, litType, out);
     case TKsCodeNode::Element: {
-        TKsCodeNode& b = m_code->nodes[static_cast<size_t>(node)];
-        const uint64_t localGen = locals ? locals->Generation() : 0;
-        if (b.bound != locals || b.boundLocalGen != localGen || b.boundGlobalGen != m_globals.Generation()) {
-            // Locals first, then globals, as a name is looked up.
-            const TKsToken& t = m_parser.TokenAt(n.token);
-            b.slot = -1;
-            b.inLocals = false;
-            if (locals && (b.slot = locals->Find(t.Text, t.Hash)) >= 0)
-                b.inLocals = true;
-            else
-                b.slot = m_globals.Find(t.Text, t.Hash);
-            b.bound = locals;
-            b.boundLocalGen = localGen;
-            b.boundGlobalGen = m_globals.Generation();
-        }
-        // A name that may be a type is read by the token reader (a cast or a class reference).
-        if (b.slot < 0 || m_types->MaybeHas(m_parser.TokenAt(n.token).Hash))
+        const TKsVariant* v = codeVariable(n, locals);
+        // The index is read into a LONGINT, then checked against the array's length.
+        if (!v || v->Kind() != tyArray)
             return false;
-        TKsVariant* e = b.inLocals ? locals->Get(b.slot) : m_globals.Get(b.slot);
-        const TKsVariant* v = Deref(e);
-        if (n.kind == TKsCodeNode::Element) {
-            // The index is read into a LONGINT, then checked against the array's length.
-            if (v->Kind() != tyArray)
-                return false;
-            CodeValue at;
-            if (!evalCode(n.a, locals, m_tyLongInt, at) || !KsIsIntegerKind(at.type->Kind))
-                return false;
-            const int64_t i = KsTruncInt(tyLongInt, at.v);
-            if (i < 0 || i >= static_cast<int64_t>(v->V.List->size()))
-                return false;
-            v = Deref((*v->V.List)[static_cast<size_t>(i)]);
-        }
+        CodeValue at;
+        if (!evalOperand(n.a, locals, m_tyLongInt, at) || !KsIsIntegerKind(at.type->Kind))
+            return false;
+        const int64_t i = KsTruncInt(tyLongInt, at.v);
+        if (i < 0 || i >= static_cast<int64_t>(v->V.List->size()))
+            return false;
+        v = Deref((*v->V.List)[static_cast<size_t>(i)]);
         const uint16_t k = v->Kind();
         if (KsIsIntegerKind(k))
             out.v = v->V.Int;
@@ -290,7 +329,7 @@ bool TKsEngine::evalCode(int32_t node, TKsVarList* locals, TTypeRec* litType, Co
         break;
     }
     CodeValue r;
-    if (!evalCode(n.a, locals, litType, out) || !evalCode(n.b, locals, litType, r))
+    if (!evalOperand(n.a, locals, litType, out) || !evalOperand(n.b, locals, litType, r))
         return false;
     const uint16_t lk = out.type->Kind, rk = r.type->Kind;
     const uint8_t op = n.op;

@@ -6,7 +6,9 @@
 // to the token reader for good.
 //
 // A variable node remembers where its name was found, for the local list and the generations
-// of both lists at that time, and searches again only when one of them changed.
+// of both lists at that time. When one of them changed (a recursive call has a list of its own)
+// it first checks the entry where the name was found before, and searches only when that entry
+// no longer answers the name.
 //
 // Evaluating a tree computes exactly what reading the tokens computes (operands typed as the
 // reader types them, results typed by their left operand and truncated to its width) and has no
@@ -29,12 +31,14 @@ struct TKsCodeNode {
     int32_t token = 0; // Literal, Variable, Element: the token index (of the name)
     int32_t a = -1, b = -1; // operands (node indices); Element (its index), Group, Negate, Not use a
     int64_t value = 0; // Literal: the literal's value as read (32-bit)
+    uint32_t hash = 0; // Variable, Element: the name's hash
     // Variable, Element: where the name was found for the local list `bound` in the generations noted
     // (list generations are unique, so an equal pair means the same lists unchanged).
     const void* bound = nullptr;
     uint64_t boundLocalGen = 0, boundGlobalGen = 0;
     int32_t slot = -1; // entry index; -1 found nowhere
     bool inLocals = false;
+    int32_t localSlot = -1, globalSlot = -1; // where it was last found in either list
 };
 
 struct TKsCodeExpr {

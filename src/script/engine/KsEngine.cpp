@@ -201,7 +201,8 @@ bool TKsEngine::lineCheckCall()
 {
     const uint16_t code = RunLine(m_p->Position());
     if (code == 0) {
-        RunError(0);
+        if (m_error.Code != 0 || m_error.Pos != -1) // the state is clear already as a rule
+            RunError(0);
         return true;
     }
     RunError(code);
@@ -1260,6 +1261,30 @@ TProcedure* TKsEngine::RegisterRoutine(TKsRoutineHandler handler, std::string_vi
     TProcedure* p = addRoutine(name, 1);
     p->Handler = handler;
     setParams(p, std::move(params));
+    return p;
+}
+
+std::string_view TKsRoutineRow::Name() const
+{
+    // The word after the keyword (procedure, function, constructor, destructor), with the class
+    // name before a dot for a method.
+    std::string_view d = Declaration;
+    const size_t start = d.find(' ');
+    if (start == std::string_view::npos)
+        return {};
+    size_t end = start + 1;
+    while (end < d.size()
+        && ((d[end] >= 'A' && d[end] <= 'Z') || (d[end] >= 'a' && d[end] <= 'z') || (d[end] >= '0' && d[end] <= '9')
+            || d[end] == '_' || d[end] == '.'))
+        ++end;
+    return d.substr(start + 1, end - start - 1);
+}
+
+TProcedure* TKsEngine::RegisterRoutine(TKsRoutineHandler handler, const TKsRoutineRow& row)
+{
+    TProcedure* p = RegisterRoutine(handler, row.Declaration);
+    if (p)
+        p->Row = &row;
     return p;
 }
 

@@ -34,6 +34,7 @@
 
 class TKsEngine;
 struct TKsCodeCache;
+struct TKsCodeNode;
 
 // A host routine: writes `result` (null for a procedure) from `args` and returns an error code
 // (0 success; 32773 also counts as success).
@@ -41,6 +42,19 @@ using TKsRoutineHandler = uint16_t (*)(
     TKsEngine* owner, void* hostData, TProcedure* routine, TKsVariant* result, TKsVarList* args);
 // Frees a native object registered as a resource.
 using TKsFreeProc = void (*)(void* hostData, void* object);
+
+// A row of a library's routine table: the declaration scripts call the routine by and one line
+// for the help. A library derives its rows from this, adding the function that serves the
+// routine, and registers each with RegisterRoutine(handler, row); the routine keeps a pointer to
+// its row (TProcedure::Row), so the library's one handler reaches the function without a search.
+// Rows live as long as the program (static tables).
+struct TKsRoutineRow {
+    std::string_view Declaration; // "function Copy(s: string; i1, i2: Longint): string"
+    std::string_view Note;
+    // The routine's name as the declaration spells it: "Copy", or "TForm.Close" for a method
+    // (whose declaration is written as its heading, "procedure TForm.Close").
+    std::string_view Name() const;
+};
 
 struct TKsParam {
     uint8_t Mode = pmValue; // TKsParamMode
@@ -66,6 +80,7 @@ struct TProcedure {
     std::vector<TKsParam> ParamList;
     int32_t BodyIndex = -1;
     int32_t Seq = 0; // order of registration: the first of equal names wins lookups
+    const TKsRoutineRow* Row = nullptr; // the library table's row it was registered from
 };
 
 enum : uint16_t {
@@ -158,6 +173,8 @@ public:
     // ---- Registration (names upper-cased; texts tokenized with a temporary parser) ----
     // "procedure Name(a: T; var b: U)" or "function Name: R"; null when the text is malformed.
     TProcedure* RegisterRoutine(TKsRoutineHandler handler, std::string_view declaration);
+    // The same from a library table's row, which the routine keeps (TProcedure::Row).
+    TProcedure* RegisterRoutine(TKsRoutineHandler handler, const TKsRoutineRow& row);
     // A host routine with a prepared parameter string (for parameters no declaration can spell).
     TProcedure* AddHostRoutine(TKsRoutineHandler handler, std::string_view upperName, std::string params);
     // A named type from a type text (any type syntax, classes included); null (and the error
@@ -573,4 +590,6 @@ private:
     // (error set), 0 left to the token reader with the cursor unchanged.
     int evaluateCompiled(TKsVarList* locals, TKsTokenKind stop, TKsVariant* dest);
     bool evalCode(int32_t node, TKsVarList* locals, TTypeRec* litType, CodeValue& out);
+    bool evalOperand(int32_t node, TKsVarList* locals, TTypeRec* litType, CodeValue& out);
+    TKsVariant* codeVariable(TKsCodeNode& node, TKsVarList* locals);
 };
