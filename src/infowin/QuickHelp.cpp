@@ -118,13 +118,6 @@ const std::vector<TRoutineNote> kNotes = {
     { "StrToTimeDef", "The same, but default when s is not a time." },
     { "StrToDateTime", "The date, optionally followed by a time, that s spells." },
     { "StrToDateTimeDef", "The same, but default when s is not a date and time." },
-    // Port and host: the dialogue routines (their library keeps no table).
-    { "ComWaitFor",
-        "Waits until the bytes received from this call on contain s: True when they do, False after "
-        "timeoutMs ms or Stop. The program keeps working meanwhile." },
-    { "ComReadLnWait",
-        "The oldest line not yet read of the lines completed by CR in ASCII mode (kept from the "
-        "start, the newest 1000), waiting up to timeoutMs ms for one; '' on timeout or Stop." },
 };
 
 const std::unordered_map<std::string, const TRoutineNote*>& notesByName()

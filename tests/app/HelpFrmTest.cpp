@@ -5,7 +5,6 @@
 #include "infowin/QuickHelp.h"
 #include "rx/RxSettings.h"
 #include "script/host/HostRoutines.h"
-#include "script/host/ScriptDialogues.h"
 #include "script/host/ScriptRunner.h"
 #include "serial/PortKinds.h"
 #include "serial/SerialDriver.h"
@@ -121,15 +120,12 @@ TEST(QuickHelp, GroupsFollowTheLibraries)
     EXPECT_TRUE(has("conversion", "TRANSFORMSTRINGTOWORD"));
     EXPECT_TRUE(has("errors", "RAISEERROR"));
     EXPECT_TRUE(has("datetime", "STRTODATETIMEDEF"));
-    // The port and host group is the script host's own declaration table, in its order, then
-    // the dialogue routines.
+    // The port and host group is the script host's own declaration table, in its order.
     const auto* hostGroup = group("host");
     ASSERT_NE(hostGroup, nullptr);
     std::vector<std::string_view> declarations;
     for (const host::THostRoutine& row : host::hostRoutines())
         declarations.push_back(row.Declaration);
-    declarations.insert(declarations.end(), host::kDialogueRoutineDeclarations.begin(),
-        host::kDialogueRoutineDeclarations.end());
     ASSERT_EQ(hostGroup->routines.size(), declarations.size());
     for (size_t i = 0; i < hostGroup->routines.size(); ++i) {
         const std::string_view decl = declarations[i];
