@@ -1,5 +1,6 @@
 // The program's nine windows, created in their fixed order and wired to the main window.
 #include "app/AppWindows.h"
+#include "app/ProfileBinder.h"
 
 #include "app/RxAdapters.h"
 #include "automation/GraphForm.h"
@@ -75,10 +76,15 @@ TApplicationWindows::TApplicationWindows(common::IDialogs& dialogs,
     d.setGraph(m_graphSink.get());
     d.setMatcher(m_reqRespSink.get());
     d.setRemote(m_remoteSink.get());
+
+    m_profiles = std::make_unique<app::TProfileBinder>(
+        app::TProfileWidgets { main->ProfileBtn, main }, store, dialogs,
+        m_order);
 }
 
 TApplicationWindows::~TApplicationWindows()
 {
+    m_profiles.reset();
     // Nothing the main window still does on its way out may reach a tool window that is gone.
     rx::TReceiveDispatcher& d = m_main->receivePath().dispatcher();
     d.setGraph(nullptr);

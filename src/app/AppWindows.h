@@ -11,6 +11,7 @@ namespace app {
 class TGraphRxSink;
 class TReqRespRxMatcher;
 class TRemoteRxSink;
+class TProfileBinder;
 } // namespace app
 
 // Creates the main window, then the about box, the ASCII table, the quick help, the graph,
@@ -27,6 +28,8 @@ public:
 
     TMainForm& MainForm() { return *m_main; }
     const TToolWindows& tools() const { return m_main->toolWindows(); }
+    // The main window's profile box: every window's settings saved under a name.
+    app::TProfileBinder& profiles() { return *m_profiles; }
     // The nine windows in the order they were created.
     const std::vector<QWidget*>& creationOrder() const { return m_order; }
 
@@ -38,4 +41,5 @@ private:
     std::unique_ptr<app::TGraphRxSink> m_graphSink;
     std::unique_ptr<app::TReqRespRxMatcher> m_reqRespSink;
     std::unique_ptr<app::TRemoteRxSink> m_remoteSink;
+    std::unique_ptr<app::TProfileBinder> m_profiles;
 };

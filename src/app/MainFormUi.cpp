@@ -23,6 +23,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 using common::CollapsibleBox;
@@ -198,6 +199,7 @@ void TMainFormUi::buildPanel1(QWidget* form)
         GroupBox1, "Button1", QStringLiteral("COMs"), QStringLiteral("Print out system COM ports"), true);
     Button1->setMaximumWidth(52);
     portRow->addWidget(Button1);
+
     left->addWidget(GroupBox1);
 
     auto* buttons = new QGridLayout();
@@ -582,6 +584,16 @@ void TMainFormUi::buildStatusBar(QWidget* form)
     }
     StatusPanel[1]->setText(QStringLiteral("Rx: 0"));
     StatusPanel[2]->setText(QStringLiteral("Tx: 0"));
+    // Profiles: the saved sets of every window's settings, in this button's menu, at the right
+    // end of the status bar, where it takes no room from the areas above.
+    ProfileBtn = new QToolButton(StatusBar);
+    ProfileBtn->setObjectName(QStringLiteral("ProfileBtn"));
+    ProfileBtn->setText(QStringLiteral("Profile"));
+    ProfileBtn->setToolTip(QStringLiteral("Profiles: the settings of every window, saved under a name"));
+    ProfileBtn->setPopupMode(QToolButton::InstantPopup);
+    ProfileBtn->setAutoRaise(true);
+    ProfileBtn->setFont(StatusPanel[0]->font());
+    StatusBar->addPermanentWidget(ProfileBtn);
 }
 
 void TMainFormUi::setGroupBox4Height(int height)

@@ -19,6 +19,7 @@ class QSpinBox;
 class QSplitter;
 class QStatusBar;
 class QTimer;
+class QToolButton;
 class QWidget;
 
 namespace common {
@@ -53,6 +54,8 @@ struct TMainFormUi {
     common::RadioGroup* StopBitsRG;
     common::RadioGroup* HandshakingRG;
     QCheckBox* RTSinvCB;
+    // Profiles: the saved sets of every window's settings, chosen, saved and deleted in its menu.
+    QToolButton* ProfileBtn;
 
     QWidget* Panel3;
     common::CollapsibleBox* SettingsBox;

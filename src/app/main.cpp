@@ -1,6 +1,7 @@
 // Kestrane's entry: the command line, the application, its settings store and its nine windows.
 #include "app/AppWindows.h"
 #include "app/CommandLine.h"
+#include "app/ProfileBinder.h"
 #include "app/StartOptions.h"
 #include "common/AppIcon.h"
 #include "common/Dialogs.h"
@@ -73,6 +74,8 @@ int main(int argc, char** argv)
     if (!line.scriptFile.isEmpty())
         windows.MainForm().setStartupScriptFile(line.scriptFile);
     windows.MainForm().show();
+    if (profileNotice.isEmpty() && !line.profile.isEmpty())
+        windows.profiles().setCurrentProfile(line.profile);
     app::applyStartOptions(windows.MainForm(), line, dialogs, profileNotice);
     return app.exec();
 }

@@ -22,6 +22,10 @@
 namespace common {
 
 namespace {
+const char* const kStorageProperty = "kesFormStorage";
+}
+
+namespace {
 
 const QString kPlacementName = QStringLiteral("Placement");
 const QString kFormVersionName = QStringLiteral("FormVersion");
@@ -165,14 +169,22 @@ FormStorage::~FormStorage()
 {
     if (m_restoredOnce && !m_savedSinceRestore)
         save();
-    if (m_window)
+    if (m_window) {
         m_window->removeEventFilter(this);
+        m_window->setProperty(kStorageProperty, QVariant());
+    }
 }
 
 void FormStorage::attach(QWidget* window)
 {
     m_window = window;
     window->installEventFilter(this);
+    window->setProperty(kStorageProperty, QVariant::fromValue(static_cast<QObject*>(this)));
+}
+
+FormStorage* FormStorage::of(const QWidget* window)
+{
+    return window ? qobject_cast<FormStorage*>(window->property(kStorageProperty).value<QObject*>()) : nullptr;
 }
 
 bool FormStorage::eventFilter(QObject* watched, QEvent* event)

@@ -72,6 +72,9 @@ public:
     // the window itself and then consumes it, so an event filter installed on the window before
     // this call does not see Close; install such filters after attach().
     void attach(QWidget* window);
+    // The storage attached to window, null when none is (profiles reach every window's storage
+    // through this).
+    static FormStorage* of(const QWidget* window);
 
     // --- declaring the stored properties (in restore order) ---
     void addProperty(const QString& name, Getter get, Setter set);

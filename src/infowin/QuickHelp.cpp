@@ -41,13 +41,6 @@ template <size_t N> QString quotedList(const std::array<std::string_view, N>& it
 
 // Notes for the routines, by group. %1 in a note is replaced by the texts a routine accepts.
 const std::vector<TRoutineNote> kNotes = {
-    // Port and host: the dialogue routines (their library keeps no table).
-    { "ComWaitFor",
-        "Waits until the bytes received from this call on contain s: True when they do, False after "
-        "timeoutMs ms or Stop. The program keeps working meanwhile." },
-    { "ComReadLnWait",
-        "The oldest line not yet read of the lines completed by CR in ASCII mode (kept from the "
-        "start, the newest 1000), waiting up to timeoutMs ms for one; '' on timeout or Stop." },
 };
 
 const std::unordered_map<std::string, const TRoutineNote*>& notesByName()

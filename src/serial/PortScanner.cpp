@@ -103,7 +103,7 @@ void TPortScanner::onFolderChanged()
         m_settle->start();
 }
 
-QList<TPortEntry> TPortScanner::scan()
+QList<TPortEntry> TPortScanner::scan(TProbe probe)
 {
     QList<TPortEntry> entries;
     QHash<QString, qsizetype> byDevice; // canonical device path -> entry
@@ -152,24 +152,38 @@ QList<TPortEntry> TPortScanner::scan()
             entries << e;
         }
     }
+    QHash<QString, TProbeResult> probed;
     for (qsizetype i = entries.size() - 1; i >= 0; --i) {
         TPortEntry& e = entries[i];
-        // A program that opened the device by its stable name locks that name.
-        if (e.name != e.location) {
-            if (const qint64 holder = deviceLockHolder(e.name); holder != 0) {
-                e.busy = true;
-                e.busyReason = holder == QCoreApplication::applicationPid()
-                    ? QStringLiteral("in use by this program")
-                    : QStringLiteral("in use by process %1").arg(holder);
-                continue;
-            }
+        // A program that opened the device by either name locks that name.
+        qint64 holder = deviceLockHolder(e.name);
+        if (holder == 0 && e.name != e.location)
+            holder = deviceLockHolder(e.location);
+        const auto known = m_probed.constFind(e.location);
+        if (holder != 0) {
+            e.busy = true;
+            e.busyReason = holder == QCoreApplication::applicationPid()
+                ? QStringLiteral("in use by this program")
+                : QStringLiteral("in use by process %1").arg(holder);
+            if (known != m_probed.constEnd())
+                probed.insert(e.location, *known); // what the device itself said last time
+            continue;
         }
-        const TDeviceProbe probe = probeDevice(e.location, &e.busyReason);
-        if (probe == TDeviceProbe::Absent)
+        if (probe == TProbe::NewOnly && known != m_probed.constEnd()) {
+            e.busy = known->busy;
+            e.busyReason = known->reason;
+            probed.insert(e.location, *known);
+            continue;
+        }
+        const TDeviceProbe found = probeDevice(e.location, &e.busyReason);
+        if (found == TDeviceProbe::Absent) {
             entries.removeAt(i);
-        else
-            e.busy = probe == TDeviceProbe::Busy;
+            continue;
+        }
+        e.busy = found == TDeviceProbe::Busy;
+        probed.insert(e.location, { e.busy, e.busyReason });
     }
+    m_probed = probed;
     std::stable_sort(entries.begin(), entries.end(), [](const TPortEntry& a, const TPortEntry& b) {
         if (a.busy != b.busy)
             return !a.busy;

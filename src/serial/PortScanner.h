@@ -2,6 +2,7 @@
 // it is free, and a watch that tells when devices come and go.
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -58,11 +59,19 @@ public:
     explicit TPortScanner(TPortScanSource source, QObject* parent = nullptr);
     ~TPortScanner() override;
 
+    // How much a scan probes. Opening a device for a moment raises and drops its modem lines,
+    // which resets some boards, so a scan that a device coming or going caused opens only the
+    // devices it has not seen before; the others keep what the last probe found, and only their
+    // lock files are read again (which shows this program's and other careful programs' use).
+    enum class TProbe { Every, NewOnly };
     // The devices, each once: the free ones first, then the busy ones, each group in name
-    // order, then "loop://". Opens each device for a moment without changing its settings.
-    QList<TPortEntry> scan();
+    // order, then "loop://". Opens devices for a moment without changing their settings.
+    QList<TPortEntry> scan(TProbe probe = TProbe::Every);
     // The names of entries, in order.
     static QStringList names(const QList<TPortEntry>& entries);
+
+    // The folder of stable names the scan reads.
+    QString stableNamesFolder() const { return m_source.stableNames; }
 
     // How long changes are gathered before portsChanged (a device brings several nodes).
     void setSettleTime(int ms);
@@ -75,7 +84,12 @@ private:
     void onFolderChanged();
     void watchFolders();
 
+    struct TProbeResult {
+        bool busy = false;
+        QString reason;
+    };
     TPortScanSource m_source;
+    QHash<QString, TProbeResult> m_probed; // by device location, from the last scan
     QFileSystemWatcher* m_watcher = nullptr;
     QTimer* m_settle = nullptr;
 };

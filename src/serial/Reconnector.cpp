@@ -36,6 +36,19 @@ TReconnector::TReconnector(TSerialDriver& driver, QObject* parent)
 {
     m_retry->setSingleShot(true);
     connect(m_retry, &QTimer::timeout, this, &TReconnector::attempt);
+    connect(&m_driver, &TSerialDriver::portConnected, this, [this] {
+        if (!m_waiting || !m_connecting)
+            return;
+        cancel();
+        emit reopened();
+    });
+    connect(&m_driver, &TSerialDriver::portLost, this, [this] {
+        // A refused network attempt: the next one a second later.
+        if (!m_waiting || !m_connecting)
+            return;
+        m_connecting = false;
+        m_retry->start(kNetworkRetryMs);
+    });
     connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] {
         if (!m_waiting)
             return;
@@ -53,9 +66,38 @@ void TReconnector::setRetry(int intervalMs, int attempts)
     m_retryAttempts = attempts;
 }
 
+void TReconnector::noteOpened()
+{
+    m_openedAs = m_driver.settings().comPort.trimmed();
+    m_stableName.clear();
+    const QString path = devicePathOf(m_openedAs);
+    if (path.isEmpty() || m_stableFolder.isEmpty())
+        return;
+    if (QFileInfo(path).absolutePath() == QDir(m_stableFolder).absolutePath())
+        return; // opened by its stable name already
+    const QString device = QFileInfo(path).canonicalFilePath();
+    if (device.isEmpty())
+        return;
+    for (const QFileInfo& link :
+        QDir(m_stableFolder).entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (link.isSymLink() && link.canonicalFilePath() == device) {
+            m_stableName = link.absoluteFilePath();
+            return;
+        }
+    }
+}
+
+QString TReconnector::followedName() const
+{
+    const QString port = m_driver.settings().comPort.trimmed();
+    return !m_stableName.isEmpty() && port == m_openedAs ? m_stableName : port;
+}
+
 void TReconnector::startWaiting()
 {
-    m_port = m_driver.settings().comPort.trimmed();
+    m_port = followedName();
+    if (m_port != m_driver.settings().comPort.trimmed())
+        m_driver.setComPort(m_port); // the device may come back under another number
     m_path = devicePathOf(m_port);
     m_waiting = true;
     m_attemptsLeft = m_retryAttempts;
@@ -66,6 +108,7 @@ void TReconnector::startWaiting()
 void TReconnector::cancel()
 {
     m_waiting = false;
+    m_connecting = false;
     m_retry->stop();
     if (!m_watcher->directories().isEmpty())
         m_watcher->removePaths(m_watcher->directories());
@@ -97,6 +140,8 @@ void TReconnector::attempt()
 {
     if (!m_waiting)
         return;
+    if (m_connecting)
+        return;
     if (m_driver.IsOpen()) {
         // Opened meanwhile by other means (a Connect).
         cancel();
@@ -105,6 +150,10 @@ void TReconnector::attempt()
     if (!m_path.isEmpty() && !QFileInfo::exists(m_path))
         return; // not back yet: the next folder change tries again
     if (m_driver.OpenPort()) {
+        if (m_driver.IsConnecting()) {
+            m_connecting = true; // back at portConnected(), or refused at portLost()
+            return;
+        }
         cancel();
         emit reopened();
         return;

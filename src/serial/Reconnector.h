@@ -21,14 +21,25 @@ class TSerialDriver;
 // the folders above it, which disappear with the last adapter), so waiting costs no CPU: an
 // attempt is made when a folder changes. A device node that appears before it can be opened
 // (its permissions are set a moment later) is tried again a few times, briefly. A port that is
-// not a path (socket://, rfc2217://) is tried again every second.
+// not a path (socket://, rfc2217://) is tried again every second; such a port connects in the
+// background, so it is back at the driver's portConnected(), and a refused attempt (portLost())
+// leads to the next try a second later.
 class TReconnector : public QObject {
     Q_OBJECT
 public:
     explicit TReconnector(TSerialDriver& driver, QObject* parent = nullptr);
     ~TReconnector() override;
 
-    // Starts waiting for driver.settings().comPort; tries once at once.
+    // The folder of stable names (/dev/serial/by-id; tests use their own).
+    void setStableNames(const QString& folder) { m_stableFolder = folder; }
+    // The port has just been opened: when it was opened by a device name that a link in the
+    // stable-name folder points to, that link is the name followed after a loss.
+    void noteOpened();
+    // The name a loss is followed by: the stable name noted at the last open, or the port's own.
+    QString followedName() const;
+
+    // Starts waiting for the followed name (the driver's port becomes that name); tries once at
+    // once.
     void startWaiting();
     // Ends the waiting (Disconnect).
     void cancel();
@@ -51,8 +62,12 @@ private:
     QFileSystemWatcher* m_watcher;
     QTimer* m_retry;
     bool m_waiting = false;
+    bool m_connecting = false; // a network attempt is under way
     QString m_port;
     QString m_path; // the device path watched; empty for a port that is not a path
+    QString m_stableFolder = QStringLiteral("/dev/serial/by-id");
+    QString m_openedAs; // the port name at the last open
+    QString m_stableName; // its stable name, when it has one
     int m_retryInterval = 250;
     int m_retryAttempts = 20;
     int m_attemptsLeft = 0;

@@ -127,7 +127,18 @@ TEST_P(KestraneProcess, ExitCodeAndOutput)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("begin Graph_Text(10, 10, 'label'); Graph_Point(3, 4, 'R'); Graph_Clear; Writeln('drawn'); end.");
     f.close();
+    // A script that needs the port, and a profile that names loop://.
+    const QString echo = dir.filePath(QStringLiteral("echo.ksc"));
+    QFile e(echo);
+    ASSERT_TRUE(e.open(QIODevice::WriteOnly));
+    e.write("begin ComSendStr('hi' + #13); Writeln('[' + ComReadLnWait(5000) + ']'); end.");
+    e.close();
+    QFile profile(dir.filePath(QStringLiteral("kestrane.profile.loop.conf")));
+    ASSERT_TRUE(profile.open(QIODevice::WriteOnly));
+    profile.write("[WindowState]\nComSelectCB_Text=loop://\nBaudRateRG_ItemIndex=11\n");
+    profile.close();
     QStringList args = row.args;
+    args.replaceInStrings(QStringLiteral("ECHO"), echo);
     args.replaceInStrings(QStringLiteral("SCRIPT"), script);
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -161,6 +172,9 @@ INSTANTIATE_TEST_SUITE_P(Runs, KestraneProcess,
         ProcessRow { "WindowOptionUnderRun", { "--run", "SCRIPT", "--log", "x.log" }, 2, {}, "not for --run" },
         // The graph routines draw on the picture without a display.
         ProcessRow { "GraphUnderRun", { "--run", "SCRIPT" }, 0, "drawn\n", {} },
+        // The profile's port opens without --port.
+        ProcessRow { "ProfilePortUnderRun", { "--run", "ECHO", "--profile", "loop" }, 0, "[hi]\n", {} },
+        ProcessRow { "NoPortUnderRun", { "--run", "ECHO" }, 0, "[]\n", {} },
         ProcessRow { "MissingProfileUnderRun", { "--run", "SCRIPT", "--profile", "nothere" }, 2, {},
             "no profile \"nothere\"" }),
     [](const ::testing::TestParamInfo<ProcessRow>& info) { return std::string(info.param.name); });

@@ -5,7 +5,6 @@
 #include "infowin/QuickHelp.h"
 #include "rx/RxSettings.h"
 #include "script/host/HostRoutines.h"
-#include "script/host/ScriptDialogues.h"
 #include "script/host/TransferRoutines.h"
 #include "script/host/ScriptRunner.h"
 #include "serial/PortKinds.h"
@@ -123,14 +122,12 @@ TEST(QuickHelp, GroupsFollowTheLibraries)
     EXPECT_TRUE(has("errors", "RAISEERROR"));
     EXPECT_TRUE(has("datetime", "STRTODATETIMEDEF"));
     // The port and host group is the script host's own declaration table, in its order, then
-    // the dialogue routines and the file transfers.
+    // the file transfers.
     const auto* hostGroup = group("host");
     ASSERT_NE(hostGroup, nullptr);
     std::vector<std::string_view> declarations;
     for (const host::THostRoutine& row : host::hostRoutines())
         declarations.push_back(row.Declaration);
-    declarations.insert(declarations.end(), host::kDialogueRoutineDeclarations.begin(),
-        host::kDialogueRoutineDeclarations.end());
     for (const host::TTransferRoutine& row : host::transferRoutines())
         declarations.push_back(row.Declaration);
     ASSERT_EQ(hostGroup->routines.size(), declarations.size());

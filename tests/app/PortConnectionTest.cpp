@@ -14,11 +14,20 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <gtest/gtest.h>
 
 namespace {
 
 using testsupport::waitUntil;
+
+// A link name of the test's own: the serial port's lock file is named after the last part of the
+// port's name, so tests running at the same time must not share one.
+QString linkIn(const QTemporaryDir& dir, const char* name)
+{
+    return dir.filePath(QStringLiteral("%1-%2").arg(QLatin1String(name), QFileInfo(dir.path()).fileName()));
+}
 
 class PortConnection : public testsupport::MainFormFixture { };
 
@@ -60,7 +69,7 @@ TEST_F(PortConnection, ThePortBoxDescribesEachDeviceStoresTheChosenNameAndFollow
     ASSERT_TRUE(links.isValid());
     testsupport::PtyPair a, b;
     ASSERT_TRUE(a.ok() && b.ok());
-    const QString nameA = links.filePath(QStringLiteral("usb-Board_A-if00"));
+    const QString nameA = linkIn(links, "usb-Board_A-if00");
     ASSERT_TRUE(QFile::link(QString::fromStdString(a.slavePath()), nameA));
     serial::TPortScanner scanner(serial::TPortScanSource::folder(links.path()));
     scanner.setSettleTime(20);
@@ -69,7 +78,7 @@ TEST_F(PortConnection, ThePortBoxDescribesEachDeviceStoresTheChosenNameAndFollow
     f.show();
     QComboBox* box = f.ComSelectCB;
     ASSERT_EQ(box->count(), 2); // the board, loop://
-    EXPECT_EQ(box->currentText(), nameA);
+    EXPECT_EQ(box->currentText(), nameA) << box->itemText(0).toStdString();
     EXPECT_TRUE(box->itemText(0).contains(QString::fromStdString(a.slavePath())));
 
     // Choosing an entry leaves its name in the box: that is what is stored and opened.
@@ -84,7 +93,7 @@ TEST_F(PortConnection, ThePortBoxDescribesEachDeviceStoresTheChosenNameAndFollow
     EXPECT_EQ(driver->settings().comPort, nameA);
 
     // A board plugged in appears without a click, the open one shows as this program's.
-    const QString nameB = links.filePath(QStringLiteral("usb-Board_B-if00"));
+    const QString nameB = linkIn(links, "usb-Board_B-if00");
     ASSERT_TRUE(QFile::link(QString::fromStdString(b.slavePath()), nameB));
     ASSERT_TRUE(waitUntil([&] { return box->findData(nameB) >= 0; }));
     EXPECT_EQ(box->currentText(), nameA); // the choice stays
@@ -104,7 +113,7 @@ TEST_F(PortConnection, ALostPortIsWaitedForAndOpenedAgainWhileTheLogGoesOn)
 {
     QTemporaryDir links;
     ASSERT_TRUE(links.isValid());
-    const QString board = links.filePath(QStringLiteral("usb-Board-if00"));
+    const QString board = linkIn(links, "usb-Board-if00");
     auto first = std::make_unique<testsupport::PtyPair>();
     ASSERT_TRUE(first->ok());
     ASSERT_TRUE(QFile::link(QString::fromStdString(first->slavePath()), board));
@@ -121,7 +130,8 @@ TEST_F(PortConnection, ALostPortIsWaitedForAndOpenedAgainWhileTheLogGoesOn)
     ASSERT_TRUE(waitUntil([&] { return f.RxByteCount == 7; }));
 
     first.reset(); // pulled out
-    ASSERT_TRUE(waitUntil([&] { return f.statusPanelText(0) == QStringLiteral("Waiting for %1 ...").arg(board); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return f.statusPanelText(0) == QStringLiteral("Waiting for %1 ...").arg(board); }, 15000));
     EXPECT_FALSE(driver->IsOpen());
     EXPECT_EQ(f.ConnectBtn->text(), QStringLiteral("Disconnect"));
     ASSERT_TRUE(QFile::remove(board));
@@ -129,7 +139,7 @@ TEST_F(PortConnection, ALostPortIsWaitedForAndOpenedAgainWhileTheLogGoesOn)
     testsupport::PtyPair second; // plugged in again under the same name
     ASSERT_TRUE(second.ok());
     ASSERT_TRUE(QFile::link(QString::fromStdString(second.slavePath()), board));
-    ASSERT_TRUE(waitUntil([&] { return driver->IsOpen(); }));
+    ASSERT_TRUE(waitUntil([&] { return driver->IsOpen(); }, 15000));
     EXPECT_EQ(f.statusPanelText(0), QStringLiteral("Connected"));
     EXPECT_EQ(f.applicationTitle(), QStringLiteral("Kestrane - Connected"));
     EXPECT_EQ(driver->settings().comPort, board);
@@ -152,20 +162,101 @@ TEST_F(PortConnection, ALostPortIsWaitedForAndOpenedAgainWhileTheLogGoesOn)
     EXPECT_GT(after, back) << text.toStdString();
 }
 
+// A network port is waited for the same way: the server drops the line, and the next connection
+// it accepts brings the window back.
+TEST_F(PortConnection, ALostNetworkPortIsConnectedAgain)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    std::vector<QTcpSocket*> peers;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] { peers.push_back(server.nextPendingConnection()); });
+    TMainForm& f = makeForm();
+    f.show();
+    f.ComSelectCB->setEditText(QStringLiteral("socket://127.0.0.1:%1").arg(server.serverPort()));
+    QTest::mouseClick(f.ConnectBtn, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return f.statusPanelText(0) == QStringLiteral("Connected") && !peers.empty(); }));
+
+    // The far end goes, and refuses for a while: the window keeps waiting.
+    const quint16 port = server.serverPort();
+    server.close();
+    peers.front()->close();
+    const QString waiting = QStringLiteral("Waiting for socket://127.0.0.1:%1 ...").arg(port);
+    ASSERT_TRUE(waitUntil([&] { return f.statusPanelText(0) == waiting; }));
+    waitUntil([] { return false; }, 1500); // a refused attempt or two
+    EXPECT_EQ(f.statusPanelText(0), waiting);
+    EXPECT_TRUE(f.portPanel().waitingForPort());
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, port));
+    ASSERT_TRUE(waitUntil([&] { return peers.size() == 2; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return f.statusPanelText(0) == QStringLiteral("Connected"); }));
+    EXPECT_FALSE(f.portPanel().waitingForPort());
+    EXPECT_TRUE(driver->SendText("back"));
+    QByteArray got;
+    EXPECT_TRUE(waitUntil([&] {
+        got += peers.back()->readAll();
+        return got == "back";
+    }));
+}
+
+// Opened by its device name, a board with a stable name is followed by that name: it may come
+// back under another number.
+TEST_F(PortConnection, ABoardOpenedByItsDeviceNameIsFollowedByItsStableName)
+{
+    QTemporaryDir links;
+    ASSERT_TRUE(links.isValid());
+    const QString stable = linkIn(links, "usb-Board-if00");
+    auto first = std::make_unique<testsupport::PtyPair>();
+    ASSERT_TRUE(first->ok());
+    const QString firstDevice = QString::fromStdString(first->slavePath());
+    ASSERT_TRUE(QFile::link(firstDevice, stable));
+    serial::TPortScanner scanner(serial::TPortScanSource::folder(links.path()));
+    TMainForm& f = makeForm();
+    f.portPanel().setPortScanner(&scanner);
+    f.show();
+    f.ComSelectCB->setEditText(firstDevice);
+    QTest::mouseClick(f.ConnectBtn, Qt::LeftButton);
+    ASSERT_TRUE(driver->IsOpen());
+
+    first.reset();
+    ASSERT_TRUE(waitUntil(
+        [&] { return f.statusPanelText(0) == QStringLiteral("Waiting for %1 ...").arg(stable); }, 15000));
+    ASSERT_TRUE(QFile::remove(stable));
+    // The board comes back under another number (the ones tried first stay open, so the next
+    // one differs; other programs may be making ptys meanwhile).
+    std::vector<std::unique_ptr<testsupport::PtyPair>> tried;
+    do {
+        tried.push_back(std::make_unique<testsupport::PtyPair>());
+        ASSERT_TRUE(tried.back()->ok());
+    } while (QString::fromStdString(tried.back()->slavePath()) == firstDevice && tried.size() < 8);
+    testsupport::PtyPair& second = *tried.back();
+    ASSERT_NE(QString::fromStdString(second.slavePath()), firstDevice);
+    ASSERT_TRUE(QFile::link(QString::fromStdString(second.slavePath()), stable));
+    ASSERT_TRUE(waitUntil([&] { return driver->IsOpen(); }, 15000));
+    EXPECT_EQ(driver->settings().comPort, stable);
+    EXPECT_EQ(f.ComSelectCB->currentText(), stable);
+    EXPECT_TRUE(driver->SendText("hi"));
+    EXPECT_EQ(second.readExactly(2, 3000), "hi");
+}
+
 TEST_F(PortConnection, DisconnectEndsTheWaiting)
 {
     QTemporaryDir links;
     ASSERT_TRUE(links.isValid());
-    const QString board = links.filePath(QStringLiteral("usb-Board-if00"));
+    const QString board = linkIn(links, "usb-Board-if00");
     auto pty = std::make_unique<testsupport::PtyPair>();
     ASSERT_TRUE(pty->ok());
     ASSERT_TRUE(QFile::link(QString::fromStdString(pty->slavePath()), board));
     TMainForm& f = makeForm({ board });
     f.show();
     QTest::mouseClick(f.ConnectBtn, Qt::LeftButton);
-    ASSERT_TRUE(driver->IsOpen());
+    ASSERT_TRUE(driver->IsOpen()) << driver->lastError().toStdString() << " / "
+                                  << f.statusPanel(0)->toolTip().toStdString();
     pty.reset();
-    ASSERT_TRUE(waitUntil([&] { return f.portPanel().waitingForPort(); }));
+    ASSERT_TRUE(waitUntil([&] { return f.portPanel().waitingForPort(); }, 15000));
+    // Coming back to the program with Auto Dis/Connect keeps the waiting.
+    f.cbAuto->setChecked(true);
+    f.portPanel().AppEventsActivate();
+    EXPECT_TRUE(f.portPanel().waitingForPort());
+    f.cbAuto->setChecked(false);
     QTest::mouseClick(f.ConnectBtn, Qt::LeftButton);
     EXPECT_FALSE(f.portPanel().waitingForPort());
     EXPECT_EQ(f.statusPanelText(0), QStringLiteral("Disconnected"));

@@ -398,7 +398,8 @@ TEST_F(HostRoutines, DelayWaitsInTheEventLoopWithoutSpinning)
     EXPECT_LT(cpuMs, 0.5 * double(wallMs)) << "cpu " << cpuMs << " ms over " << wallMs << " ms";
 }
 
-TEST(HostRoutineTable, RegistersTheThirtyOneDeclarationsInOrder)
+// The 31 port and host routines, then the two dialogue routines.
+TEST(HostRoutineTable, RegistersTheDeclarationsInOrder)
 {
     TKsEngine engine;
     engine.OnUses = [](void*, TKsEngine* e, const std::string&) -> uint16_t {
@@ -411,9 +412,12 @@ TEST(HostRoutineTable, RegistersTheThirtyOneDeclarationsInOrder)
         if (p->Handler == &host::ScriptHostCall)
             names.push_back(p->Name);
     ASSERT_EQ(names.size(), host::hostRoutines().size());
+    ASSERT_EQ(names.size(), 33u);
     EXPECT_EQ(names.front(), "COMSENDCHR");
     EXPECT_EQ(names[3], "COMREAD");
-    EXPECT_EQ(names.back(), "WRITETOFILE");
+    EXPECT_EQ(names[30], "WRITETOFILE");
+    EXPECT_EQ(names[31], "COMWAITFOR");
+    EXPECT_EQ(names.back(), "COMREADLNWAIT");
 }
 
 } // namespace

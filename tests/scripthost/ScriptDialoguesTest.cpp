@@ -35,7 +35,9 @@ struct DialogueRow {
     const char* name;
     const char* script;
     Lines out;
-    const char* lateBytes = nullptr; // sent by the test 50 ms after the start
+    // Sent by the test after the start, each 50 ms after the one before: bytes the script sent
+    // itself may come back before its wait begins, and those do not count.
+    std::vector<const char*> lateBytes = {};
 };
 
 void PrintTo(const DialogueRow& r, std::ostream* os)
@@ -48,19 +50,20 @@ class DialogueScripts : public Dialogues, public ::testing::WithParamInterface<D
 TEST_P(DialogueScripts, Output)
 {
     const DialogueRow& row = GetParam();
-    if (row.lateBytes)
-        QTimer::singleShot(50, side.driver.get(), [this, &row] { side.driver->SendText(row.lateBytes); });
+    int after = 0;
+    for (const char* bytes : row.lateBytes)
+        QTimer::singleShot(after += 50, side.driver.get(), [this, bytes] { side.driver->SendText(bytes); });
     run(row.script);
     EXPECT_EQ(console.lines, row.out);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, DialogueScripts,
     ::testing::Values(
-        DialogueRow { "WaitForFindsTheText",
-            "begin ComSendStr('xxOKyy'); if ComWaitFor('OK', 5000) then Writeln('found'); end.", { "found" } },
-        // The text spans two received blocks: the 'O' comes back at once, the 'K' 50 ms later.
+        DialogueRow { "WaitForFindsTheText", "begin if ComWaitFor('OK', 5000) then Writeln('found'); end.",
+            { "found" }, { "xxOKyy" } },
+        // The text spans two received blocks.
         DialogueRow { "WaitForFindsTheTextAcrossBlocks",
-            "begin ComSendStr('O'); if ComWaitFor('OK', 5000) then Writeln('found'); end.", { "found" }, "K" },
+            "begin if ComWaitFor('OK', 5000) then Writeln('found'); end.", { "found" }, { "xO", "Ky" } },
         DialogueRow { "WaitForTimesOut",
             "begin ComSendStr('no'); if not ComWaitFor('yes', 100) then Writeln('timeout'); end.",
             { "timeout" } },
@@ -74,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, DialogueScripts,
             "  Writeln('[' + ComReadLnWait(50) + ']'); Writeln(ComReadLn()); end.",
             { "one", "two", "[]", "two" } },
         DialogueRow { "ReadLnWaitWaitsForALineToComplete",
-            "begin ComSendStr('par'); Writeln(ComReadLnWait(5000)); end.", { "partial" }, "tial\r" }),
+            "begin ComSendStr('par'); Writeln(ComReadLnWait(5000)); end.", { "partial" }, { "tial\r" } }),
     [](const ::testing::TestParamInfo<DialogueRow>& info) { return std::string(info.param.name); });
 
 class DialogueStop : public Dialogues, public ::testing::WithParamInterface<const char*> { };

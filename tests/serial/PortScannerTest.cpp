@@ -10,6 +10,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 using namespace serial;
 using testsupport::PtyPair;
 
@@ -95,6 +98,36 @@ TEST_F(PortScannerTest, ADeviceComingAndGoingIsSignalledWithoutARescan)
     ASSERT_TRUE(QFile::remove(name));
     ASSERT_TRUE(testsupport::waitUntil([&] { return changed.count() > 0; }));
     EXPECT_EQ(TPortScanner::names(scanner.scan()), QStringList { QString::fromLatin1(kLoopPortName) });
+}
+
+// Opening a device for a moment raises and drops its modem lines (which resets some boards):
+// a scan after a device came or went opens only the new ones.
+TEST_F(PortScannerTest, AScanForNewDevicesOpensOnlyTheNewOnes)
+{
+    PtyPair known;
+    ASSERT_TRUE(known.ok());
+    const QString name = link(QStringLiteral("usb-Known-if00"), known.slavePath());
+    TPortScanner scanner(TPortScanSource::folder(dir.path()));
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, known.slavePath().c_str(), IN_OPEN), 0);
+    auto opens = [watch] {
+        int n = 0;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t got; (got = ::read(watch, buffer, sizeof buffer)) > 0;)
+            for (char* p = buffer; p < buffer + got; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
+                ++n;
+        return n;
+    };
+    ASSERT_FALSE(scanner.scan().value(0).busy);
+    EXPECT_GT(opens(), 0);
+    const QList<TPortEntry> again = scanner.scan(TPortScanner::TProbe::NewOnly);
+    EXPECT_EQ(opens(), 0);
+    ASSERT_EQ(again.value(0).name, name);
+    EXPECT_FALSE(again.value(0).busy); // what the last probe found
+    scanner.scan(TPortScanner::TProbe::Every);
+    EXPECT_GT(opens(), 0);
+    ::close(watch);
 }
 
 TEST(PortEntryText, NamesWhatIdentifiesTheDevice)

@@ -228,6 +228,17 @@ const THostRoutine kHostRoutines[] = {
             if (!appendLine(fileName, stringArg(call.args, 1), reason))
                 call.runner.abortRun(QStringLiteral("Cannot write to file \"%1\": %2").arg(fileName, reason));
         } },
+    // Dialogues with the device without poll loops (ScriptDialogues.h).
+    { { "function ComWaitFor(s: string; timeoutMs: integer): boolean",
+          "Waits until the bytes received from this call on contain s: True when they do, False after "
+          "timeoutMs ms or Stop. The program keeps working meanwhile." },
+        [](const THostCall& call) {
+            SetBoolean(call.result, comWaitFor(call.runner, call.port, stringArg(call.args, 0), intArg(call.args, 1)));
+        } },
+    { { "function ComReadLnWait(timeoutMs: integer): string",
+          "The oldest line not yet read of the lines completed by CR in ASCII mode (kept from the "
+          "start, the newest 1000), waiting up to timeoutMs ms for one; '' on timeout or Stop." },
+        [](const THostCall& call) { SetString(call.result, comReadLnWait(call.runner, intArg(call.args, 0))); } },
 };
 
 } // namespace
@@ -241,7 +252,6 @@ void RegisterHostRoutines(TKsEngine& engine)
 {
     for (const THostRoutine& row : kHostRoutines)
         engine.RegisterRoutine(&ScriptHostCall, row);
-    RegisterDialogueRoutines(engine);
     RegisterTransferRoutines(engine);
 }
 

@@ -1,4 +1,5 @@
-// Script dialogues with the device without poll loops: wait for a text, wait for a line.
+// Script dialogues with the device without poll loops: wait for a text, wait for a line (the
+// host routines ComWaitFor and ComReadLnWait).
 #include "script/host/ScriptDialogues.h"
 
 #include "rx/RxSettings.h"
@@ -72,27 +73,6 @@ std::string comReadLnWait(TScriptRunner& runner, int timeoutMs)
     std::string line = std::move(rxs.LineQueue.front());
     rxs.LineQueue.pop_front();
     return line;
-}
-
-void RegisterDialogueRoutines(TKsEngine& engine)
-{
-    for (std::string_view declaration : kDialogueRoutineDeclarations)
-        engine.RegisterRoutine(&ScriptDialogueCall, declaration);
-}
-
-uint16_t ScriptDialogueCall(TKsEngine*, void* hostData, TProcedure* routine, TKsVariant* result, TKsVarList* args)
-{
-    auto* runner = static_cast<TScriptRunner*>(hostData);
-    if (!runner || !routine)
-        return 0;
-    if (routine->Name == "COMWAITFOR") {
-        const bool found = comWaitFor(*runner, runner->side().SerialDriver(),
-            GetString(Deref(args->Get(0))), int(GetInteger(Deref(args->Get(1)))));
-        SetBoolean(result, found);
-    } else if (routine->Name == "COMREADLNWAIT") {
-        SetString(result, comReadLnWait(*runner, int(GetInteger(Deref(args->Get(0))))));
-    }
-    return 0;
 }
 
 } // namespace host

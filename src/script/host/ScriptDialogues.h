@@ -1,12 +1,9 @@
-// Script dialogues with the device without poll loops: wait for a text, wait for a line.
+// Script dialogues with the device without poll loops: wait for a text, wait for a line (the
+// host routines ComWaitFor and ComReadLnWait).
 #pragma once
 
-#include "script/engine/KsEngine.h"
-
-#include <array>
 #include <functional>
 #include <string>
-#include <string_view>
 
 namespace serial {
 class TSerialDriver;
@@ -15,12 +12,6 @@ class TSerialDriver;
 namespace host {
 
 class TScriptRunner;
-
-// Registered after the port and host routines, in this order.
-inline constexpr std::array<std::string_view, 2> kDialogueRoutineDeclarations = {
-    "function ComWaitFor(s: string; timeoutMs: integer): boolean",
-    "function ComReadLnWait(timeoutMs: integer): string",
-};
 
 // How a wait ended.
 enum class TWaitEnd { Met, TimedOut, Stopped };
@@ -39,10 +30,5 @@ bool comWaitFor(TScriptRunner& runner, serial::TSerialDriver& port, const std::s
 // kept from the start of the program, at most 1000), waiting for one when the queue is empty;
 // '' on timeout or Stop.
 std::string comReadLnWait(TScriptRunner& runner, int timeoutMs);
-
-// Registers the declarations above, served by ScriptDialogueCall.
-void RegisterDialogueRoutines(TKsEngine& engine);
-uint16_t ScriptDialogueCall(
-    TKsEngine* owner, void* hostData, TProcedure* routine, TKsVariant* result, TKsVarList* args);
 
 } // namespace host

@@ -203,8 +203,11 @@ bool TPortPanelBinder::waitingForPort() const
 void TPortPanelBinder::ConnectBtnClick()
 {
     if (m_reconnector->waiting()) {
-        // Disconnect while a lost port is waited for: the waiting ends.
+        // Disconnect while a lost port is waited for: the waiting ends (and a network attempt
+        // under way with it).
         m_reconnector->cancel();
+        if (m_driver.IsOpen())
+            m_driver.ClosePort();
         showDisconnected();
         m_w.ConnectBtn->setText(QStringLiteral("&Connect"));
         m_w.scanBtn->setEnabled(true);
@@ -226,6 +229,7 @@ void TPortPanelBinder::ConnectBtnClick()
     m_modemLineNoted = false;
     m_gatheringRefusals = true;
     if (m_driver.OpenPort()) {
+        m_reconnector->noteOpened();
         m_hasConnected = !m_driver.IsConnecting();
         m_w.scanBtn->setEnabled(false);
         m_w.ConnectBtn->setText(QStringLiteral("Disconnect"));
@@ -257,16 +261,19 @@ void TPortPanelBinder::ConnectBtnClick()
 
 void TPortPanelBinder::onPortLost(const QString& reason)
 {
+    if (m_reconnector->waiting())
+        return; // a refused attempt to reconnect: the reconnector tries again
     const QString port = m_driver.settings().comPort.trimmed();
     // A network port whose first connection is refused never was connected: that is a failed
     // Connect, not a lost port to wait for.
     if (m_hasConnected && m_w.cbReconnect && m_w.cbReconnect->isChecked() && !port.isEmpty()
         && port != QLatin1String(kLoopPortName)) {
         // The window stays as connected, Connect reads "Disconnect" and ends the waiting.
-        m_status.setStatus(0, QStringLiteral("Waiting for %1 ...").arg(port), reason);
+        const QString followed = m_reconnector->followedName(); // the stable name when there is one
+        m_status.setStatus(0, QStringLiteral("Waiting for %1 ...").arg(followed), reason);
         m_status.showConnectionNote(QStringLiteral("Port lost: ") + reason, reason);
         emit applicationTitleChanged(kDisconnectedTitle);
-        emit portWaiting(port, reason);
+        emit portWaiting(followed, reason);
         m_reconnector->startWaiting();
         return;
     }
@@ -279,6 +286,12 @@ void TPortPanelBinder::onPortLost(const QString& reason)
 
 void TPortPanelBinder::onPortBack()
 {
+    // Back under its stable name: the port box names it so (which is what is stored), without
+    // the box's change handler, which would close the port.
+    if (m_w.ComSelectCB->currentText().trimmed() != m_reconnector->portName()) {
+        const QSignalBlocker block(m_w.ComSelectCB);
+        m_w.ComSelectCB->setEditText(m_reconnector->portName());
+    }
     m_status.clearConnectionNote();
     m_status.setStatus(0, QStringLiteral("Connected"));
     emit applicationTitleChanged(kConnectedTitle);
@@ -315,6 +328,7 @@ void TPortPanelBinder::setPortScanner(TPortScanner* scanner)
     if (!m_scanner)
         return;
     connect(m_scanner, &TPortScanner::portsChanged, this, &TPortPanelBinder::onPortsChanged);
+    m_reconnector->setStableNames(m_scanner->stableNamesFolder());
     connect(m_w.ComSelectCB, &QComboBox::activated, this, &TPortPanelBinder::onPortChosen, Qt::UniqueConnection);
     fillPortList(m_scanner->scan(), true);
 }
@@ -360,8 +374,9 @@ void TPortPanelBinder::fillPortList(const QList<TPortEntry>& entries, bool choos
 
 void TPortPanelBinder::onPortsChanged()
 {
+    // Only new devices are opened to see whether they are free (ReScan opens every one).
     if (m_scanner)
-        fillPortList(m_scanner->scan(), false);
+        fillPortList(m_scanner->scan(TPortScanner::TProbe::NewOnly), false);
 }
 
 void TPortPanelBinder::scanBtnClick()
@@ -396,7 +411,7 @@ void TPortPanelBinder::AppEventsActivate()
 {
     if (!m_w.cbAuto->isChecked())
         return;
-    if (!m_driver.IsOpen())
+    if (!m_driver.IsOpen() && !waitingForPort()) // a lost port waited for stays waited for
         ConnectBtnClick();
     if (m_driver.IsOpen())
         emit applicationTitleChanged(kConnectedTitle);
