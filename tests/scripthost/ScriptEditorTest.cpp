@@ -94,6 +94,22 @@ TEST(ScriptEditor, ColoursReachEveryLineOfAComment)
     EXPECT_NE(formatAt(doc->findBlockByNumber(2), 0).foreground().color(), comment);
 }
 
+TEST(ScriptEditor, ColouringComesToRestOnceTheTextIsColoured)
+{
+    // Colouring changes formats, which the document reports as a change: that report must not
+    // start another pass, or an idle editor keeps a core busy for ever.
+    host::TScriptEditor editor;
+    int changes = 0;
+    QObject::connect(editor.document(), &QTextDocument::contentsChanged, [&] { ++changes; });
+    editor.setPlainText(QStringLiteral("begin\n  x := 1; { note }\nend."));
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    const int settled = changes;
+    for (int i = 0; i < 20; ++i)
+        QApplication::processEvents();
+    EXPECT_EQ(changes, settled);
+}
+
 TEST(ScriptEditor, ErrorLineIsMarkedUntilTheTextChanges)
 {
     host::TScriptEditor editor;

@@ -85,6 +85,10 @@ TScriptHighlighter::TScriptHighlighter(QTextDocument* document)
     : QSyntaxHighlighter(document)
 {
     connect(document, &QTextDocument::contentsChanged, this, [this] {
+        // Colouring changes the document's formats, which reports a change too: that one is
+        // our own and must not start another pass (it would colour the text forever).
+        if (m_inRehighlight)
+            return;
         m_stale = true;
         // A change may open or close a comment for every later line: colour them all again,
         // once, when the editing is done.
@@ -93,7 +97,9 @@ TScriptHighlighter::TScriptHighlighter(QTextDocument* document)
         m_rehighlightQueued = true;
         QTimer::singleShot(0, this, [this] {
             m_rehighlightQueued = false;
+            m_inRehighlight = true;
             rehighlight();
+            m_inRehighlight = false;
         });
     });
 }

@@ -40,6 +40,7 @@ private:
     std::vector<Span> m_spans;
     bool m_stale = true;
     bool m_rehighlightQueued = false;
+    bool m_inRehighlight = false; // our own colouring pass is running
 };
 
 class TScriptEditor : public QPlainTextEdit {
