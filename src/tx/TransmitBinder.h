@@ -5,6 +5,7 @@
 #pragma once
 
 #include "tx/DesktopShell.h"
+#include "common/TextEncoding.h"
 #include "tx/FileSender.h"
 #include "tx/KeySender.h"
 #include "tx/MacroHost.h"
@@ -68,6 +69,9 @@ public:
     TMacroSender& macroSender() { return m_macros; }
     TFileSender& fileSender() { return m_files; }
     void setDriver(serial::TSerialDriver* driver);
+    // The encoding typed text is sent in (the send line and the memo's keys); escapes in the
+    // send line still give their bytes.
+    void setTextEncoding(common::TTextEncoding e) { m_encoding = e; }
 
     // --- handlers ---
     void TxEditKeyPress(); // Enter in TxEdit
@@ -104,8 +108,10 @@ signals:
 
 public:
     // The characters a key press types, as bytes: Enter 13, Backspace 8, Ctrl+letter its control
-    // code, text above U+00FF "?". Empty for keys that type nothing (arrows, F-keys, Delete).
-    static std::string typedBytes(int key, Qt::KeyboardModifiers modifiers, const QString& text);
+    // code, other text in the encoding (Latin-1: above U+00FF "?"). Empty for keys that type
+    // nothing (arrows, F-keys, Delete).
+    static std::string typedBytes(int key, Qt::KeyboardModifiers modifiers, const QString& text,
+        common::TTextEncoding encoding = common::TTextEncoding::Utf8);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -119,6 +125,7 @@ private:
     TMacroSender m_macros;
     TKeySender m_keys;
     TFileSender m_files;
+    common::TTextEncoding m_encoding = common::TTextEncoding::Utf8;
 };
 
 } // namespace tx

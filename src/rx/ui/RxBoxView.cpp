@@ -742,6 +742,8 @@ void TRxBoxView::changeEvent(QEvent* event)
 {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
+        m_runs.clear();
+        m_previousRuns.clear();
         updateMetrics();
         rebuildRows();
         updateScrollBar();
@@ -787,7 +789,7 @@ void TRxBoxView::paintEvent(QPaintEvent*)
             if (run.isEmpty())
                 return;
             p.setPen(runSelected ? selText : text);
-            p.drawText(kMargin + runCol * m_cellWidth, y + m_ascent, run);
+            p.drawStaticText(QPointF(kMargin + runCol * m_cellWidth, y), staticRun(run));
             run.clear();
         };
         std::size_t rowLine = 0;
@@ -841,11 +843,27 @@ void TRxBoxView::paintEvent(QPaintEvent*)
                 p.fillRect(QRect(kMargin + (lastCol + 1) * m_cellWidth, y, m_cellWidth, m_lineHeight), pal.highlight());
         }
     }
+    m_previousRuns = std::move(m_runs);
+    m_runs.clear();
     if (hasFocus()) {
         const QRect caret = cursorRect();
         if (caret.bottom() >= 0 && caret.top() < viewport()->height())
             p.fillRect(caret, text);
     }
+}
+
+const QStaticText& TRxBoxView::staticRun(const QString& text) const
+{
+    auto it = m_runs.find(text);
+    if (it != m_runs.end())
+        return *it;
+    auto old = m_previousRuns.find(text);
+    if (old != m_previousRuns.end())
+        return *m_runs.insert(text, *old);
+    QStaticText st(text);
+    st.setTextFormat(Qt::PlainText);
+    st.prepare(QTransform(), font());
+    return *m_runs.insert(text, st);
 }
 
 // ---- input ----------------------------------------------------------------------------------

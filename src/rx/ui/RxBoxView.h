@@ -9,6 +9,8 @@
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
+#include <QHash>
+#include <QStaticText>
 #include <QTextCursor>
 #include <cstdint>
 #include <string>
@@ -192,6 +194,12 @@ private:
     bool m_dragging = false;
     QPoint m_dragPoint;
     QBasicTimer m_dragScroll;
+    // Runs of text laid out once and drawn again wherever they move: while the box scrolls, a
+    // frame lays out only the rows that are new. Two generations: what this paint and the
+    // previous one drew.
+    const QStaticText& staticRun(const QString& text) const;
+    mutable QHash<QString, QStaticText> m_runs;
+    mutable QHash<QString, QStaticText> m_previousRuns;
 };
 
 } // namespace rx
