@@ -219,6 +219,26 @@ void TMainForm::declareStoredProperties()
     s.addText(ComSelectCB);
     s.addValue(sendDelay);
     s.addChecked(autoscrollCB);
+    s.addProperty(
+        QStringLiteral("RxEncoding"),
+        [this] { return QVariant(common::textEncodingName(m_rxBinder->textEncoding())); },
+        [this](const QVariant& v) {
+            m_rxBinder->setTextEncoding(common::textEncodingFromName(v.toString()));
+            return true;
+        });
+    s.addProperty(
+        QStringLiteral("RxStampFormat"),
+        [this] { return QVariant(rx::stampFormatName(m_rxBinder->stampFormat())); },
+        [this](const QVariant& v) {
+            m_rxBinder->setStampFormat(rx::stampFormatFromName(v.toString()));
+            return true;
+        });
+    s.addProperty(
+        QStringLiteral("RxHexIdleGap"), [this] { return QVariant(m_rxBinder->hexIdleGap()); },
+        [this](const QVariant& v) {
+            bool ok = false;
+            return m_rxBinder->setHexIdleGap(v.toInt(&ok)) && ok;
+        });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -546,6 +566,8 @@ void TMainForm::bindSerialPanels(PortLister freePorts, PortListing portListing)
     connect(m_portPanel.get(), &serial::TPortPanelBinder::applicationTitleChanged, this,
         &TMainForm::setApplicationTitle);
     connect(m_portPanel.get(), &serial::TPortPanelBinder::portListingReady, this, &TMainForm::showPortListing);
+    connect(m_portPanel.get(), &serial::TPortPanelBinder::connected, this,
+        [this] { m_receivePath.dispatcher().portOpened(); });
     connect(m_tx.get(), &tx::TTransmitBinder::countersChanged, m_lineStatus.get(),
         &serial::TLineStatusBinder::showCountersNow);
     connect(m_tx.get(), &tx::TTransmitBinder::statusMessage, m_lineStatus.get(),
@@ -586,7 +608,15 @@ void TMainForm::bindReceivePath()
     w.StopLog = StopLog;
     w.Copy2Log = Copy2Log;
     w.LogNote = LogNote;
+    w.RxOptionsBtn = RxOptionsBtn;
     m_rxBinder = std::make_unique<rx::TRxPanelBinder>(w, m_receivePath, m_dialogs);
+    // typed text goes out in the encoding the box shows
+    connect(m_rxBinder.get(), &rx::TRxPanelBinder::textEncodingChanged, this, [this](common::TTextEncoding e) {
+        if (m_tx)
+            m_tx->setTextEncoding(e);
+        if (m_tools.macroForm)
+            m_tools.macroForm->setTextEncoding(e);
+    });
 
     // Each received block goes straight to the receive panel, which shows its effect once.
     connect(m_driver.get(), &serial::TSerialDriver::OnReceiveData, m_rxBinder.get(),

@@ -22,6 +22,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 using common::CollapsibleBox;
@@ -358,6 +359,10 @@ void TMainFormUi::buildPanel3(QWidget* form)
         CBoxDec = makeCheck(area, "CBoxDec", QStringLiteral("Dec"));
         CBoxHex = makeCheck(area, "CBoxHex", QStringLiteral("Hex"));
         CBoxBin = makeCheck(area, "CBoxBin", QStringLiteral("Bin"));
+        RxOptionsBtn = new QToolButton(area);
+        RxOptionsBtn->setObjectName(QStringLiteral("RxOptionsBtn"));
+        RxOptionsBtn->setText(QStringLiteral("Options"));
+        RxOptionsBtn->setToolTip(QStringLiteral("Text encoding, time stamps, HEX idle gap"));
         auto* count = new QHBoxLayout();
         count->setSpacing(4);
         count->addWidget(ChCount0);
@@ -376,6 +381,7 @@ void TMainFormUi::buildPanel3(QWidget* form)
         grid->addWidget(DCBox, 1, 3);
         grid->addWidget(StartLog, 1, 4);
         grid->addWidget(StopLog, 1, 5);
+        grid->addWidget(RxOptionsBtn, 1, 7, 1, 3);
         grid->setColumnStretch(6, 1);
     }
     column->addWidget(RxBox);

@@ -4,6 +4,7 @@
 
 #include "common/CollapsibleBox.h"
 #include "common/RadioGroup.h"
+#include "rx/ui/RxPanelBinder.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -22,7 +23,7 @@ namespace {
 
 class MainFormSettingsTest : public MainFormFixture { };
 
-TEST_F(MainFormSettingsTest, MainWindowStoresItsThirtyFivePropertiesInOrder)
+TEST_F(MainFormSettingsTest, MainWindowStoresItsThirtyEightPropertiesInOrder)
 {
     TMainForm& f = makeForm();
     const QStringList expected = { "ComPortRG_ItemIndex", "BaudRateRG_ItemIndex", "DataBitsRG_ItemIndex",
@@ -32,7 +33,8 @@ TEST_F(MainFormSettingsTest, MainWindowStoresItsThirtyFivePropertiesInOrder)
         "RxMemoStr_Checked", "RxMemoHex_Checked", "ChCount0_Value", "CRpLFCB_Checked", "TxEdit_Text",
         "RxClearChr_Value", "cbr_value_Text", "streamlogCB_Checked", "SettingsBox_Height", "macroBox_Height",
         "RxBox_Height", "TxBox_Height", "stayOnTopCB_Checked", "startScript_Checked", "TxCR_Checked",
-        "ComSelectCB_Text", "sendDelay_Value", "autoscrollCB_Checked" };
+        "ComSelectCB_Text", "sendDelay_Value", "autoscrollCB_Checked", "RxEncoding", "RxStampFormat",
+        "RxHexIdleGap" };
     EXPECT_EQ(f.Storage().propertyNames(), expected);
     EXPECT_EQ(f.Storage().section(), QStringLiteral("WindowState"));
 }
@@ -85,6 +87,9 @@ TEST_F(MainFormSettingsTest, ChangedSettingsComeBackInTheNextMainWindow)
         f.RxBoxDblClick();
         f.ChCount0->setValue(10);
         f.setTCP_Port(QStringLiteral("2323"));
+        f.rxPanel().setTextEncoding(common::TTextEncoding::Latin1);
+        f.rxPanel().setStampFormat(rx::TStampFormat::SincePrevious);
+        f.rxPanel().setHexIdleGap(250);
         f.resize(1010, 790);
         endProgram();
     }
@@ -93,6 +98,8 @@ TEST_F(MainFormSettingsTest, ChangedSettingsComeBackInTheNextMainWindow)
     const QByteArray text = file.readAll();
     EXPECT_TRUE(text.contains("[WindowState]"));
     EXPECT_TRUE(text.contains("BaudRateRG_ItemIndex=11"));
+    EXPECT_TRUE(text.contains("RxEncoding=Latin-1"));
+    EXPECT_TRUE(text.contains("RxStampFormat=Since previous line"));
     EXPECT_TRUE(text.contains("FormVersion="));
 
     TMainForm& f = makeForm();
@@ -109,6 +116,10 @@ TEST_F(MainFormSettingsTest, ChangedSettingsComeBackInTheNextMainWindow)
     EXPECT_TRUE(f.RxBox->isCollapsed());
     EXPECT_EQ(f.ChCount0->value(), 10);
     EXPECT_EQ(f.TCP_Port(), QStringLiteral("2323"));
+    EXPECT_EQ(f.rxPanel().textEncoding(), common::TTextEncoding::Latin1);
+    EXPECT_EQ(f.RxMemo->encoding(), common::TTextEncoding::Latin1);
+    EXPECT_EQ(f.rxPanel().stampFormat(), rx::TStampFormat::SincePrevious);
+    EXPECT_EQ(f.rxPanel().hexIdleGap(), 250);
     EXPECT_EQ(f.size(), QSize(1010, 790)); // the placement came back too
     // The restored choices reached the driver through their handlers, before any connect.
     EXPECT_FALSE(driver->IsOpen());

@@ -21,7 +21,9 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 #include <QTextBlock>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -94,6 +96,7 @@ protected:
     QRadioButton *RxMemoHex, *RxMemoStr;
     QPushButton *ClrRxMemo, *StartLog, *StopLog, *Copy2Log;
     QLineEdit* LogNote;
+    QToolButton* RxOptionsBtn;
     QWidget* GroupBox4;
     rx::TRxPanelBinder* binder = nullptr;
 
@@ -128,6 +131,7 @@ protected:
         GroupBox4 = make<QWidget>(&root, l, "GroupBox4");
         LogNote = make<QLineEdit>(GroupBox4, l, "LogNote");
         Copy2Log = make<QPushButton>(GroupBox4, l, "Copy2Log");
+        RxOptionsBtn = make<QToolButton>(&root, l, "RxOptionsBtn");
         root.resize(400, 900);
         rx::TRxWidgets widgets = rx::TRxWidgets::findIn(&root);
         if (sideViews()) {
@@ -839,6 +843,45 @@ TEST_F(Panel, MouseAndKeysSelectAndCopyGivesTheBytes)
 
     QTest::mouseDClick(RxMemo->viewport(), Qt::LeftButton, {}, QPoint(x0 + 2 * cell, h / 2));
     EXPECT_EQ(RxMemo->textCursor().selectedText(), "hello");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Panel, OptionsMenuSetsEncodingStampsAndIdleGap)
+{
+    QMenu* menu = RxOptionsBtn->menu();
+    ASSERT_NE(menu, nullptr);
+    auto action = [menu](const char* name) { return menu->findChild<QAction*>(QLatin1String(name)); };
+    ASSERT_NE(action("RxEncodingUtf8"), nullptr);
+    EXPECT_TRUE(action("RxEncodingUtf8")->isChecked());
+    EXPECT_TRUE(action("RxStamp0")->isChecked());
+
+    QSignalSpy encodingChanged(binder, &rx::TRxPanelBinder::textEncodingChanged);
+    feed("\xE9t\xE9\r");
+    EXPECT_EQ(RxMemo->lineText(0), QString(QChar(0xDCE9)) + "t" + QChar(0xDCE9));
+    action("RxEncodingLatin1")->trigger();
+    EXPECT_EQ(path.settings().encoding, common::TTextEncoding::Latin1);
+    EXPECT_EQ(RxMemo->lineText(0), QString::fromUtf8("été")); // shown anew, the bytes unchanged
+    EXPECT_TRUE(viewShowsModel());
+    ASSERT_EQ(encodingChanged.size(), 1);
+    action("RxEncodingLatin1")->trigger(); // no change, no signal
+    EXPECT_EQ(encodingChanged.size(), 1);
+
+    action("RxStamp3")->trigger();
+    EXPECT_EQ(path.settings().stampFormat, rx::TStampFormat::SincePrevious);
+    EXPECT_FALSE(action("RxStamp0")->isChecked());
+
+    dialogs.inputAnswers = { "250", "-5", "lots" };
+    action("RxHexIdleGap")->trigger();
+    EXPECT_EQ(path.settings().hexIdleGapMs, 250);
+    EXPECT_EQ(action("RxHexIdleGap")->text(), "HEX idle gap: 250 ms...");
+    action("RxHexIdleGap")->trigger();
+    action("RxHexIdleGap")->trigger();
+    EXPECT_EQ(path.settings().hexIdleGapMs, 250); // refused values leave it
+    ASSERT_EQ(dialogs.errors.size(), 2);
+    EXPECT_TRUE(dialogs.errors[1].contains("\"lots\" is no idle gap")) << dialogs.errors[1].toStdString();
 }
 
 } // namespace

@@ -196,6 +196,7 @@ void TPortPanelBinder::ConnectBtnClick()
         m_w.ConnectBtn->setText(QStringLiteral("Disconnect"));
         m_status.setStatus(0, QStringLiteral("Connected"));
         emit applicationTitleChanged(kConnectedTitle);
+        emit connected();
         if (m_w.focusAfterConnect)
             m_w.focusAfterConnect->setFocus();
     } else {

@@ -88,6 +88,8 @@ signals:
     void applicationTitleChanged(const QString& title);
     // "COMs": the lines go into the receive box, past the receive path.
     void portListingReady(const QStringList& lines);
+    // Connect opened the port.
+    void connected();
 
 private:
     void onPortLost(const QString& reason);
