@@ -64,7 +64,8 @@ double processCpuSeconds()
 {
     rusage u {};
     getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec)
+        + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 double threadCpuSeconds()
@@ -139,8 +140,8 @@ void printFigures(const char* who, const Figures& f)
 {
     std::printf("%-9s %7.1f MB in %6.2f s = %6.2f MB/s, CPU %6.2f s = %.3f s/MB = %5.1f%% of a core; "
                 "log missing %lld, differing %lld\n",
-        who, f.mb, f.seconds, f.mb / f.seconds, f.cpu, f.mb > 0 ? f.cpu / f.mb : 0.0, 100.0 * f.cpu / f.seconds,
-        f.missing, f.differing);
+        who, f.mb, f.seconds, f.mb / f.seconds, f.cpu, f.mb > 0 ? f.cpu / f.mb : 0.0,
+        100.0 * f.cpu / f.seconds, f.missing, f.differing);
 }
 
 // CPU seconds (user + system) of a process so far, from /proc.
@@ -169,8 +170,8 @@ pid_t childOf(pid_t pid)
 }
 
 // picocom on a pty of its own, writing a log; its terminal is a pty that script(1) keeps.
-bool runPicocom(const Options& o, const std::string& pattern, const QString& logPath, Figures& out,
-    double& scriptCpu)
+bool runPicocom(
+    const Options& o, const std::string& pattern, const QString& logPath, Figures& out, double& scriptCpu)
 {
     testsupport::PtyPair pty;
     if (!pty.ok())
@@ -298,9 +299,13 @@ int main(int argc, char** argv)
             c = char(rng());
     }
     std::printf("%s mode, %s, side columns %s, time stamps %s, %.1f s, %s\n", o.hex ? "HEX" : "ASCII",
-        o.idle ? "idle" : o.random ? "random bytes" : "text lines", columns ? "on" : "off",
-        f.TCBox->isChecked() ? "on" : "off", o.seconds,
-        o.idle ? "nothing sent" : o.rate ? (std::to_string(o.rate) + " B/s").c_str() : "full rate");
+        o.idle         ? "idle"
+            : o.random ? "random bytes"
+                       : "text lines",
+        columns ? "on" : "off", f.TCBox->isChecked() ? "on" : "off", o.seconds,
+        o.idle       ? "nothing sent"
+            : o.rate ? (std::to_string(o.rate) + " B/s").c_str()
+                     : "full rate");
 
     if (o.idle) {
         QElapsedTimer run;
@@ -310,7 +315,8 @@ int main(int argc, char** argv)
         app.exec();
         const double cpu = processCpuSeconds() - cpu0;
         const double wall = double(run.nsecsElapsed()) / 1e9;
-        std::printf("idle with the port open: CPU %.3f s in %.2f s = %.2f%% of a core\n", cpu, wall, 100.0 * cpu / wall);
+        std::printf("idle with the port open: CPU %.3f s in %.2f s = %.2f%% of a core\n", cpu, wall,
+            100.0 * cpu / wall);
         f.StopLog->click();
         f.close();
         return 0;
@@ -362,11 +368,13 @@ int main(int argc, char** argv)
     ours.missing = writer.written - (long long)logged.size();
     ours.differing = mismatches(logged, pattern);
     printFigures("kestrane", ours);
-    std::printf("          blocks: %lld, %.0f bytes on average, largest %d; 10 ms UI timer: %lld ticks, worst "
-                "lateness %lld ms (target < 50 ms)\n",
+    std::printf(
+        "          blocks: %lld, %.0f bytes on average, largest %d; 10 ms UI timer: %lld ticks, worst "
+        "lateness %lld ms (target < 50 ms)\n",
         blocks, blocks ? double(f.RxByteCount) / double(blocks) : 0.0, largestBlock, lateness.ticks(),
         (long long)lateness.worstLateMs());
-    std::printf("          receive box lines at end: %zu, Memo1 lines: %zu\n", f.RxMemo->lineCount(), f.Memo1->lineCount());
+    std::printf("          receive box lines at end: %zu, Memo1 lines: %zu\n", f.RxMemo->lineCount(),
+        f.Memo1->lineCount());
     f.close();
     bool ok = ours.missing == 0 && ours.differing == 0;
 

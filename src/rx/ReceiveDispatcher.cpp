@@ -294,7 +294,8 @@ void TReceiveDispatcher::startHexLine()
     // After a pause the values go on a line of their own, so each frame of a binary protocol
     // gets its row (and its stamp while TCBox is checked).
     m_hexGapDue = false;
-    const std::string_view stamp = m_settings.timeStamps ? std::string_view(lineStamps().box) : std::string_view();
+    const std::string_view stamp
+        = m_settings.timeStamps ? std::string_view(lineStamps().box) : std::string_view();
     if (!m_display.isEmpty() && m_display.lastLine().empty())
         m_display.setLastLine(stamp, false);
     else if (!m_display.isEmpty() || !stamp.empty())

@@ -96,8 +96,9 @@ TBlockStamps stampsOf(TStampFormat format, const TTimeSample& t, int utcOffset, 
         break;
     case TStampFormat::Iso8601: {
         const int off = std::abs(utcOffset) / 60;
-        std::snprintf(buf, sizeof buf, "%4.4d-%2.2d-%2.2dT%2.2d:%2.2d:%2.2d.%3.3d%c%2.2d:%2.2d", t.year, t.month,
-            t.day, t.hour, t.minute, t.second, t.msec, utcOffset < 0 ? '-' : '+', off / 60, off % 60);
+        std::snprintf(buf, sizeof buf, "%4.4d-%2.2d-%2.2dT%2.2d:%2.2d:%2.2d.%3.3d%c%2.2d:%2.2d", t.year,
+            t.month, t.day, t.hour, t.minute, t.second, t.msec, utcOffset < 0 ? '-' : '+', off / 60,
+            off % 60);
         break;
     }
     case TStampFormat::SincePrevious:
@@ -122,8 +123,8 @@ TBlockStamps stampsOf(TStampFormat format, const TTimeSample& t, int utcOffset, 
 }
 
 namespace {
-const char* const kStampFormatNames[] = { "Locale", "HH:mm:ss.zzz", "ISO 8601", "Since previous line",
-    "Since connect" };
+const char* const kStampFormatNames[]
+    = { "Locale", "HH:mm:ss.zzz", "ISO 8601", "Since previous line", "Since connect" };
 }
 
 QString stampFormatName(TStampFormat format)

@@ -2,9 +2,9 @@
 // of the log header, footer and notes.
 #pragma once
 
+#include "rx/RxSettings.h"
 #include <QDateTime>
 #include <QElapsedTimer>
-#include "rx/RxSettings.h"
 
 #include <QString>
 #include <string>

@@ -118,7 +118,8 @@ const BlockRow kBlockRows[] = {
            },
             "\r\r", { "0D 0D " } } },
         "" },
-    { "HexThenAsciiStartsAFreshLine", { { hex, "A", { "41 " } }, { ascii, "B\r", { "41 ", "B", "" } } }, "B" },
+    { "HexThenAsciiStartsAFreshLine", { { hex, "A", { "41 " } }, { ascii, "B\r", { "41 ", "B", "" } } },
+        "B" },
     { "HexThenAsciiRunStartsAFreshLine", { { hex, "A", { "41 " } }, { ascii, "BC", { "41 ", "BC" } } }, "" },
     { "AsciiThenHexAppendsToLastLine", { { {}, "AB\rC", { "AB", "C" } }, { hex, "D", { "AB", "C44 " } } },
         "AB" },
@@ -586,7 +587,8 @@ TEST_P(StampFormats, BoxAndLogAlike)
 const StampRow kStampRows[] = {
     { "Locale", rx::TStampFormat::Locale, false, { "9:05:07.042> a", "9:05:07.054> b", "9:05:07.054> c" },
         "9:05:07.042, a\r\n9:05:07.054, b\r\n9:05:07.054, c\r\n" },
-    { "Clock24Dated", rx::TStampFormat::Clock24, true, { "09:05:07.042> a", "09:05:07.054> b", "09:05:07.054> c" },
+    { "Clock24Dated", rx::TStampFormat::Clock24, true,
+        { "09:05:07.042> a", "09:05:07.054> b", "09:05:07.054> c" },
         "2024.03.05, 09:05:07.042, a\r\n2024.03.05, 09:05:07.054, b\r\n2024.03.05, 09:05:07.054, c\r\n" },
     { "Iso8601", rx::TStampFormat::Iso8601, true,
         { "2024-03-05T09:05:07.042+01:00> a", "2024-03-05T09:05:07.054+01:00> b",
@@ -597,7 +599,8 @@ const StampRow kStampRows[] = {
     { "SincePreviousLine", rx::TStampFormat::SincePrevious, false,
         { "+0.000000 s> a", "+0.012345 s> b", "+0.000000 s> c" },
         "+0.000000 s, a\r\n+0.012345 s, b\r\n+0.000000 s, c\r\n" },
-    { "SinceConnect", rx::TStampFormat::SinceConnect, false, { "2.000000 s> a", "2.012345 s> b", "2.012345 s> c" },
+    { "SinceConnect", rx::TStampFormat::SinceConnect, false,
+        { "2.000000 s> a", "2.012345 s> b", "2.012345 s> c" },
         "2.000000 s, a\r\n2.012345 s, b\r\n2.012345 s, c\r\n" },
 };
 
@@ -645,7 +648,7 @@ const GapRow kGapRows[] = {
     { "Plain", false, { "01 02 03 ", "04 05 " } },
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, HexIdleGap, ::testing::ValuesIn(kGapRows), [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, HexIdleGap, ::testing::ValuesIn(kGapRows),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

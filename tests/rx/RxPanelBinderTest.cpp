@@ -19,12 +19,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
-#include <QSignalSpy>
 #include <QTest>
-#include <QToolButton>
 #include <QTextBlock>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -217,7 +217,8 @@ protected:
                 << (at < expected.size() ? expected[at] : QString()).toStdString() << "\"";
         }
         if (RxMemo->textLength() != length)
-            return ::testing::AssertionFailure() << "text length " << RxMemo->textLength() << ", expected " << length;
+            return ::testing::AssertionFailure()
+                << "text length " << RxMemo->textLength() << ", expected " << length;
         return ::testing::AssertionSuccess();
     }
     static QString columnText(const rx::TSideColumn& c, std::string (*format)(unsigned char))
@@ -747,8 +748,9 @@ TEST_P(ViewVsModel, ViewShowsTheModelAfterEveryBlock)
     autoscrollCB->setChecked(row.autoScroll);
     CRLFCBox->setChecked(true);
     RxMemo->setFixedWidth(row.width);
-    const std::vector<std::string> pieces = { "abc", "XYZ 09", "\r", "\r\n", "\n", "\b", "\0"s, "\xC3\xA9",
-        "\xE2\x9C\x93", "\xF0\x9F\x98\x80", "\xE2", "\x9C", "\xFF", "\x85", "\x1b", "\t", std::string(300, 'w') };
+    const std::vector<std::string> pieces
+        = { "abc", "XYZ 09", "\r", "\r\n", "\n", "\b", "\0"s, "\xC3\xA9", "\xE2\x9C\x93", "\xF0\x9F\x98\x80",
+              "\xE2", "\x9C", "\xFF", "\x85", "\x1b", "\t", std::string(300, 'w') };
     std::mt19937 rng(77);
     for (int round = 0; round < 300; ++round) {
         const bool hex = int(rng() % 100) < row.hexPercent;
@@ -764,7 +766,8 @@ TEST_P(ViewVsModel, ViewShowsTheModelAfterEveryBlock)
         const std::size_t linesBefore = RxMemo->lineCount();
         const int top = RxMemo->firstVisibleRow();
         const QString topText = RxMemo->rowText(top);
-        const bool topOnOldLine = RxMemo->rowCount() > 0 && top + 1 < RxMemo->rowCount() - 2 * RxMemo->columns();
+        const bool topOnOldLine
+            = RxMemo->rowCount() > 0 && top + 1 < RxMemo->rowCount() - 2 * RxMemo->columns();
         feed(block);
         ASSERT_TRUE(viewShowsModel()) << "round " << round;
         if (row.autoScroll || hex) {
@@ -785,8 +788,8 @@ const ViewRow kViewRows[] = {
     { "HexAndTextNoAutoScrollNarrow", common::TTextEncoding::Utf8, 40, 120, false },
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, ViewVsModel, ::testing::ValuesIn(kViewRows), [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, ViewVsModel, ::testing::ValuesIn(kViewRows),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Blocks close together are shown once per frame; after a quiet spell a block shows at once.
 TEST_F(Panel, BlocksCloseTogetherShowWithTheNextFrame)
@@ -827,8 +830,10 @@ TEST_F(Panel, MouseAndKeysSelectAndCopyGivesTheBytes)
 
     QTest::mouseClick(RxMemo->viewport(), Qt::LeftButton, {}, QPoint(x0 + 6 * cell, h / 2)); // before "world"
     EXPECT_EQ(RxMemo->textCursor().position(), 6);
-    QTest::mouseClick(RxMemo->viewport(), Qt::LeftButton, Qt::ShiftModifier, QPoint(x0 + 3 * cell, h + h / 2));
-    EXPECT_EQ(RxMemo->textCursor().selectedText(), QString("world") + QChar(0x2029) + QChar(0x2401) + "\u2713" + QChar(0xDCFF));
+    QTest::mouseClick(
+        RxMemo->viewport(), Qt::LeftButton, Qt::ShiftModifier, QPoint(x0 + 3 * cell, h + h / 2));
+    EXPECT_EQ(RxMemo->textCursor().selectedText(),
+        QString("world") + QChar(0x2029) + QChar(0x2401) + "\u2713" + QChar(0xDCFF));
     QTest::keyClick(RxMemo, Qt::Key_Right, Qt::ShiftModifier);
     binder->Copy1Click();
     const QMimeData* mime = QApplication::clipboard()->mimeData();

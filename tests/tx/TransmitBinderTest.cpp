@@ -116,9 +116,11 @@ INSTANTIATE_TEST_SUITE_P(Line, TypedLine,
         LineRow { "CrLfAloneChangesNothing", "AT", false, true, "AT" },
         LineRow { "MacroEscape", "$41", false, false, "A" },
         // plain characters in the chosen encoding, escapes still their own bytes
-        LineRow { "Utf8Characters", QString::fromUtf8("°C é#233"), false, false, "\xC2\xB0"
-                                                                                   "C \xC3\xA9\xE9" },
-        LineRow { "Latin1Characters", QString::fromUtf8("é✓"), false, false, "\xE9?", common::TTextEncoding::Latin1 }),
+        LineRow { "Utf8Characters", QString::fromUtf8("°C é#233"), false, false,
+            "\xC2\xB0"
+            "C \xC3\xA9\xE9" },
+        LineRow { "Latin1Characters", QString::fromUtf8("é✓"), false, false, "\xE9?",
+            common::TTextEncoding::Latin1 }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TransmitArea, LineEndCountsTowardsTheLimit)
@@ -156,7 +158,8 @@ TEST_F(TransmitArea, MemoSendsEveryKeyAndStillTakesIt)
 TEST(TypedKeys, CharactersInTheChosenEncoding)
 {
     using E = common::TTextEncoding;
-    EXPECT_EQ(tx::TTransmitBinder::typedBytes(Qt::Key_Eacute, {}, QString::fromUtf8("é"), E::Utf8), "\xC3\xA9");
+    EXPECT_EQ(
+        tx::TTransmitBinder::typedBytes(Qt::Key_Eacute, {}, QString::fromUtf8("é"), E::Utf8), "\xC3\xA9");
     EXPECT_EQ(tx::TTransmitBinder::typedBytes(Qt::Key_Eacute, {}, QString::fromUtf8("é"), E::Latin1), "\xE9");
     EXPECT_EQ(tx::TTransmitBinder::typedBytes(0, {}, QString::fromUtf8("✓"), E::Latin1), "?");
     EXPECT_EQ(tx::TTransmitBinder::typedBytes(0, {}, QString::fromUtf8("✓"), E::Utf8), "\xE2\x9C\x93");

@@ -1,7 +1,9 @@
 // The receive box (RxMemo): shows the display model's lines straight from the model, wrapped at
 // the view's width in a fixed-pitch grid, and lays out and paints only the rows in view. A line
 // that scrolls past unseen costs a count of its characters, never a text layout. Selection by
-// mouse and keyboard, a caret, copy and the searches' selections are the view's own.
+// mouse and keyboard, a caret, copy and the searches' selections are the view's own. A control
+// byte or a byte that is no part of valid UTF-8 shows as its two hexadecimal digits, one above
+// the other, in a blue or red marked cell.
 #pragma once
 
 #include "rx/RxDisplayModel.h"
@@ -9,8 +11,8 @@
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
-#include <QHash>
-#include <QStaticText>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QTextCursor>
 #include <cstdint>
 #include <string>
@@ -137,7 +139,14 @@ private:
         std::size_t glyph;
         bool open;
         TTextEncoding enc;
+        // The glyph at the current place (false at the end); advance() steps past it.
         bool next(TRxGlyph& g);
+        void advance(const TRxGlyph& g)
+        {
+            byte += g.length;
+            unit += std::size_t(unitsOf(g));
+            ++glyph;
+        }
     };
 
     const std::string& bytesOf(std::size_t line) const { return m_model->line(line); }
@@ -152,6 +161,7 @@ private:
     Walker walkerAtGlyph(std::size_t line, std::size_t glyph) const;
     Walker walkerAtByte(std::size_t line, std::size_t byte) const;
     Walker walkerAtUnit(std::size_t line, std::size_t unit) const;
+    Walker walkerAt(std::size_t line, std::size_t target, bool byUnit) const;
     std::size_t glyphOf(const Pos& p) const;
     std::size_t unitOf(const Pos& p) const; // within its line
     int textOffset(const Pos& p) const;
@@ -194,12 +204,14 @@ private:
     bool m_dragging = false;
     QPoint m_dragPoint;
     QBasicTimer m_dragScroll;
-    // Runs of text laid out once and drawn again wherever they move: while the box scrolls, a
-    // frame lays out only the rows that are new. Two generations: what this paint and the
-    // previous one drew.
-    const QStaticText& staticRun(const QString& text) const;
-    mutable QHash<QString, QStaticText> m_runs;
-    mutable QHash<QString, QStaticText> m_previousRuns;
+    // Characters below U+1100 are drawn as glyphs of the view's font placed on the grid, with no
+    // text layout at all: their glyph indexes are looked up once (0: the font lacks it, so the
+    // character is drawn by itself and the font's fallbacks find it).
+    static constexpr char32_t kGridChars = 0x1100;
+    quint32 gridGlyph(char32_t cp) const;
+    QRawFont m_rawFont;
+    mutable std::vector<quint32> m_glyphOf; // kUnknownGlyph until looked up
+    static constexpr quint32 kUnknownGlyph = 0xFFFFFFFFu;
 };
 
 } // namespace rx

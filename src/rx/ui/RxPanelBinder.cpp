@@ -10,6 +10,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QActionGroup>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCoreApplication>
@@ -24,7 +25,6 @@
 #include <QSaveFile>
 #include <QScrollBar>
 #include <QSpinBox>
-#include <QActionGroup>
 #include <QToolButton>
 
 namespace rx {
@@ -339,7 +339,8 @@ void TRxPanelBinder::hexIdleGapClick()
     const int ms = text.trimmed().toInt(&ok);
     if (!ok || !setHexIdleGap(ms))
         m_dialogs.showError(dialogParent(), errorTitle(),
-            tr("\"%1\" is no idle gap: enter 0 to %2 milliseconds.").arg(text, QString::number(kMaxHexIdleGapMs)));
+            tr("\"%1\" is no idle gap: enter 0 to %2 milliseconds.")
+                .arg(text, QString::number(kMaxHexIdleGapMs)));
 }
 
 void TRxPanelBinder::buildOptionsMenu()
@@ -353,7 +354,8 @@ void TRxPanelBinder::buildOptionsMenu()
     const struct {
         const char* name;
         common::TTextEncoding enc;
-    } encs[] = { { "RxEncodingUtf8", common::TTextEncoding::Utf8 }, { "RxEncodingLatin1", common::TTextEncoding::Latin1 } };
+    } encs[] = { { "RxEncodingUtf8", common::TTextEncoding::Utf8 },
+        { "RxEncodingLatin1", common::TTextEncoding::Latin1 } };
     for (const auto& e : encs) {
         QAction* a = encoding->addAction(common::textEncodingName(e.enc));
         a->setObjectName(QLatin1String(e.name));
@@ -365,7 +367,8 @@ void TRxPanelBinder::buildOptionsMenu()
     QMenu* stamps = m_options->addMenu(tr("Time stamps"));
     auto* formats = new QActionGroup(stamps);
     const QString captions[] = { tr("Regional time (9:05:07.042)"), tr("HH:mm:ss.zzz (09:05:07.042)"),
-        tr("ISO 8601 date and time"), tr("Since the previous line (+0.012345 s)"), tr("Since connect (12.345678 s)") };
+        tr("ISO 8601 date and time"), tr("Since the previous line (+0.012345 s)"),
+        tr("Since connect (12.345678 s)") };
     for (int i = 0; i < 5; ++i) {
         QAction* a = stamps->addAction(captions[i]);
         a->setObjectName(QStringLiteral("RxStamp%1").arg(i));
