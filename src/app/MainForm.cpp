@@ -6,7 +6,7 @@
 #include "automation/GraphForm.h"
 #include "common/CollapsibleBox.h"
 #include "common/Dialogs.h"
-#include "common/Latin1.h"
+#include "common/TextEncoding.h"
 #include "common/RadioGroup.h"
 #include "rx/ui/RxPanelBinder.h"
 #include "rx/ui/SideColumnView.h"
@@ -580,7 +580,7 @@ void TMainForm::showPortListing(const QStringList& lines)
     // lines go through the box's model so that the next received line continues after them.
     rx::TRxDisplayModel& box = m_receivePath.display();
     for (const QString& line : lines)
-        box.addLine(common::textToBytes(line), AutoScrollOn);
+        box.addLine(common::encodeText(line, m_rxBinder->textEncoding()), AutoScrollOn);
     m_rxBinder->refresh();
 }
 

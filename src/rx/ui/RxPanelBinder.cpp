@@ -519,7 +519,7 @@ void TRxPanelBinder::Copy2LogClick()
 {
     const QString note = m_w.LogNote ? m_w.LogNote->text() : QString();
     QString error;
-    if (!m_path.log().writeNote(common::textToBytes(note), &error)) {
+    if (!m_path.log().writeNote(common::encodeText(note, m_path.settings().encoding), &error)) {
         if (!m_path.log().isOpen())
             setLogControls(false);
         m_dialogs.showError(dialogParent(), errorTitle(), error);
