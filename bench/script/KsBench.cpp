@@ -1,9 +1,13 @@
 // Script engine benchmarks: runs a script file through an engine set up as the script window
 // sets it up (built-ins, MaxBlockDepth 1000) and prints the best run time in seconds.
 // Scripts check their own result with Check(condition); a failed check or a script error
-// makes the run fail.
+// makes the run fail. With a third argument "rss" it also reports (on stderr) the resident set
+// size before the first run, after the first run and after the last one, to show that repeated
+// runs in one engine leave no growth behind.
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <fstream>
 #include <iostream>
 
 #include "KsScriptFile.h"
@@ -21,6 +25,14 @@ uint16_t check(TKsEngine*, void*, TProcedure*, TKsVariant*, TKsVarList* args)
     return 0;
 }
 
+long residentKiB()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * 4;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -34,6 +46,9 @@ int main(int argc, char** argv)
         return 2;
     const std::string& text = *file;
     const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const bool rss = argc > 3 && std::strcmp(argv[3], "rss") == 0;
+    const long rssStart = residentKiB();
+    long rssFirst = 0;
 
     TKsEngine engine;
     engine.MaxBlockDepth = 1000;
@@ -62,7 +77,12 @@ int main(int argc, char** argv)
         }
         engine.Cleanup();
         best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
+        if (r == 0)
+            rssFirst = residentKiB();
     }
+    if (rss)
+        std::cerr << "rss KiB: start " << rssStart << ", after run 1 " << rssFirst << ", after run " << repeats
+                  << " " << residentKiB() << "\n";
     std::cout << best << "\n";
     return 0;
 }

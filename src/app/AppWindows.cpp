@@ -43,9 +43,20 @@ TApplicationWindows::TApplicationWindows(common::IDialogs& dialogs,
     auto* remote = add(new TremoteForm(dialogs, TMainForm::titleText(),
         { [main] { return main->storedTCP_Port(); },
             [main](const QString& port) { main->setTCP_Port(port); } },
-        { [main](const std::string& bytes) { main->SerialDriver().SendText(bytes); },
-            [main] { main->portPanel().ConnectBtnClick(); } }));
+        // A client's line never waits for the port (it may arrive inside the delivery of
+        // received data): it is queued, and what the queue cannot hold is reported.
+        { [main](const std::string& bytes) { main->SerialDriver().QueueText(bytes); },
+            [main] { main->portPanel().ConnectBtnClick(); } },
+        { [&store](const QString& key) -> std::optional<QString> {
+             const QString name = QStringLiteral("TremoteForm/") + key;
+             return store.contains(name) ? std::optional<QString>(store.value(name).toString()) : std::nullopt;
+         },
+            [&store](const QString& key, const QString& value) {
+                store.setValue(QStringLiteral("TremoteForm/") + key, value);
+            } }));
     tools.remoteForm = remote;
+    QObject::connect(&main->SerialDriver(), &serial::TSerialDriver::sendQueueNote, remote,
+        [remote](const QString& note) { remote->AddDisplayLine(note); });
     auto* reqresp = add(new TreqrespForm(dialogs, mirrors.ReqRespEnabled, sendMacro));
     tools.reqrespForm = reqresp;
     auto* macros = add(new TmacroForm(&dialogs, &store));

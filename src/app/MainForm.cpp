@@ -28,7 +28,9 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSpinBox>
+#include <QLayout>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QTimer>
 
 using common::CollapsibleBox;
@@ -42,8 +44,11 @@ constexpr int kRxBoxHeight = 50;
 constexpr int kTxBoxHeight = 41;
 constexpr int kMacroBoxHeight = 54;
 
-// Panel4 keeps a transmit box of this many lines after every resize.
+// The transmit box gets three to five lines after every resize; the receive box gives way
+// first, down to three lines.
 constexpr int kTxMemoLines = 5;
+constexpr int kTxMemoMinLines = 3;
+constexpr int kRxMemoMinLines = 3;
 
 } // namespace
 
@@ -54,9 +59,13 @@ QString TMainForm::titleText()
 
 QSize TMainForm::initialSize(const QRect& available)
 {
-    // 720 high holds every area with a receive box of a few lines; most screens give it more.
-    constexpr int kHeight = 720, kMaxHeight = 960;
-    return { 900, std::max(kHeight, std::min(kMaxHeight, available.height() * 85 / 100)) };
+    // 720 high holds every area with a receive box of a good few lines; most screens give it
+    // more, and a smaller screen gets all it has (the receive box gives way first).
+    constexpr int kWidth = 1000, kHeight = 720, kMaxHeight = 960;
+    if (!available.isValid())
+        return { kWidth, kHeight };
+    const int height = std::max(kHeight, std::min(kMaxHeight, available.height() * 85 / 100));
+    return { std::min(kWidth, available.width()), std::min(height, available.height()) };
 }
 
 TMainForm::TMainForm(common::IDialogs& dialogs, std::unique_ptr<serial::TSerialDriver> driver,
@@ -156,7 +165,7 @@ void TMainForm::declareStoredProperties()
                 return false;
             QList<int> sizes = Splitter->sizes();
             const int total
-                = sizes.size() == 2 && sizes[0] + sizes[1] > 0 ? sizes[0] + sizes[1] : h + kPanel4Min;
+                = sizes.size() == 2 && sizes[0] + sizes[1] > 0 ? sizes[0] + sizes[1] : h + Panel4->minimumHeight();
             sizes = index == 0 ? QList<int> { h, std::max(0, total - h) }
                                : QList<int> { std::max(0, total - h), h };
             Splitter->setSizes(sizes);
@@ -219,6 +228,7 @@ void TMainForm::declareStoredProperties()
     s.addText(ComSelectCB);
     s.addValue(sendDelay);
     s.addChecked(autoscrollCB);
+    s.addChecked(cbReconnect);
     s.addProperty(
         QStringLiteral("RxEncoding"),
         [this] { return QVariant(common::textEncodingName(m_rxBinder->textEncoding())); },
@@ -263,8 +273,31 @@ void TMainForm::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     // The form storage has restored the stored settings before this point.
-    if (!event->spontaneous() && !m_reshowing)
+    if (!event->spontaneous() && !m_reshowing) {
         FormShow();
+        keepOnScreen();
+    }
+}
+
+void TMainForm::keepOnScreen()
+{
+    // A window (with the frame the window system adds) larger than the screen's free area, or
+    // partly off it, is made to fit: nothing of it is out of reach.
+    const QScreen* s = screen();
+    if (!s)
+        return;
+    const QRect free = s->availableGeometry();
+    const QRect frame = frameGeometry();
+    if (free.contains(frame))
+        return;
+    const QRect inner = geometry();
+    const QMargins edge(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+        frame.bottom() - inner.bottom());
+    const QSize size = inner.size().boundedTo(free.size().shrunkBy(edge)).expandedTo(minimumSize());
+    const QSize outer = size.grownBy(edge);
+    const int x = std::clamp(frame.left(), free.left(), std::max(free.left(), free.right() + 1 - outer.width()));
+    const int y = std::clamp(frame.top(), free.top(), std::max(free.top(), free.bottom() + 1 - outer.height()));
+    setGeometry(QRect(QPoint(x + edge.left(), y + edge.top()), size));
 }
 
 void TMainForm::FormShow()
@@ -301,25 +334,58 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 void TMainForm::FormResize()
 {
     // The controls that follow the right edge are kept there by the layouts. After every resize
-    // Panel4 goes back to its designed share (its fixed areas and a transmit box of five lines)
-    // and Panel3 takes the rest of the height, even after the user moved the splitter.
+    // the height is shared out again, even after the user moved the splitter: Panel4 gets its
+    // rows and a transmit box of three to five lines (a third of what the two boxes have), and
+    // the receive box takes the rest, so it has the largest share and is the first to give way.
     if (Splitter->count() != 2)
         return;
+    updateMinimumHeights();
     const int total = Splitter->height() - Splitter->handleWidth();
     if (total <= 0)
         return;
-    const int panel3 = std::max(kPanel3Min, total - designedPanel4Height());
+    const int width = Splitter->width();
+    const int rows3 = fixedHeight(Panel3, RxMemo, width);
+    const int rows4 = fixedHeight(Panel4, TxMemo, width);
+    const int memos = total - rows3 - rows4;
+    const int txMemo = std::clamp(memos / 3, memoHeight(TxMemo, kTxMemoMinLines), memoHeight(TxMemo, kTxMemoLines));
+    const int panel4 = std::max(Panel4->minimumHeight(), rows4 + txMemo);
+    const int panel3 = std::max(Panel3->minimumHeight(), total - panel4);
     Splitter->setSizes({ panel3, std::max(0, total - panel3) });
 }
 
-int TMainForm::designedPanel4Height() const
+int TMainForm::memoHeight(const QFrame* memo, int lines)
 {
-    int fixedAreas = 0;
-    for (QWidget* area :
-        { static_cast<QWidget*>(TxBox), static_cast<QWidget*>(macroBox), static_cast<QWidget*>(GroupBox4) })
-        fixedAreas += area->sizeHint().height();
-    const int memo = TxMemo->fontMetrics().lineSpacing() * kTxMemoLines + 2 * TxMemo->frameWidth() + 8;
-    return std::max(kPanel4Min, fixedAreas + memo);
+    return memo->fontMetrics().lineSpacing() * lines + 2 * memo->frameWidth() + 8;
+}
+
+int TMainForm::fixedHeight(QWidget* panel, const QWidget* memo, int width)
+{
+    // The panel's height at this width without its memo's own share.
+    const int whole = panel->hasHeightForWidth() ? panel->heightForWidth(width) : panel->sizeHint().height();
+    return std::max(0, whole - memo->sizeHint().height());
+}
+
+void TMainForm::updateMinimumHeights()
+{
+    // The rows never get less than they need (dragging the splitter or shrinking the window
+    // squashes nothing but the two boxes, and those keep three lines each); the window is never
+    // lower than that at its width.
+    const int width = std::max(Splitter->width(), 1);
+    for (auto [memo, lines] : { std::pair<QFrame*, int> { RxMemo, kRxMemoMinLines },
+             std::pair<QFrame*, int> { TxMemo, kTxMemoMinLines } })
+        if (memo->minimumHeight() != memoHeight(memo, lines))
+            memo->setMinimumHeight(memoHeight(memo, lines));
+    const int panel3 = fixedHeight(Panel3, RxMemo, width) + RxMemo->minimumHeight();
+    const int panel4 = fixedHeight(Panel4, TxMemo, width) + TxMemo->minimumHeight();
+    if (Panel3->minimumHeight() != panel3)
+        Panel3->setMinimumHeight(panel3);
+    if (Panel4->minimumHeight() != panel4)
+        Panel4->setMinimumHeight(panel4);
+    const int top = Panel1->hasHeightForWidth() ? Panel1->heightForWidth(width) : Panel1->sizeHint().height();
+    const int window = top + panel3 + Splitter->handleWidth() + panel4 + StatusBar->sizeHint().height();
+    const int minWidth = layout()->totalMinimumSize().width();
+    if (minimumHeight() != window || minimumWidth() != minWidth)
+        setMinimumSize(minWidth, window);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event)
@@ -561,17 +627,34 @@ void TMainForm::bindSerialPanels(PortLister freePorts, PortListing portListing)
         *m_driver, serial::TLineCounters { RxByteCount, m_tx->TxByteCount, CountedCharCount });
     m_portPanel = std::make_unique<serial::TPortPanelBinder>(
         serial::TPortPanelWidgets { ComSelectCB, Button1, ConnectBtn, scanBtn, ComPortRG, BaudRateRG, DataBitsRG,
-            ParityRG, StopBitsRG, HandshakingRG, cbr_value, cbAuto, TxMemo },
+            ParityRG, StopBitsRG, HandshakingRG, cbr_value, cbAuto, TxMemo, cbReconnect },
         *m_driver, *m_lineStatus, m_dialogs, std::move(freePorts), std::move(portListing));
     connect(m_portPanel.get(), &serial::TPortPanelBinder::applicationTitleChanged, this,
         &TMainForm::setApplicationTitle);
     connect(m_portPanel.get(), &serial::TPortPanelBinder::portListingReady, this, &TMainForm::showPortListing);
+    // A headed log notes where a lost port left off and where it came back.
+    connect(m_portPanel.get(), &serial::TPortPanelBinder::portWaiting, this,
+        [this](const QString& port, const QString& reason) {
+            logNote(QStringLiteral("Port lost (%1); waiting for %2").arg(reason, port));
+        });
+    connect(m_portPanel.get(), &serial::TPortPanelBinder::portBack, this,
+        [this](const QString& port) { logNote(QStringLiteral("Port back: %1").arg(port)); });
     connect(m_portPanel.get(), &serial::TPortPanelBinder::connected, this,
         [this] { m_receivePath.dispatcher().portOpened(); });
     connect(m_tx.get(), &tx::TTransmitBinder::countersChanged, m_lineStatus.get(),
         &serial::TLineStatusBinder::showCountersNow);
     connect(m_tx.get(), &tx::TTransmitBinder::statusMessage, m_lineStatus.get(),
         &serial::TLineStatusBinder::showTaskNote);
+}
+
+void TMainForm::logNote(const QString& note)
+{
+    rx::TLogWriter& log = m_receivePath.log();
+    if (!log.isOpen() || log.kind() != rx::TLogWriter::Kind::Headed)
+        return;
+    QString error;
+    if (log.writeNote(common::encodeText(note, m_rxBinder->textEncoding()), &error))
+        log.flush();
 }
 
 void TMainForm::showPortListing(const QStringList& lines)

@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 
+class QPlainTextEdit;
 class QSettings;
 class TmacroForm;
 class TscriptForm;
@@ -200,9 +201,14 @@ private:
     void declareStoredProperties();
     void setApplicationTitle(const QString& title);
     void showPortListing(const QStringList& lines);
+    // A note line in a headed log (nothing for a stream log or none).
+    void logNote(const QString& note);
     void showToolWindow(QWidget* window);
     void applyStayOnTop();
-    int designedPanel4Height() const;
+    void updateMinimumHeights();
+    void keepOnScreen();
+    static int memoHeight(const QFrame* memo, int lines);
+    static int fixedHeight(QWidget* panel, const QWidget* memo, int width);
 
     common::IDialogs& m_dialogs;
     QSettings& m_store;

@@ -3,6 +3,7 @@
 #include "app/MainFormUi.h"
 
 #include "common/CollapsibleBox.h"
+#include "common/FlowLayout.h"
 #include "common/LedIndicator.h"
 #include "common/RadioGroup.h"
 #include "common/WidgetStyle.h"
@@ -34,7 +35,7 @@ namespace {
 QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption, const QString& hint = {},
     bool smallFont = false)
 {
-    auto* b = new QPushButton(caption, parent);
+    auto* b = new common::CompactButton(caption, parent);
     b->setObjectName(QLatin1String(name));
     if (!hint.isEmpty())
         b->setToolTip(hint);
@@ -83,6 +84,30 @@ QPlainTextEdit* makeMemo(QWidget* parent, const char* name, const QFont& font, c
     return m;
 }
 
+// A few controls that stay together when an area folds: rows of widgets on a grid (null leaves
+// a cell empty).
+QWidget* cell(QWidget* parent, std::initializer_list<std::initializer_list<QWidget*>> rows)
+{
+    auto* box = new QWidget(parent);
+    auto* grid = new QGridLayout(box);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(4);
+    grid->setVerticalSpacing(2);
+    int r = 0;
+    for (const auto& row : rows) {
+        int col = 0;
+        for (QWidget* w : row) {
+            if (w) {
+                w->setParent(box);
+                grid->addWidget(w, r, col);
+            }
+            ++col;
+        }
+        ++r;
+    }
+    return box;
+}
+
 // An LED with its caption to the right, as one cell of a grid.
 QWidget* ledCell(QWidget* parent, LedIndicator* led, const char* labelName, const QString& caption)
 {
@@ -102,6 +127,10 @@ QWidget* ledCell(QWidget* parent, LedIndicator* led, const char* labelName, cons
 void TMainFormUi::setupUi(QWidget* form)
 {
     form->setObjectName(QStringLiteral("MainForm"));
+    // Buttons, check boxes and radio buttons without the style's extra padding: every row of
+    // the window a few pixels lower, so that all of it fits a short screen.
+    form->setStyleSheet(QStringLiteral(
+        "QPushButton { padding: 1px 6px; } QCheckBox, QRadioButton { padding: 0px; }"));
     auto* layout = new QVBoxLayout(form);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -142,13 +171,16 @@ void TMainFormUi::buildPanel1(QWidget* form)
     Panel1->setToolTip(
         QStringLiteral("Double click to hide and click to show buttons and COM port settings"));
     QWidget* area = Panel1->content();
-    auto* row = new QHBoxLayout(area);
-    row->setContentsMargins(2, 0, 2, 0);
-    row->setSpacing(6);
+    // The port box, the buttons and the line settings side by side, folding into more rows in a
+    // narrow window.
+    auto* row = new common::FlowLayout(area, 4, 4);
+    row->setContentsMargins(0, 0, 0, 0);
 
     // Port box and the buttons, left.
-    auto* left = new QVBoxLayout();
-    left->setSpacing(4);
+    auto* leftCell = new QWidget(area);
+    auto* left = new QVBoxLayout(leftCell);
+    left->setContentsMargins(0, 0, 0, 0);
+    left->setSpacing(2);
     GroupBox1 = new QGroupBox(QStringLiteral("COM Port"), area);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     GroupBox1->setToolTip(QStringLiteral("Select COM"));
@@ -160,7 +192,7 @@ void TMainFormUi::buildPanel1(QWidget* form)
     ComSelectCB->setEditable(true);
     ComSelectCB->setInsertPolicy(QComboBox::NoInsert);
     ComSelectCB->setToolTip(QStringLiteral("Select COM"));
-    ComSelectCB->setMinimumContentsLength(10);
+    ComSelectCB->setMinimumContentsLength(6);
     ComSelectCB->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     portRow->addWidget(ComSelectCB, 1);
     Button1 = makeButton(
@@ -189,7 +221,7 @@ void TMainFormUi::buildPanel1(QWidget* form)
     buttons->addWidget(QuitBtn, 1, 2);
     left->addLayout(buttons);
     left->addStretch();
-    row->addLayout(left);
+    row->addWidget(leftCell);
 
     ComPortRG = new RadioGroup(QStringLiteral("ComPortRG"), QString(),
         { QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"),
@@ -231,26 +263,24 @@ void TMainFormUi::buildPanel1(QWidget* form)
     StopBitsRG->setItemIndex(0);
     row->addWidget(StopBitsRG);
 
-    auto* handshaking = new QVBoxLayout();
-    handshaking->setSpacing(0);
     HandshakingRG = new RadioGroup(QStringLiteral("HandshakingRG"), QStringLiteral("Handshaking "),
         { QStringLiteral("none"), QStringLiteral("RTS/CTS"), QStringLiteral("XON/XOFF"),
             QStringLiteral("RTS/CTS+XON/XOFF"), QStringLiteral("RTS on TX") },
-        1, area);
+        2, area);
     HandshakingRG->setToolTip(QStringLiteral("Handshaking"));
     HandshakingRG->setItemIndex(0);
-    handshaking->addWidget(HandshakingRG);
-    RTSinvCB = makeCheck(area, "RTSinvCB", QStringLiteral("invert"));
-    handshaking->addWidget(RTSinvCB, 0, Qt::AlignRight);
-    row->addLayout(handshaking);
-    row->addStretch();
+    // "invert" goes with "RTS on TX", in the free cell below it.
+    RTSinvCB = makeCheck(HandshakingRG, "RTSinvCB", QStringLiteral("invert"),
+        QStringLiteral("RTS on TX: RTS is off while sending"));
+    if (auto* grid = qobject_cast<QGridLayout*>(HandshakingRG->layout()))
+        grid->addWidget(RTSinvCB, 2, 1);
+    row->addWidget(HandshakingRG);
 }
 
 void TMainFormUi::buildPanel3(QWidget* form)
 {
     Panel3 = new QWidget(form);
     Panel3->setObjectName(QStringLiteral("Panel3"));
-    Panel3->setMinimumHeight(kPanel3Min);
     auto* column = new QVBoxLayout(Panel3);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -261,15 +291,16 @@ void TMainFormUi::buildPanel3(QWidget* form)
         QStringLiteral("Kestrane Settings\r\nDouble click to shrink panel and click to expand panel."));
     {
         QWidget* area = SettingsBox->content();
-        auto* grid = new QGridLayout(area);
-        grid->setContentsMargins(0, 0, 0, 0);
-        grid->setHorizontalSpacing(8);
-        grid->setVerticalSpacing(2);
+        auto* flow = new common::FlowLayout(area, 8, 2);
         FontSetBtn = makeButton(area, "FontSetBtn", QStringLiteral("Set font"), {}, true);
         cbAuto = makeCheck(area, "cbAuto", QStringLiteral("Auto Dis/Connect"),
             QStringLiteral("Auto Connect and Disconnect.\r\nIf you use same com port for \r\n"
                            "something else. Like programing,... "));
         startScript = makeCheck(area, "startScript", QStringLiteral("AutoStart Script"));
+        cbReconnect = makeCheck(area, "cbReconnect", QStringLiteral("Reconnect"),
+            QStringLiteral("When the port is lost (a USB adapter pulled out),\r\nwait for it and "
+                           "connect again with the same settings."));
+        cbReconnect->setChecked(true);
         TCBox = makeCheck(area, "TCBox", QStringLiteral("Time"),
             QStringLiteral("Show time in Receive box\r\nand timestamp in log file"));
         CRLFCBox = makeCheck(area, "CRLFCBox", QStringLiteral("CR=LF"));
@@ -290,23 +321,6 @@ void TMainFormUi::buildPanel3(QWidget* form)
 
         cbr_value->setFixedWidth(cbr_value->fontMetrics().horizontalAdvance(QStringLiteral("00000000")) + 12);
         RxClearChr->setFixedWidth(cbr_value->width());
-        grid->addWidget(FontSetBtn, 0, 0);
-        grid->addWidget(cbAuto, 0, 1);
-        grid->addWidget(TCBox, 0, 2);
-        grid->addWidget(streamlogCB, 0, 3);
-        grid->addWidget(Label11, 0, 4, Qt::AlignRight);
-        grid->addWidget(cbr_value, 0, 5);
-        grid->addWidget(asciitblBtn, 0, 6);
-        grid->addWidget(Button3, 0, 7);
-
-        grid->addWidget(stayOnTopCB, 1, 0);
-        grid->addWidget(startScript, 1, 1);
-        grid->addWidget(CRLFCBox, 1, 2);
-        grid->addWidget(Label7, 1, 4, Qt::AlignRight);
-        grid->addWidget(RxClearChr, 1, 5);
-        grid->addWidget(scriptBtn, 1, 6);
-        grid->addWidget(remoteBtn, 1, 7);
-        grid->setColumnStretch(8, 1);
 
         CTSLed = new LedIndicator(QStringLiteral("CTSLed"), QColor(0x2e, 0xd1, 0x3c), area);
         DSRLed = new LedIndicator(QStringLiteral("DSRLed"), QColor(0x2e, 0xd1, 0x3c), area);
@@ -318,10 +332,17 @@ void TMainFormUi::buildPanel3(QWidget* form)
         RILed->setToolTip(QStringLiteral("Ring Indicator\r\npin 9 on RS232 DB9"));
         for (LedIndicator* led : { CTSLed, DSRLed, CDLed, RILed })
             led->setCursor(Qt::WhatsThisCursor);
-        grid->addWidget(ledCell(area, CTSLed, "CTSLabel", QStringLiteral("CTS")), 0, 9);
-        grid->addWidget(ledCell(area, CDLed, "CDLabel", QStringLiteral("CD")), 0, 10);
-        grid->addWidget(ledCell(area, DSRLed, "DSRLabel", QStringLiteral("DSR")), 1, 9);
-        grid->addWidget(ledCell(area, RILed, "RILabel", QStringLiteral("RI")), 1, 10);
+        for (QWidget* w : { cell(area, { { FontSetBtn }, { stayOnTopCB } }),
+                 cell(area, { { cbAuto }, { startScript } }), cell(area, { { TCBox }, { CRLFCBox } }),
+                 cell(area, { { streamlogCB }, { cbReconnect } }),
+                 cell(area, { { Label11, cbr_value }, { Label7, RxClearChr } }),
+                 cell(area, { { asciitblBtn }, { scriptBtn } }), cell(area, { { Button3 }, { remoteBtn } }),
+                 cell(area,
+                     { { ledCell(area, CTSLed, "CTSLabel", QStringLiteral("CTS")),
+                           ledCell(area, CDLed, "CDLabel", QStringLiteral("CD")) },
+                         { ledCell(area, DSRLed, "DSRLabel", QStringLiteral("DSR")),
+                             ledCell(area, RILed, "RILabel", QStringLiteral("RI")) } }) })
+            flow->addWidget(w);
     }
     column->addWidget(SettingsBox);
 
@@ -331,10 +352,7 @@ void TMainFormUi::buildPanel3(QWidget* form)
         QStringLiteral("Receive settings\r\nDouble click to shrink panel and click to expand panel."));
     {
         QWidget* area = RxBox->content();
-        auto* grid = new QGridLayout(area);
-        grid->setContentsMargins(0, 0, 0, 0);
-        grid->setHorizontalSpacing(8);
-        grid->setVerticalSpacing(2);
+        auto* flow = new common::FlowLayout(area, 8, 2);
         ClrRxMemo = makeButton(area, "ClrRxMemo", QStringLiteral("CLEAR"),
             QStringLiteral("Clear Receive box\r\nHotKey=ESC"), true);
         autoscrollCB = makeCheck(area, "autoscrollCB", QStringLiteral("AutoScroll"),
@@ -363,26 +381,24 @@ void TMainFormUi::buildPanel3(QWidget* form)
         RxOptionsBtn->setObjectName(QStringLiteral("RxOptionsBtn"));
         RxOptionsBtn->setText(QStringLiteral("Options"));
         RxOptionsBtn->setToolTip(QStringLiteral("Text encoding, time stamps, HEX idle gap"));
-        auto* count = new QHBoxLayout();
-        count->setSpacing(4);
-        count->addWidget(ChCount0);
-        count->addWidget(Label5);
-        count->addWidget(LabCount0);
-        grid->addWidget(ClrRxMemo, 0, 0);
-        grid->addWidget(autoscrollCB, 0, 1);
-        grid->addWidget(Button2, 0, 2);
-        grid->addLayout(count, 0, 3, 1, 2);
-        grid->addWidget(CBoxDec, 0, 7);
-        grid->addWidget(CBoxHex, 0, 8);
-        grid->addWidget(CBoxBin, 0, 9);
-        grid->addWidget(Button4, 1, 0);
-        grid->addWidget(RxMemoStr, 1, 1);
-        grid->addWidget(RxMemoHex, 1, 2);
-        grid->addWidget(DCBox, 1, 3);
-        grid->addWidget(StartLog, 1, 4);
-        grid->addWidget(StopLog, 1, 5);
-        grid->addWidget(RxOptionsBtn, 1, 7, 1, 3);
-        grid->setColumnStretch(6, 1);
+        auto* count = new QWidget(area);
+        auto* countRow = new QHBoxLayout(count);
+        countRow->setContentsMargins(0, 0, 0, 0);
+        countRow->setSpacing(4);
+        countRow->addWidget(ChCount0);
+        countRow->addWidget(Label5);
+        countRow->addWidget(LabCount0);
+        auto* logButtons = new QWidget(area);
+        auto* logRow = new QHBoxLayout(logButtons);
+        logRow->setContentsMargins(0, 0, 0, 0);
+        logRow->setSpacing(4);
+        logRow->addWidget(DCBox);
+        logRow->addWidget(StartLog);
+        logRow->addWidget(StopLog);
+        for (QWidget* w : { cell(area, { { ClrRxMemo }, { Button4 } }),
+                 cell(area, { { autoscrollCB }, { RxMemoStr } }), cell(area, { { Button2 }, { RxMemoHex } }),
+                 cell(area, { { count }, { logButtons } }), cell(area, { { CBoxDec, CBoxHex, CBoxBin } }), cell(area, { { RxOptionsBtn } }) })
+            flow->addWidget(w);
     }
     column->addWidget(RxBox);
 
@@ -435,7 +451,6 @@ void TMainFormUi::buildPanel4(QWidget* form)
 {
     Panel4 = new QWidget(form);
     Panel4->setObjectName(QStringLiteral("Panel4"));
-    Panel4->setMinimumHeight(kPanel4Min);
     auto* column = new QVBoxLayout(Panel4);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -489,18 +504,25 @@ void TMainFormUi::buildPanel4(QWidget* form)
         grid->addWidget(Button5, 0, 0, 2, 1);
         for (int i = 0; i < 24; ++i) {
             const QString name = QStringLiteral("macroB%1").arg(i + 1);
-            auto* b = new QPushButton(QStringLiteral("M%1").arg(i + 1), area);
+            auto* b = new common::CompactButton(QStringLiteral("M%1").arg(i + 1), area);
             b->setObjectName(name);
             b->setAutoDefault(false);
-            b->setMinimumWidth(30);
-            b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+            b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
             macroB[size_t(i)] = b;
             grid->addWidget(b, i / 12, 1 + i % 12);
         }
         for (int c = 1; c <= 12; ++c)
             grid->setColumnStretch(c, 1);
     }
-    column->addWidget(macroBox);
+    // Collapsed, the macro box keeps its width: its strip stays where the rows were.
+    macroBox->setMinimumWidth(macroBox->minimumSizeHint().width());
+    // The macro rows and the type-and-send line share a row where the window is wide enough.
+    auto* sendRows = new QWidget(Panel4);
+    sendRows->setObjectName(QStringLiteral("Panel4_sendRows"));
+    auto* sendFlow = new common::FlowLayout(sendRows, 4, 2);
+    sendFlow->setStretchLastInRow(true);
+    sendFlow->addWidget(macroBox);
+    column->addWidget(sendRows);
 
     // The type-and-send line and the log note line below it.
     GroupBox4 = new QGroupBox(Panel4);
@@ -536,7 +558,7 @@ void TMainFormUi::buildPanel4(QWidget* form)
         Copy2Log->hide();
         rows->addLayout(noteRow);
     }
-    column->addWidget(GroupBox4);
+    sendFlow->addWidget(GroupBox4);
 
     TxMemo = makeMemo(Panel4, "TxMemo", common::fixedPitchFont());
     column->addWidget(TxMemo, 1);

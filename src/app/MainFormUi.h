@@ -28,10 +28,6 @@ class LedIndicator;
 class RadioGroup;
 } // namespace common
 
-// Panel3 follows the window; these are the least heights the splitter leaves each side.
-inline constexpr int kPanel3Min = 200;
-inline constexpr int kPanel4Min = 100;
-
 struct TMainFormUi {
     // Builds every area into form (which gets a layout and the objectName "MainForm"), with the
     // designed captions, hints and defaults. Binds nothing.
@@ -63,6 +59,7 @@ struct TMainFormUi {
     common::CollapsibleBox* SettingsBox;
     QPushButton* FontSetBtn;
     QCheckBox* cbAuto;
+    QCheckBox* cbReconnect; // a lost port is waited for and opened again
     QCheckBox* startScript;
     QCheckBox* TCBox;
     QCheckBox* CRLFCBox;

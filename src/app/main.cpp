@@ -7,6 +7,8 @@
 #include "common/SettingsStore.h"
 #include "script/host/HeadlessRunner.h"
 #include "serial/PortScan.h"
+#include "serial/PortScanner.h"
+#include "serial/ui/PortPanelBinder.h"
 #include "serial/SerialDriver.h"
 #include "tx/EncodeMacroCli.h"
 
@@ -61,8 +63,13 @@ int main(int argc, char** argv)
     common::QtDialogs dialogs;
     const auto store = common::openSettingsStore();
     const QString profileNotice = app::loadStartProfile(line, *store);
+    // The port box lists each device once, described, and follows devices coming and going
+    // (KESTRANE_PORT_SCAN_DIR: only the links in that folder).
+    serial::TPortScanner scanner(serial::TPortScanSource::fromEnvironment());
     TApplicationWindows windows(
-        dialogs, serial::createSerialDriver(), [] { return serial::scanFreePorts(); }, *store);
+        dialogs, serial::createSerialDriver(), [&scanner] { return serial::TPortScanner::names(scanner.scan()); },
+        *store);
+    windows.MainForm().portPanel().setPortScanner(&scanner);
     if (!line.scriptFile.isEmpty())
         windows.MainForm().setStartupScriptFile(line.scriptFile);
     windows.MainForm().show();

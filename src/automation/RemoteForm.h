@@ -9,11 +9,13 @@
 #include <string>
 
 class QCheckBox;
+class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QSpinBox;
 
 namespace common {
 class IDialogs;
@@ -32,10 +34,23 @@ public:
         std::function<void(const QString&)> write;
     };
 
+    // The stored access settings, by key (kListenOnKey ...); written at each change.
+    struct AccessStore {
+        std::function<std::optional<QString>(const QString& key)> read; // nullopt when missing
+        std::function<void(const QString& key, const QString& value)> write;
+    };
+    static constexpr const char* kListenOnKey = "ListenOn"; // "all", "local" or "address"
+    static constexpr const char* kListenAddressKey = "ListenAddress";
+    static constexpr const char* kAllowedClientsKey = "AllowedClients";
+    static constexpr const char* kPasswordHashKey = "PasswordHash"; // salted hash, never the password
+    static constexpr const char* kReadOnlyKey = "ReadOnly";
+    static constexpr const char* kMaxClientsKey = "MaxClients";
+
     // title: "Kestrane" and the version, the log's first line. hooks: the serial port write
-    // (SendText) and the Connect button press.
+    // (SendText) and the Connect button press. Without an access store the access settings are
+    // the defaults and are not kept.
     TremoteForm(common::IDialogs& dialogs, const QString& title, TcpPortSetting portSetting,
-        automation::TRemoteServer::Hooks hooks, QWidget* parent = nullptr);
+        automation::TRemoteServer::Hooks hooks, AccessStore accessStore = {}, QWidget* parent = nullptr);
     ~TremoteForm() override;
 
     void remoteSendToAll(const std::string& text) { m_server->remoteSendToAll(text); }
@@ -54,6 +69,13 @@ private:
     void LineServerError(const QString& message);
     void showLogLine(const QString& text);
     void rebuildLogView();
+    void buildAccessBox();
+    void loadAccess();
+    // The access controls changed: hand them to the server and store them.
+    void accessChanged();
+    void passwordEntered();
+    void clearPassword();
+    void showListening();
 
     common::IDialogs& m_dialogs;
     TcpPortSetting m_portSetting;
@@ -64,5 +86,19 @@ private:
     QLineEdit* portEdit;
     QPlainTextEdit* DisplayMemo;
     QLineEdit* Edit1;
+    QLabel* listenLabel; // where the server listens, at a glance
+    QLabel* warningLabel; // shown while it listens on every interface without a password
+    QGroupBox* AccessBox;
+    QComboBox* listenCB;
+    QLineEdit* listenAddressEdit;
+    QLineEdit* allowEdit;
+    QLineEdit* passwordEdit;
+    QPushButton* clearPasswordBtn;
+    QCheckBox* readOnlyCB;
+    QSpinBox* maxClientsSpin;
+    QLabel* accessNote; // what is wrong with the settings, if anything
+    AccessStore m_accessStore;
+    automation::TRemoteAccess m_access;
+    bool m_loading = false;
     automation::TRemoteServer* m_server;
 };

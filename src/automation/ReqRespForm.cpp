@@ -45,7 +45,12 @@ TreqrespForm::~TreqrespForm() = default;
 
 void TreqrespForm::FormCreate()
 {
-    (void)ReqSGrid->LoadTableFile(); // a missing or damaged table starts as far as it was read
+    // A missing or damaged table starts as far as it was read, silently; a name that leads to no
+    // usable file (a named pipe, a link to a device, a huge file) or cells that had to be cut
+    // are said, since the table then is not what the file holds.
+    const automation::TableFileResult r = ReqSGrid->LoadTableFile();
+    if (r.error == automation::TableFileError::EUnsuitableFile || r.cutCells > 0)
+        m_dialogs.showError(this, QStringLiteral("Kestrane"), r.message);
     ReqSGrid->table().setCell(0, 0, "REQUEST");
     ReqSGrid->table().setCell(1, 0, "RESPONSE");
 }

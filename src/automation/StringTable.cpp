@@ -32,9 +32,10 @@ void TStringTableModel::setCell(int col, int row, const std::string& text)
     if (col < 0 || row < 0 || col >= m_cols || row >= m_rows)
         return;
     std::string& c = m_cells[size_t(row) * size_t(m_cols) + size_t(col)];
-    if (c == text)
+    const std::string_view limited = std::string_view(text).substr(0, kMaxCellBytes);
+    if (c == limited)
         return;
-    c = text;
+    c = limited;
     const QModelIndex i = index(row, col);
     emit dataChanged(i, i, { Qt::DisplayRole, Qt::EditRole });
 }

@@ -7,7 +7,13 @@
 
 namespace automation {
 
-// ColCount x RowCount cells, each a byte string of any length (shown as Latin-1 text).
+// The longest cell. A request is one received line and a response a macro of at most 128
+// characters; 4096 bytes leave room for any line a device sends, while a cell of megabytes
+// (a damaged table file) would stall the grid's text layout and the matching of every line.
+inline constexpr size_t kMaxCellBytes = 4096;
+
+// ColCount x RowCount cells, each a byte string of at most kMaxCellBytes (shown as Latin-1
+// text; a longer text is cut when it is set).
 // The first fixedRows rows are headings: they hold text like the others but the grid
 // does not let the user edit them.
 class TStringTableModel : public QAbstractTableModel {

@@ -3,6 +3,8 @@
 
 #include "automation/StringTable.h"
 
+#include "common/BoundedFile.h"
+
 #include <QFile>
 #include <string>
 
@@ -10,65 +12,33 @@ namespace automation {
 
 namespace {
 
-// Reads lines ended by CR, LF or CR LF; a final line needs no line end.
+// Reads lines ended by CR, LF or CR LF from the file's bytes; a final line needs no line end.
 class LineReader {
 public:
-    explicit LineReader(QFile& file)
-        : m_file(file)
+    explicit LineReader(const QByteArray& data)
+        : m_data(data)
     {
     }
 
-    bool atEnd()
-    {
-        fill();
-        return m_pos >= m_buf.size() && m_eof;
-    }
+    bool atEnd() const { return m_pos >= m_data.size(); }
 
     std::string readLine()
     {
-        std::string line;
-        for (;;) {
-            fill();
-            if (m_pos >= m_buf.size())
-                return line;
-            const char c = m_buf[m_pos++];
-            if (c == '\n')
-                return line;
-            if (c == '\r') {
-                fill();
-                if (m_pos < m_buf.size() && m_buf[m_pos] == '\n')
-                    ++m_pos;
-                return line;
-            }
-            line.push_back(c);
+        const qsizetype start = m_pos;
+        while (m_pos < m_data.size() && m_data[m_pos] != '\r' && m_data[m_pos] != '\n')
+            ++m_pos;
+        std::string line(m_data.constData() + start, size_t(m_pos - start));
+        if (m_pos < m_data.size()) {
+            if (m_data[m_pos] == '\r' && m_pos + 1 < m_data.size() && m_data[m_pos + 1] == '\n')
+                ++m_pos;
+            ++m_pos;
         }
+        return line;
     }
-
-    bool failed() const { return m_failed; }
 
 private:
-    void fill()
-    {
-        if (m_pos < m_buf.size() || m_eof)
-            return;
-        m_buf.resize(64 * 1024);
-        const qint64 n = m_file.read(m_buf.data(), qint64(m_buf.size()));
-        if (n < 0)
-            m_failed = true;
-        if (n <= 0) {
-            m_eof = true;
-            m_buf.clear();
-        } else {
-            m_buf.resize(size_t(n));
-        }
-        m_pos = 0;
-    }
-
-    QFile& m_file;
-    std::string m_buf;
-    size_t m_pos = 0;
-    bool m_eof = false;
-    bool m_failed = false;
+    const QByteArray& m_data;
+    qsizetype m_pos = 0;
 };
 
 TableFileResult ioError(const QString& what, const QFile& file)
@@ -80,6 +50,9 @@ TableFileResult ioError(const QString& what, const QFile& file)
 
 TableFileResult SaveTableFile(const TStringTableModel& table, const QString& path)
 {
+    // A named pipe would block the write until someone reads it; a device or folder is no table.
+    if (const QString refused = common::checkWritableFile(path); !refused.isEmpty())
+        return { TableFileError::EIoError, QStringLiteral("Cannot create file ") + refused };
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return ioError(QStringLiteral("Cannot create file"), file);
@@ -98,30 +71,41 @@ TableFileResult SaveTableFile(const TStringTableModel& table, const QString& pat
 
 TableFileResult LoadTableFile(TStringTableModel& table, const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return ioError(QStringLiteral("Cannot open file"), file);
-    LineReader reader(file);
+    const common::TBoundedRead file
+        = common::readBoundedFile(path, common::kMaxTableFileBytes, QStringLiteral("table file"));
+    if (!file.ok) {
+        const bool unsuitable = file.status != common::TBoundedRead::Status::CannotRead;
+        return { unsuitable ? TableFileError::EUnsuitableFile : TableFileError::EIoError, file.reason };
+    }
+    LineReader reader(file.data);
     for (int header = 0; header < 2; ++header) {
-        if (reader.atEnd()) {
-            if (reader.failed())
-                return ioError(QStringLiteral("Cannot read file"), file);
+        if (reader.atEnd())
             return { TableFileError::EInvalidFile, QString::fromLatin1(kInvalidFileMessage) };
-        }
         reader.readLine();
     }
+    int cut = 0;
     for (int row = 0; row < table.RowCount(); ++row) {
         for (int col = 0; col < table.ColCount(); ++col) {
             if (reader.atEnd())
                 break; // on with the next row, which finds the end as well
-            table.setCell(col, row, reader.readLine());
+            std::string line = reader.readLine();
+            if (line.size() > kMaxCellBytes) {
+                line.resize(kMaxCellBytes);
+                ++cut;
+            }
+            table.setCell(col, row, line);
         }
     }
-    if (reader.failed())
-        return ioError(QStringLiteral("Cannot read file"), file);
     if (!reader.atEnd())
         return { TableFileError::ETooSmallGrid, QString::fromLatin1(kTooSmallGridMessage) };
-    return {};
+    TableFileResult r;
+    r.cutCells = cut;
+    if (cut > 0)
+        r.message = QStringLiteral("%1 cells of %2 were longer than %3 bytes and were cut.")
+                        .arg(cut)
+                        .arg(path)
+                        .arg(kMaxCellBytes);
+    return r;
 }
 
 } // namespace automation

@@ -17,6 +17,7 @@
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QWidget>
+#include <algorithm>
 
 namespace common {
 
@@ -60,12 +61,53 @@ QString placementText(const QWidget* window)
     return QStringLiteral("%1 %2 %3 %4 %5").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).arg(state);
 }
 
-// Puts a window back from placementText(); false when the text is not one. A window that
-// would lie entirely off every screen (a screen gone since) is moved onto the primary one.
+// The screen a stored area belongs to: the one it overlaps most, else the primary one.
+const QScreen* screenFor(const QRect& r)
+{
+    const QScreen* best = nullptr;
+    qint64 bestArea = 0;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect common = screen->availableGeometry().intersected(r);
+        const qint64 area = qint64(common.width()) * common.height();
+        if (common.isValid() && area > bestArea) {
+            best = screen;
+            bestArea = area;
+        }
+    }
+    return best ? best : QGuiApplication::primaryScreen();
+}
+
+// Fits an area into the available area of its screen: no larger than it, and inside it. A
+// window larger than its screen is never useful, and a huge stored size (a damaged store) would
+// otherwise make the window system allocate a backing store of that size.
+// The window's own area is fitted with room for the frame the window system puts around it.
+QRect fitToScreen(const QWidget* window, QRect r)
+{
+    const QScreen* screen = screenFor(r);
+    if (!screen)
+        return r;
+    const QRect frame = window->frameGeometry();
+    const QRect inner = window->geometry();
+    const QRect avail = screen->availableGeometry().adjusted(inner.left() - frame.left(),
+        inner.top() - frame.top(), inner.right() - frame.right(), inner.bottom() - frame.bottom());
+    r.setWidth(std::min(r.width(), avail.width()));
+    r.setHeight(std::min(r.height(), avail.height()));
+    r.moveLeft(std::clamp(r.left(), avail.left(), avail.right() - r.width() + 1));
+    r.moveTop(std::clamp(r.top(), avail.top(), avail.bottom() - r.height() + 1));
+    return r;
+}
+
+// Puts a window back from placementText(); false when the text is not one. The area is fitted
+// into the screen it is on (a screen gone since: the primary one).
 bool applyPlacement(QWidget* window, const QVariant& stored)
 {
-    if (stored.metaType().id() == QMetaType::QByteArray)
-        return window->restoreGeometry(stored.toByteArray()); // written by an earlier version
+    if (stored.metaType().id() == QMetaType::QByteArray) {
+        // Written by an earlier version.
+        if (!window->restoreGeometry(stored.toByteArray()))
+            return false;
+        window->setGeometry(fitToScreen(window, window->geometry()));
+        return true;
+    }
     const QStringList parts = stored.toString().split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (parts.size() != 5)
         return false;
@@ -80,17 +122,13 @@ bool applyPlacement(QWidget* window, const QVariant& stored)
     if (state != QLatin1String("normal") && state != QLatin1String("maximized")
         && state != QLatin1String("fullscreen"))
         return false;
-    QRect r(v[0], v[1], v[2], v[3]);
-    if (r.width() <= 0 || r.height() <= 0)
+    if (v[2] <= 0 || v[3] <= 0)
         return false;
-    bool onScreen = false;
-    for (const QScreen* screen : QGuiApplication::screens())
-        onScreen = onScreen || screen->availableGeometry().intersects(r);
-    if (!onScreen) {
-        if (const QScreen* primary = QGuiApplication::primaryScreen())
-            r.moveTopLeft(primary->availableGeometry().topLeft());
-    }
-    window->setGeometry(r);
+    // Clamped before they are added up, so that no edge overflows.
+    constexpr int kFar = 1 << 24;
+    const QRect r(std::clamp(v[0], -kFar, kFar), std::clamp(v[1], -kFar, kFar), std::min(v[2], kFar),
+        std::min(v[3], kFar));
+    window->setGeometry(fitToScreen(window, r));
     Qt::WindowStates states = window->windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen);
     if (state == QLatin1String("maximized"))
         states |= Qt::WindowMaximized;
@@ -98,6 +136,17 @@ bool applyPlacement(QWidget* window, const QVariant& stored)
         states |= Qt::WindowFullScreen;
     window->setWindowState(states);
     return true;
+}
+
+// A text cut to at most max characters; the cut is noted.
+QString limitedText(FormStorage& storage, const QVariant& v, int max)
+{
+    QString text = v.toString();
+    if (text.size() > max) {
+        storage.noteLimited(QStringLiteral("%1 characters, now %2").arg(text.size()).arg(max));
+        text.truncate(max);
+    }
+    return text;
 }
 
 } // namespace
@@ -180,8 +229,8 @@ void FormStorage::addText(QLineEdit* edit)
 {
     addProperty(
         edit->objectName() + QStringLiteral("_Text"), [edit] { return QVariant(edit->text()); },
-        [edit](const QVariant& v) {
-            edit->setText(v.toString());
+        [this, edit](const QVariant& v) {
+            edit->setText(limitedText(*this, v, std::min(edit->maxLength(), kMaxLineText)));
             return true;
         });
 }
@@ -190,8 +239,8 @@ void FormStorage::addText(QComboBox* combo)
 {
     addProperty(
         combo->objectName() + QStringLiteral("_Text"), [combo] { return QVariant(combo->currentText()); },
-        [combo](const QVariant& v) {
-            combo->setCurrentText(v.toString());
+        [this, combo](const QVariant& v) {
+            combo->setCurrentText(limitedText(*this, v, kMaxLineText));
             return true;
         });
 }
@@ -200,11 +249,15 @@ void FormStorage::addValue(QSpinBox* spin)
 {
     addProperty(
         spin->objectName() + QStringLiteral("_Value"), [spin] { return QVariant(spin->value()); },
-        [spin](const QVariant& v) {
-            int value = 0;
-            if (!toInt(v, value) || value < spin->minimum() || value > spin->maximum())
+        [this, spin](const QVariant& v) {
+            bool ok = false;
+            const qlonglong value = v.toString().trimmed().toLongLong(&ok);
+            if (!ok)
                 return false;
-            spin->setValue(value);
+            const qlonglong limited = std::clamp<qlonglong>(value, spin->minimum(), spin->maximum());
+            if (limited != value)
+                noteLimited(QStringLiteral("%1, now %2").arg(value).arg(limited));
+            spin->setValue(int(limited));
             return true;
         });
 }
@@ -214,21 +267,34 @@ void FormStorage::addFont(QWidget* widget)
     addProperty(
         widget->objectName() + QStringLiteral("_Font"),
         [widget] { return QVariant(widget->font().toString()); },
-        [widget](const QVariant& v) {
+        [this, widget](const QVariant& v) {
             QFont font;
-            if (!font.fromString(v.toString()))
+            if (v.toString().size() > kMaxLineText || !font.fromString(v.toString()))
                 return false;
+            if (font.pointSizeF() > 0) {
+                const double size = std::clamp<double>(font.pointSizeF(), kMinFontPoints, kMaxFontPoints);
+                if (size != font.pointSizeF()) {
+                    noteLimited(QStringLiteral("%1 points, now %2").arg(font.pointSizeF()).arg(size));
+                    font.setPointSizeF(size);
+                }
+            } else if (font.pixelSize() > 0) {
+                const int size = std::clamp(font.pixelSize(), kMinFontPoints, kMaxFontPoints);
+                if (size != font.pixelSize()) {
+                    noteLimited(QStringLiteral("%1 pixels, now %2").arg(font.pixelSize()).arg(size));
+                    font.setPixelSize(size);
+                }
+            }
             widget->setFont(font);
             return true;
         });
 }
 
-void FormStorage::addLines(QPlainTextEdit* memo)
+void FormStorage::addLines(QPlainTextEdit* memo, int maxChars)
 {
     addProperty(
         memo->objectName() + QStringLiteral("_Lines"), [memo] { return QVariant(memo->toPlainText()); },
-        [memo](const QVariant& v) {
-            memo->setPlainText(v.toString());
+        [this, memo, maxChars](const QVariant& v) {
+            memo->setPlainText(limitedText(*this, v, maxChars));
             return true;
         });
 }
@@ -237,8 +303,8 @@ void FormStorage::addCaption(QLabel* label)
 {
     addProperty(
         label->objectName() + QStringLiteral("_Caption"), [label] { return QVariant(label->text()); },
-        [label](const QVariant& v) {
-            label->setText(v.toString());
+        [this, label](const QVariant& v) {
+            label->setText(limitedText(*this, v, kMaxLineText));
             return true;
         });
 }
@@ -270,21 +336,33 @@ bool FormStorage::restore()
 
     if (placement.isValid() && !applyPlacement(m_window, placement))
         unreadable << kPlacementName;
+    m_limited.clear();
     for (const auto& [p, value] : values) {
         // Only a value that differs is set, so only a real change runs the change handler.
         if (p->get().toString() == value.toString())
             continue;
-        if (!p->set(value))
+        m_restoring = p;
+        const bool used = p->set(value);
+        m_restoring = nullptr;
+        if (!used)
             unreadable << p->name;
     }
+    QStringList limited;
+    limited.swap(m_limited);
     if (const QString problem = settingsStoreProblem(m_store); !problem.isEmpty()) {
         reportProblem(problem);
         return false;
     }
-    if (!unreadable.isEmpty()) {
-        reportProblem(QStringLiteral("These stored settings of %1 could not be used and were left as they "
-                                     "are: %2.")
-                          .arg(m_section, unreadable.join(QStringLiteral(", "))));
+    QStringList problems;
+    if (!unreadable.isEmpty())
+        problems << QStringLiteral("These stored settings of %1 could not be used and were left as they "
+                                   "are: %2.")
+                        .arg(m_section, unreadable.join(QStringLiteral(", ")));
+    if (!limited.isEmpty())
+        problems << QStringLiteral("These stored settings of %1 were out of range and were limited: %2.")
+                        .arg(m_section, limited.join(QStringLiteral(", ")));
+    if (!problems.isEmpty()) {
+        reportProblem(problems.join(QLatin1Char('\n')));
         return false;
     }
     return true;
@@ -323,8 +401,18 @@ void FormStorage::writeValue(const QString& name, const QVariant& value)
         reportProblem(problem);
 }
 
+void FormStorage::noteLimited(const QString& detail)
+{
+    m_limited << (m_restoring ? m_restoring->name + QStringLiteral(" (") + detail + QLatin1Char(')') : detail);
+}
+
 void FormStorage::reportProblem(const QString& text)
 {
+    // The windows share one store: a problem of the store itself is said once, not by each.
+    static const char kReported[] = "kestraneReportedProblem";
+    if (m_store.property(kReported).toString() == text)
+        return;
+    m_store.setProperty(kReported, text);
     m_dialogs.showError(m_window, QStringLiteral("Settings"), text);
 }
 

@@ -37,6 +37,13 @@ class RadioGroup;
 // in both cases only when it has restored at least once, so a window never shown leaves its
 // stored values as they were. Every save also writes "FormVersion".
 //
+// Every stored value is limited to what its control can take when it is read, so a damaged
+// store never brings a window down: the placement is fitted into the available area of the
+// screen it is on (silently, as when the screens changed since), a number beyond its control's
+// range is set to the nearest end of it, a text is cut to its control's length (kMaxLineText
+// for one line, the limit given to addLines for a memo), a font size to kFontPointRange. Limited
+// values are reported together with the unreadable ones.
+//
 // Unreadable stored values and a store that cannot be written are reported through
 // IDialogs::showError; the window opens or closes all the same.
 //
@@ -48,7 +55,14 @@ public:
     // Reads the present value (as stored: string, number or bool).
     using Getter = std::function<QVariant()>;
     // Applies a stored value; returns false when the value cannot be used (it is then reported).
+    // A setter that had to limit the value says so through noteLimited().
     using Setter = std::function<bool(const QVariant&)>;
+
+    // The longest text of a one-line control (an edit, a caption) that is restored.
+    static constexpr int kMaxLineText = 32767;
+    // The font sizes restored; sizes outside are set to the nearest end.
+    static constexpr int kMinFontPoints = 4;
+    static constexpr int kMaxFontPoints = 144;
 
     FormStorage(QSettings& store, IDialogs& dialogs, QString section, bool storePlacement,
         QString formVersion = QStringLiteral("1"));
@@ -67,7 +81,7 @@ public:
     void addText(QComboBox* editableCombo); // <name>_Text
     void addValue(QSpinBox* spin); // <name>_Value
     void addFont(QWidget* widget); // <name>_Font (QFont::toString)
-    void addLines(QPlainTextEdit* memo); // <name>_Lines (the whole text)
+    void addLines(QPlainTextEdit* memo, int maxChars); // <name>_Lines (the whole text)
     void addCaption(QLabel* label); // <name>_Caption
 
     // --- the operations ---
@@ -82,6 +96,10 @@ public:
     // changed since the last restore, placement included.
     void setRestoreOnShow(bool on) { m_restoreOnShow = on; }
     bool savedSinceRestore() const { return m_savedSinceRestore; }
+
+    // Called by a setter during restore: the value was used, but limited; detail says how
+    // ("900, now 255"). Reported after the restore.
+    void noteLimited(const QString& detail);
 
     // Named values of the same section, outside the property list (e.g. "TCP_Port").
     QVariant readValue(const QString& name, const QVariant& fallback = {}) const;
@@ -111,6 +129,8 @@ private:
     bool m_restoreOnShow = true;
     bool m_restoredOnce = false;
     bool m_savedSinceRestore = false;
+    QStringList m_limited; // during a restore: what was limited
+    const Property* m_restoring = nullptr;
 };
 
 } // namespace common

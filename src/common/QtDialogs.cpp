@@ -1,10 +1,11 @@
 // The real dialogs behind common::IDialogs.
 #include "common/Dialogs.h"
 
+#include "common/TextInputDialog.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QFontDialog>
-#include <QInputDialog>
 #include <QMessageBox>
 
 namespace common {
@@ -36,11 +37,7 @@ IDialogs::Answer QtDialogs::ask(QWidget* parent, const QString& title, const QSt
 
 bool QtDialogs::inputText(QWidget* parent, const QString& title, const QString& label, QString& text)
 {
-    bool ok = false;
-    const QString entered = QInputDialog::getText(parent, title, label, QLineEdit::Normal, text, &ok);
-    if (ok)
-        text = entered;
-    return ok;
+    return TextInputDialog::ask(parent, title, label, text);
 }
 
 QString QtDialogs::openFileName(

@@ -13,6 +13,9 @@ namespace common {
 QString settingsStorePath(const QString& baseName = {});
 
 // Opens (or prepares, when it does not exist yet) the store at settingsStorePath(baseName).
+// When that name leads to no regular file (a named pipe, a link to a device, a folder) or to a
+// file larger than kMaxSettingsFileBytes, the file is left alone: the store returned starts
+// empty, keeps what is saved until the program ends, and settingsStoreProblem() says why.
 std::unique_ptr<QSettings> openSettingsStore(const QString& baseName = {});
 
 // A readable reason for a store that could not be read or written, empty when all is well.

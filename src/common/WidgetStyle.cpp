@@ -16,6 +16,15 @@ void useSmallFont(QWidget* widget)
     widget->setFont(font);
 }
 
+QSize CompactButton::sizeHint() const
+{
+    QString caption = text();
+    caption.remove(QLatin1Char('&'));
+    const QSize styled = QPushButton::sizeHint();
+    const int width = fontMetrics().horizontalAdvance(caption) + 2 * fontMetrics().averageCharWidth() + 6;
+    return { std::min(styled.width(), std::max(width, styled.height())), styled.height() };
+}
+
 QFont fixedPitchFont()
 {
     return QFontDatabase::systemFont(QFontDatabase::FixedFont);

@@ -9,6 +9,7 @@
 #include "script/lib/KsForms.h"
 #include "script/lib/KsStdControls.h"
 #include "script/lib/KsStringList.h"
+#include "serial/PortKinds.h"
 #include "tx/HotKeyFilter.h"
 #include "tx/MacroLanguage.h"
 
@@ -40,51 +41,6 @@ template <size_t N> QString quotedList(const std::array<std::string_view, N>& it
 
 // Notes for the routines, by group. %1 in a note is replaced by the texts a routine accepts.
 const std::vector<TRoutineNote> kNotes = {
-    // Built-in: strings and characters.
-    { "StrGet", "The character at position i of s (the first is 1). Out of range outside the string." },
-    { "StrSet", "Puts c at position i of s; only that character changes. Out of range outside the string." },
-    { "Chr", "The character with the code b (its low 8 bits)." },
-    { "StrToInt", "The whole number that s spells, or i when s is not a number." },
-    { "IntToStr", "The decimal text of i, with \"-\" for negative values." },
-    { "UpperCase", "s with a to z turned into A to Z; other characters stay." },
-    { "Copy", "At most i2 characters of s, starting at position i1." },
-    { "Delete", "Removes at most i2 characters of s, starting at position i1." },
-    { "Insert", "Inserts s1 into s before position i1." },
-    { "Pos", "The position of the first s1 in s2; 0 when there is none or s1 is empty." },
-    { "Length", "The number of characters (bytes) of s." },
-    { "LowerCase", "s with A to Z turned into a to z; other characters stay." },
-    { "Trim", "s without leading and trailing spaces." },
-    { "Int", "s + 0.5 cut toward zero: Int(2.5) = 3, Int(2.4) = 2, Int(-2.5) = -2." },
-    { "FloatToStr", "Fixed-point text with 12 decimals and no exponent: '1.500000000000'." },
-    { "Replicate", "i copies of the first character of s; '' when i is 0 or less." },
-    { "Version", "The version of the script language." },
-    { "Left", "The first i characters of s, as Copy(s, 1, i)." },
-    { "StringOfChar", "The same as Replicate." },
-    { "SetLength",
-        "Makes s exactly l characters long, keeping its first characters; l of 0 or less empties it." },
-    { "Abs", "The absolute value of s." },
-    // Built-in: values, arrays and enumerations.
-    { "GetType",
-        "The name of the value's type in upper case ('LONGINT', 'STRING'); 'VAR' for a type without "
-        "a name." },
-    { "GetArrayLength", "The number of elements of the array." },
-    { "SetArrayLength", "Makes the array newlen elements long." },
-    { "Assigned",
-        "True when an object, class reference, routine value or variant is set (an object that is "
-        "not destroyed)." },
-    { "Low", "The first value of an enumeration type; 0 for an array." },
-    { "High", "The last value of an enumeration type; the number of elements minus 1 for an array." },
-    { "Ord", "The code of a character (or of a one-character string), the ordinal of an enumeration value." },
-    { "Pred", "The previous value of an enumeration; out of range at the first one." },
-    { "Succ", "The next value of an enumeration; out of range at the last one." },
-    // Built-in: mathematics.
-    { "Sin", "The sine of s (radians)." },
-    { "Cos", "The cosine of s (radians)." },
-    { "Tan", "The tangent of s (radians)." },
-    { "Sqrt", "The square root of s." },
-    { "Round", "The nearest whole number; halves go to the even one: Round(2.5) = 2, Round(3.5) = 4." },
-    { "Trunc", "s cut toward zero." },
-    { "Pi", "The number pi." },
     // String lists.
     { "TKsStringList.Create", "Makes a new, empty list." },
     { "TKsStringList.Destroy", "Frees the list; call Free rather than Destroy." },
@@ -111,54 +67,6 @@ const std::vector<TRoutineNote> kNotes = {
     { "TransformStringToByte", "The Byte that the one-character string e holds." },
     { "TransformStringToShortInt", "The ShortInt that the one-character string e holds." },
     { "TransformStringToWord", "The Word whose 2 bytes are the string e." },
-    // Script windows.
-    { "TControl.SetEnabled", "Lets the control take input (true) or greys it out (false); use Enabled." },
-    { "TControl.GetEnabled", "Whether the control takes input; use Enabled." },
-    { "TControl.SetColor", "Sets the background colour, $00BBGGRR; use Color." },
-    { "TControl.GetColor", "The background colour, $00BBGGRR; use Color." },
-    { "TControl.SetLeft",
-        "Moves the left edge to i pixels in the parent (on the screen for a form); use Left." },
-    { "TControl.SetTop",
-        "Moves the top edge to i pixels in the parent (on the screen for a form); use Top." },
-    { "TControl.SetWidth", "Makes the control i pixels wide; use Width." },
-    { "TControl.SetHeight", "Makes the control i pixels high; use Height." },
-    { "TControl.GetLeft", "The left edge in pixels; use Left." },
-    { "TControl.GetTop", "The top edge in pixels; use Top." },
-    { "TControl.GetWidth", "The width in pixels; use Width." },
-    { "TControl.GetHeight", "The height in pixels; use Height." },
-    { "TControl.GetVisible", "Whether the control is shown; use Visible." },
-    { "TControl.SetVisible",
-        "Shows or hides the control; a form appears only once this is true. Use Visible." },
-    { "TControl.GetFontName", "The name of the font; use FontName." },
-    { "TControl.GetFontSize", "The font size in points; use FontSize." },
-    { "TControl.GetFontColor", "The text colour, $00BBGGRR; use FontColor." },
-    { "TControl.GetFontStyle", "The style bits fsBold, fsItalic, fsUnderline, fsStrikeOut; use FontStyle." },
-    { "TControl.SetFontName", "Sets the font by name; use FontName." },
-    { "TControl.SetFontSize", "Sets the font size in points; use FontSize." },
-    { "TControl.SetFontColor", "Sets the text colour, $00BBGGRR; use FontColor." },
-    { "TControl.SetFontStyle", "Sets exactly the style bits given (fsBold + fsItalic ...); use FontStyle." },
-    { "TControl.Create",
-        "Puts the control into AParent (a form, button, edit or memo; nil for none). Called by the "
-        "constructors of the controls." },
-    { "TControl.SetBounds", "Moves and sizes the control in one step, in pixels." },
-    { "TControl.Destroy", "Destroys the window or control at once; call Free rather than Destroy." },
-    { "ProcessMessages",
-        "Lets the windows handle what is waiting (clicks, keys, paints) once; event handlers run "
-        "inside it." },
-    { "TForm.GetBorderIcons", "The icon bits BiSystemMenu, biMinimize, biMaximize; use BorderIcons." },
-    { "TForm.SetBorderIcons",
-        "Shows exactly the icons given (BiSystemMenu + biMinimize ...); use BorderIcons." },
-    { "TForm.SetBorderStyle",
-        "bsNone, bsSingle, bsDialog or bsSizeable; other values change nothing. Use BorderStyle." },
-    { "TForm.GetBorderStyle", "The border: bsNone, bsSingle, bsDialog or bsSizeable; use BorderStyle." },
-    { "TForm.SetColor", "Sets the form's colour, $00BBGGRR; use Color." },
-    { "TForm.GetColor", "The form's colour, $00BBGGRR; use Color." },
-    { "TForm.GetCaption", "The title of the window; use Caption." },
-    { "TForm.SetCaption", "Sets the title of the window; use Caption." },
-    { "TForm.Create", "Makes a new, hidden window; set Visible to show it." },
-    { "TForm.Close", "Asks the window to close: OnCloseQuery may refuse, otherwise it is hidden." },
-    { "TForm.Center", "Places the window in the middle of the screen (now, and when it is shown)." },
-    { "TForm.SetActiveControl", "Gives the focus to control c of this window." },
     // Standard controls.
     { "TButton.GetCaption", "The button's text; use Caption." },
     { "TButton.GetDefault", "Whether Enter in the window presses the button; use Default." },
@@ -210,46 +118,13 @@ const std::vector<TRoutineNote> kNotes = {
     { "StrToTimeDef", "The same, but default when s is not a time." },
     { "StrToDateTime", "The date, optionally followed by a time, that s spells." },
     { "StrToDateTimeDef", "The same, but default when s is not a date and time." },
-    // Port and host.
-    { "ComSendChr",
-        "Sends one byte (the low 8 bits of txchr) straight to the port: no memo line, no Tx "
-        "count; nothing while the port is closed." },
-    { "ComReadChr",
-        "The latest byte received since the previous call, which it then clears; 0 when none "
-        "came. Earlier bytes of the same block are not seen." },
-    { "ComReadLn",
-        "The latest line completed by CR in ASCII mode (without the CR), which it then clears; '' "
-        "when none. Only the latest line is kept." },
-    { "ComRead",
-        "Sets s to the bytes waiting in the port right now (read directly: they do not reach the "
-        "receive box, the log or ComReadChr/ComReadLn)." },
-    { "Delay", "Waits i ms while the program keeps working. Stop takes effect after the wait." },
-    { "Beep", "The system's alert sound." },
-    { "Quit", "Closes the port and ends the program once the script has finished." },
-    { "Graph_Rx", "Switches plotting of received values in the graph on or off." },
-    { "Graph_Text", "Writes text on the graph picture, its top left corner at (x, y)." },
-    { "Graph_Clear", "Empties the graph picture." },
-    { "Graph_Point", "Plots the pixel (x, y) in col: '1' black, '0' white, 'R' red, 'G' green, 'B' blue." },
-    { "ComSetRTS", "Sets the RTS line (while the port is open)." },
-    { "ComSetDTR", "Sets the DTR line (while the port is open)." },
-    { "ShowMessage", "Shows s in a message box and waits for OK." },
-    { "ComSendStr", "Sends the bytes of s straight to the port: no memo line, no Tx count." },
-    { "ComSendMacro", "Sends s as a macro string: escapes, checksums, delays and commands all work." },
-    { "Writeln", "Adds s as a line to the script window's output pane." },
-    { "Readln", "Asks for a line of text; s is '' when the box is cancelled." },
-    { "ComBaud", "Selects a baud rate as a click in the main window would: %1." },
-    { "ComDataBits", "Selects the data bits: %1." },
-    { "ComParity", "Selects the parity: %1 (lower case)." },
-    { "ComConnect", "Presses Connect: connects, or disconnects when connected." },
-    { "ComSendBreak", "A short BREAK on the line." },
-    { "Random", "A random whole number from 0 to i - 1." },
-    { "StrCpy", "s1 followed by s2." },
-    { "RunApl", "Starts a program from a command line (program and arguments); no wait." },
-    { "Browse", "Opens a web address (or a document) with its default application." },
-    { "OpenFile", "Opens a document with its default application." },
-    { "GetTimeStr", "The current time in the system's time format." },
-    { "GetDateStr", "The current date in the system's date format." },
-    { "WriteToFile", "Appends text and CR LF to the file, creating it when it does not exist." },
+    // Port and host: the dialogue routines (their library keeps no table).
+    { "ComWaitFor",
+        "Waits until the bytes received from this call on contain s: True when they do, False after "
+        "timeoutMs ms or Stop. The program keeps working meanwhile." },
+    { "ComReadLnWait",
+        "The oldest line not yet read of the lines completed by CR in ASCII mode (kept from the "
+        "start, the newest 1000), waiting up to timeoutMs ms for one; '' on timeout or Stop." },
 };
 
 const std::unordered_map<std::string, const TRoutineNote*>& notesByName()
@@ -337,10 +212,22 @@ std::string routineKey(const TProcedure& p)
 
 namespace {
 
-QString noteText(const TRoutineNote& n)
+// A routine's name as the help writes it: as its declaration spells it, except that a name in
+// one case throughout ("SQRT", "replicate") gets a capital first letter only.
+QString spelledName(std::string_view declared)
 {
-    QString text = fromView(n.text);
-    const QString upper = upperOf(n.name);
+    QString name = fromView(declared);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    QString bare = name.mid(dot + 1);
+    if (bare == bare.toUpper() || bare == bare.toLower())
+        bare = bare.left(1).toUpper() + bare.mid(1).toLower();
+    return name.left(dot + 1) + bare;
+}
+
+QString noteText(std::string_view name, std::string_view note)
+{
+    QString text = fromView(note);
+    const QString upper = upperOf(name);
     if (upper == QLatin1String("COMBAUD"))
         text = text.arg(quotedList(host::kScriptBaudRates));
     else if (upper == QLatin1String("COMDATABITS"))
@@ -473,12 +360,21 @@ std::vector<THelpRoutineGroup> scriptRoutineGroups()
             const TProcedure& p = *routines[i];
             THelpRoutine r;
             r.upperName = routineKey(p);
-            const auto note = notesByName().find(r.upperName);
-            r.name = note != notesByName().end() ? fromView(note->second->name)
-                                                 : QString::fromStdString(r.upperName);
-            r.declaration = declarationText(engine, p, r.name);
-            if (note != notesByName().end())
-                r.description = noteText(*note->second);
+            if (p.Row) { // a library table's row: its note and spelling
+                const std::string_view declared = p.Row->Name();
+                r.name = declared.find('.') != std::string_view::npos || !p.ClassType
+                    ? spelledName(declared)
+                    : QString::fromStdString(r.upperName);
+                r.declaration = declarationText(engine, p, r.name);
+                r.description = noteText(declared, p.Row->Note);
+            } else {
+                const auto note = notesByName().find(r.upperName);
+                r.name = note != notesByName().end() ? fromView(note->second->name)
+                                                     : QString::fromStdString(r.upperName);
+                r.declaration = declarationText(engine, p, r.name);
+                if (note != notesByName().end())
+                    r.description = noteText(note->second->name, note->second->text);
+            }
             group.routines.push_back(std::move(r));
         }
         groups.push_back(std::move(group));
@@ -596,6 +492,26 @@ QString quickHelpHtml(const std::vector<THelpRoutineGroup>& groups, const QStrin
             + keyRows + QStringLiteral("</table>");
     }
 
+    // The kinds of port the port box takes.
+    QString portRows;
+    for (const serial::TPortKind& k : serial::kPortKinds) {
+        const QString written = fromView(k.written), meaning = fromView(k.meaning),
+                      example = fromView(k.example);
+        if (!matches(filter, { written, meaning, example, QStringLiteral("port") }))
+            continue;
+        ++shown;
+        portRows += QStringLiteral("<tr><td><tt><b>%1</b></tt></td><td>%2%3</td></tr>")
+                        .arg(esc(written), esc(meaning),
+                            example.isEmpty()
+                                ? QString()
+                                : QStringLiteral(" <span style=\"color:#555\">Example: <tt>%1</tt></span>")
+                                      .arg(esc(example)));
+    }
+    if (!portRows.isEmpty())
+        body += QStringLiteral("<a name=\"ports\"></a><h2>Ports</h2>"
+                               "<table border=\"0\" cellspacing=\"0\" cellpadding=\"4\">")
+            + portRows + QStringLiteral("</table>");
+
     // The script routines.
     QString scripts;
     for (const THelpRoutineGroup& g : groups) {
@@ -632,7 +548,7 @@ QString quickHelpHtml(const std::vector<THelpRoutineGroup>& groups, const QStrin
     if (filter.isEmpty()) {
         head = QStringLiteral(
             "<p><a href=\"#macro\">Macro language</a> &middot; <a href=\"#keys\">Hot keys</a> "
-            "&middot; <a href=\"#routines\">Script routines</a>:");
+            "&middot; <a href=\"#ports\">Ports</a> &middot; <a href=\"#routines\">Script routines</a>:");
         QStringList links;
         for (const GroupStep& s : kSteps)
             links << QStringLiteral("<a href=\"#%1\">%2</a>")

@@ -42,7 +42,8 @@ struct TRoutineNote {
     std::string_view name; // "ComReadChr", "TKsStringList.Add"
     std::string_view text;
 };
-// Every note, for the test that keeps them and the registered routines in step.
+// The notes the help keeps itself, for the routines of libraries without a routine table (a
+// table row carries its own note), for the test that keeps them and the registered routines in step.
 const std::vector<TRoutineNote>& routineNotes();
 
 // One hot-key row, "F1 - F12" with "Sends macro 1 to 12".

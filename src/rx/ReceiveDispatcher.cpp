@@ -256,6 +256,7 @@ bool TReceiveDispatcher::handleByte(unsigned char b)
             m_remote->sendToAll(m_lineOut);
         }
         m_slots.LastRxLine = RxLineBuffer;
+        m_slots.queueLine(RxLineBuffer);
         endLine(false);
         break;
     default:

@@ -3,7 +3,9 @@
 
 #include "common/TextEncoding.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 
 namespace rx {
@@ -46,6 +48,16 @@ struct TRxSlots {
     std::int32_t CountedCharCount = 0;
     unsigned char LastRxChar = 0; // 0 means nothing new (a received 0 looks the same)
     std::string LastRxLine; // the latest line completed by CR in ASCII mode
+    // The same lines, oldest first, for scripts that read every line (ComReadLnWait); at most
+    // kLineQueueLimit, the oldest dropped first.
+    std::deque<std::string> LineQueue;
+    static constexpr std::size_t kLineQueueLimit = 1000;
+    void queueLine(const std::string& line)
+    {
+        if (LineQueue.size() >= kLineQueueLimit)
+            LineQueue.pop_front();
+        LineQueue.push_back(line);
+    }
 };
 
 } // namespace rx

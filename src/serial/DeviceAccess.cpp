@@ -146,35 +146,63 @@ bool isSystemConsole(const QString& systemLocation, const QByteArray& activeCons
 
 bool probeDeviceFree(const QString& port)
 {
+    QString reason;
+    return probeDevice(port, &reason) == TDeviceProbe::Free;
+}
+
+TDeviceProbe probeDevice(const QString& port, QString* reason)
+{
+    reason->clear();
 #ifdef Q_OS_UNIX
     const QString location = systemLocationOf(port);
 #ifdef Q_OS_LINUX
     QFile consoles(QStringLiteral("/sys/class/tty/console/active"));
-    if (consoles.open(QIODevice::ReadOnly) && isSystemConsole(location, consoles.readAll()))
-        return false;
+    if (consoles.open(QIODevice::ReadOnly) && isSystemConsole(location, consoles.readAll())) {
+        *reason = QStringLiteral("the system console");
+        return TDeviceProbe::Busy;
+    }
 #endif
-    if (deviceLockHolder(location) != 0)
-        return false;
+    if (const qint64 holder = deviceLockHolder(location); holder != 0) {
+        *reason = holder == QCoreApplication::applicationPid()
+            ? QStringLiteral("in use by this program")
+            : QStringLiteral("in use by process %1").arg(holder);
+        return TDeviceProbe::Busy;
+    }
     const int fd
         = ::open(QFile::encodeName(location).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool free = ::isatty(fd) == 1 && !deviceTakenElsewhere(fd);
+    if (fd < 0) {
+        const int error = errno;
+        *reason = QString::fromLocal8Bit(std::strerror(error));
+        if (error == ENOENT || error == ENXIO || error == ENODEV || error == EIO)
+            return TDeviceProbe::Absent;
+        return TDeviceProbe::Busy;
+    }
+    bool free = true;
+    if (::isatty(fd) != 1) {
+        *reason = QStringLiteral("not a serial device");
+        free = false;
+    } else if (deviceTakenElsewhere(fd)) {
+        *reason = QStringLiteral("in use by another program");
+        free = false;
+    }
     ::close(fd);
-    return free;
+    return free ? TDeviceProbe::Free : TDeviceProbe::Busy;
 #elif defined(Q_OS_WIN)
     QString name = port;
     if (!name.startsWith(QLatin1String("\\\\.\\")))
         name.prepend(QLatin1String("\\\\.\\"));
     HANDLE h = ::CreateFileW(reinterpret_cast<const wchar_t*>(name.utf16()), GENERIC_READ | GENERIC_WRITE, 0,
         nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return false;
+    if (h == INVALID_HANDLE_VALUE) {
+        *reason = QStringLiteral("in use or not available");
+        return TDeviceProbe::Busy;
+    }
     ::CloseHandle(h);
-    return true;
+    return TDeviceProbe::Free;
 #else
     Q_UNUSED(port);
-    return false;
+    *reason = QStringLiteral("not supported on this system");
+    return TDeviceProbe::Absent;
 #endif
 }
 

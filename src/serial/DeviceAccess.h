@@ -21,6 +21,11 @@ bool isSystemConsole(const QString& systemLocation, const QByteArray& activeCons
 // when a live lock file names it,
 // when another opener made it exclusive, or when another opener holds its file lock.
 bool probeDeviceFree(const QString& systemLocation);
+// The same probe, telling a busy device (with the reason: "in use by process 812",
+// "Permission denied", "not a serial device") from one that is not there at all (no such node,
+// or a node without hardware behind it, as many legacy ttyS entries are).
+enum class TDeviceProbe { Free, Busy, Absent };
+TDeviceProbe probeDevice(const QString& systemLocation, QString* reason);
 
 #ifdef Q_OS_UNIX
 // True when an open descriptor's device is held by another opener: in exclusive mode, or under

@@ -2,6 +2,7 @@
 #include "serial/PortScan.h"
 
 #include "serial/DeviceAccess.h"
+#include "serial/PortKinds.h"
 #include "serial/SerialDriver.h"
 
 #include <QSerialPortInfo>
@@ -26,7 +27,12 @@ QStringList scanFreePorts()
     QStringList candidates;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
         candidates << choiceName(info);
-    return scanFreePorts(candidates);
+    QStringList ports = scanFreePorts(candidates);
+    for (const TPortKind& kind : kPortKinds) {
+        if (!kind.example.empty())
+            ports << QString::fromLatin1(kind.example.data(), qsizetype(kind.example.size()));
+    }
+    return ports;
 }
 
 QStringList scanFreePorts(const QStringList& candidates)

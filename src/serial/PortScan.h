@@ -7,8 +7,8 @@
 
 namespace serial {
 
-// The system's serial devices that can be opened exclusively right now, then "loop://".
-// Probing opens the device node without changing any of its settings and honours the locks
+// The system's serial devices that can be opened exclusively right now, then "loop://", then an
+// example of each network port kind (to be edited to the server's address). Probing opens the device node without changing any of its settings and honours the locks
 // the device backend takes.
 QStringList scanFreePorts();
 // The same probe over a caller-supplied list of device paths (tests pass their own ptys).

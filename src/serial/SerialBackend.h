@@ -21,6 +21,9 @@ public:
     virtual bool open(QString* reason) = 0;
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
+    // True while an open port is still reaching its far end (a network port connecting); bytes
+    // sent meanwhile wait and go out once connected().
+    virtual bool isConnecting() const { return false; }
 
     virtual QString setBaudRate(std::int32_t bps) = 0;
     virtual QString setDataBits(TDataBits bits) = 0;
@@ -47,8 +50,13 @@ public:
 signals:
     void readyRead();
     void readyWrite();
-    // The port went away while open (device unplugged); it is closed already.
+    // The port went away while open (device unplugged, connection refused or dropped); it is
+    // closed already.
     void lost(const QString& reason);
+    // A port that was connecting reached its far end.
+    void connected();
+    // The far end refused a setting after the setter had returned (a network port hears it later).
+    void refused(const QString& reason);
 };
 
 } // namespace serial

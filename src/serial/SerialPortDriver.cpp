@@ -3,8 +3,10 @@
 
 #include "serial/DeviceBackend.h"
 #include "serial/LoopBackend.h"
+#include "serial/NetworkBackend.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
@@ -22,10 +24,13 @@ constexpr int kReadTextMax = 8192;
 SerialPortDriver::SerialPortDriver(QObject* parent)
     : TSerialDriver(parent)
 {
+    m_txClock.start();
 }
 
 SerialPortDriver::~SerialPortDriver()
 {
+    if (m_waitLoop)
+        m_waitLoop->quit();
     if (m_backend) {
         m_backend->close();
         delete m_backend.data();
@@ -170,6 +175,8 @@ bool SerialPortDriver::OpenPort()
     SerialBackend* backend = nullptr;
     if (name.compare(QLatin1String(kLoopPortName), Qt::CaseInsensitive) == 0)
         backend = new LoopBackend(this);
+    else if (NetworkBackend::isNetworkPort(name))
+        backend = new NetworkBackend(name, this);
     else
         backend = new DeviceBackend(name, this);
     QString reason;
@@ -183,6 +190,13 @@ bool SerialPortDriver::OpenPort()
     m_block.resize(size_t(std::max(m_settings.comPortInBufSize, 1)));
     connect(backend, &SerialBackend::readyRead, this, &SerialPortDriver::onBackendReadyRead);
     connect(backend, &SerialBackend::lost, this, &SerialPortDriver::onBackendLost);
+    connect(backend, &SerialBackend::readyWrite, this, &SerialPortDriver::flushQueue);
+    m_txStats = {};
+    connect(backend, &SerialBackend::connected, this, &SerialPortDriver::portConnected);
+    connect(backend, &SerialBackend::refused, this, [this](const QString& reason) {
+        m_errors.modeError = true;
+        report(reason);
+    });
 
     // Each setting on its own: one the device refuses is reported and the others still apply.
     QStringList refusals;
@@ -215,6 +229,7 @@ void SerialPortDriver::releaseBackend()
     m_backend = nullptr;
     disconnect(b, nullptr, this, nullptr);
     b->close();
+    discardQueue(QStringLiteral("the port closed"));
     // A send waiting for room may still hold it on the stack.
     b->deleteLater();
 }
@@ -229,32 +244,68 @@ bool SerialPortDriver::IsOpen() const
     return m_backend && m_backend->isOpen();
 }
 
+bool SerialPortDriver::IsConnecting() const
+{
+    return m_backend && m_backend->isConnecting();
+}
+
 int SerialPortDriver::SendBytes(const char* data, int count)
 {
     if (!IsOpen() || count <= 0 || !data)
         return 0;
-    QPointer<SerialBackend> backend = m_backend;
-    QPointer<SerialPortDriver> self(this);
-    QDeadlineTimer deadline(m_settings.outputTimeout);
-    int sent = 0;
-    while (sent < count) {
+    // What waits in the queue goes out first: the line carries the bytes in the order of the calls.
+    flushQueue();
+    if (!IsOpen())
+        return 0;
+    qint64 direct = 0;
+    if (queuedBytes() == 0) {
         QString reason;
-        const qint64 n = backend->writeSome(data + sent, count - sent, &reason);
+        const qint64 n = m_backend->writeSome(data, count, &reason);
         if (n < 0) {
             m_errors.ioError = true;
             m_lastError = reason;
-            return -sent;
+            return 0;
         }
-        sent += int(n);
-        if (sent == count)
-            break;
+        direct = n;
+        if (direct == count) {
+            m_lastError.clear();
+            return count;
+        }
+    }
+    if (!mayWait()) {
+        // Inside a delivery (the delivery itself is what makes room on the loop plug) or inside
+        // another send's wait: never a wait of our own.
+        return queueBounded(data + direct, count - direct) ? count : -int(direct);
+    }
+    const qint64 start = m_txEnqueued;
+    appendToQueue(data + direct, count - direct);
+    return waitForQueue(start, m_txEnqueued, count, direct);
+}
+
+int SerialPortDriver::waitForQueue(qint64 start, qint64 end, int count, qint64 direct)
+{
+    QPointer<SerialBackend> backend = m_backend;
+    QPointer<SerialPortDriver> self(this);
+    const auto handedOver = [&] { return int(direct + std::clamp(m_txWritten, start, end) - start); };
+    QDeadlineTimer deadline(m_settings.outputTimeout);
+    qint64 lastWritten = m_txWritten;
+    while (m_txWritten < end) {
         // The timeout bounds each wait for room: a slow line that keeps taking bytes is no timeout.
-        if (n > 0)
+        if (m_txWritten != lastWritten) {
+            lastWritten = m_txWritten;
             deadline.setRemainingTime(m_settings.outputTimeout);
-        else if (deadline.hasExpired()) {
+        } else if (deadline.hasExpired()) {
+            // Our bytes the port did not take are dropped; bytes queued behind them stay.
+            const qint64 from = std::max(start, m_txWritten);
+            const size_t at = m_txHead + size_t(from - m_txWritten);
+            m_txQueue.erase(at, size_t(end - from));
+            m_txEnqueued -= end - from;
             m_errors.txFull = true;
             m_lastError
                 = QStringLiteral("The port took no more data within %1 ms").arg(m_settings.outputTimeout);
+            const int sent = int(direct + from - start);
+            if (queuedBytes() == 0)
+                queueDrained();
             return -sent;
         }
         // Wait for room with the event loop running; the port may be closed or lost meanwhile.
@@ -262,18 +313,19 @@ int SerialPortDriver::SendBytes(const char* data, int count)
         QTimer timer;
         timer.setSingleShot(true);
         connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-        connect(backend, &SerialBackend::readyWrite, &loop, &QEventLoop::quit);
         connect(backend, &SerialBackend::lost, &loop, &QEventLoop::quit);
         connect(backend, &QObject::destroyed, &loop, &QEventLoop::quit);
         connect(this, &SerialPortDriver::portLost, &loop, &QEventLoop::quit);
         connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
         timer.start(int(std::max<qint64>(deadline.remainingTime(), 0)));
+        m_waitLoop = &loop;
         loop.exec();
         if (!self)
-            return -sent; // the driver was destroyed while waiting (the program is closing)
+            return -int(direct); // the driver was destroyed while waiting (the program is closing)
+        m_waitLoop = nullptr;
         if (!backend || backend != m_backend || !backend->isOpen()) {
             m_errors.ioError = true;
-            return -sent;
+            return -handedOver();
         }
     }
     m_lastError.clear();
@@ -287,6 +339,134 @@ bool SerialPortDriver::SendText(const std::string& text)
     if (text.empty())
         return true;
     return SendBytes(text.data(), int(text.size())) == int(text.size());
+}
+
+bool SerialPortDriver::QueueText(const std::string& text)
+{
+    if (!IsOpen())
+        return false;
+    if (text.empty())
+        return true;
+    flushQueue();
+    if (!IsOpen())
+        return false;
+    qint64 direct = 0;
+    if (queuedBytes() == 0) {
+        QString reason;
+        const qint64 n = m_backend->writeSome(text.data(), qint64(text.size()), &reason);
+        if (n < 0) {
+            m_errors.ioError = true;
+            m_lastError = reason;
+            return false;
+        }
+        direct = n;
+        if (direct == qint64(text.size()))
+            return true;
+    }
+    return queueBounded(text.data() + direct, qint64(text.size()) - direct);
+}
+
+TSendQueueStats SerialPortDriver::sendQueueStats() const
+{
+    TSendQueueStats s = m_txStats;
+    s.queued = queuedBytes();
+    return s;
+}
+
+void SerialPortDriver::appendToQueue(const char* data, qint64 count)
+{
+    m_txQueue.append(data, size_t(count));
+    m_txEnqueued += count;
+    m_txStats.highWater = std::max(m_txStats.highWater, queuedBytes());
+}
+
+bool SerialPortDriver::queueBounded(const char* data, qint64 count)
+{
+    if (count <= 0)
+        return true;
+    if (queuedBytes() + count > kSendQueueLimit) {
+        noteOverflow(count);
+        return false;
+    }
+    appendToQueue(data, count);
+    return true;
+}
+
+void SerialPortDriver::flushQueue()
+{
+    if (!m_backend || queuedBytes() == 0)
+        return;
+    QPointer<SerialBackend> backend = m_backend;
+    QString reason;
+    const qint64 n = backend->writeSome(m_txQueue.data() + m_txHead, queuedBytes(), &reason);
+    if (!backend || backend != m_backend)
+        return; // lost inside the write: the queue is gone with the port
+    if (n < 0) {
+        m_errors.ioError = true;
+        m_lastError = reason;
+        discardQueue(reason);
+        return;
+    }
+    if (n == 0)
+        return; // the port says when it has room again
+    m_txHead += size_t(n);
+    m_txWritten += n;
+    if (m_txHead == m_txQueue.size()) {
+        m_txQueue.clear();
+        m_txHead = 0;
+        queueDrained();
+    } else if (m_txHead > 65536 && m_txHead > m_txQueue.size() / 2) {
+        m_txQueue.erase(0, m_txHead);
+        m_txHead = 0;
+    }
+    if (m_waitLoop)
+        m_waitLoop->quit(); // the waiting send looks at its bytes again
+}
+
+void SerialPortDriver::noteOverflow(qint64 bytes)
+{
+    ++m_txStats.overflows;
+    m_txStats.droppedBytes += bytes;
+    ++m_txEpisodeOverflows;
+    m_txEpisodeDropped += bytes;
+    m_errors.txFull = true;
+    // Said once when it starts, then at most once a second with the figures so far.
+    const qint64 now = m_txClock.elapsed();
+    if (m_txOverflowing && now - m_txLastNoteMs < 1000)
+        return;
+    m_txOverflowing = true;
+    m_txLastNoteMs = now;
+    emit sendQueueNote(QStringLiteral("Send queue full: %1 bytes in %2 sends dropped")
+                           .arg(m_txEpisodeDropped)
+                           .arg(m_txEpisodeOverflows));
+}
+
+void SerialPortDriver::queueDrained()
+{
+    if (!m_txOverflowing)
+        return;
+    const QString note = QStringLiteral("Send queue drained; %1 bytes in %2 sends were dropped while it was full")
+                             .arg(m_txEpisodeDropped)
+                             .arg(m_txEpisodeOverflows);
+    m_txOverflowing = false;
+    m_txEpisodeDropped = m_txEpisodeOverflows = 0;
+    emit sendQueueNote(note);
+}
+
+void SerialPortDriver::discardQueue(const QString& why)
+{
+    const qint64 lost = queuedBytes();
+    m_txQueue.clear();
+    m_txHead = 0;
+    m_txEnqueued = m_txWritten;
+    m_txOverflowing = false;
+    m_txEpisodeDropped = m_txEpisodeOverflows = 0;
+    if (m_waitLoop)
+        m_waitLoop->quit();
+    if (lost <= 0)
+        return;
+    m_txStats.droppedBytes += lost;
+    emit sendQueueNote(QStringLiteral("%1 queued bytes were not sent (%2)").arg(lost).arg(why));
 }
 
 void SerialPortDriver::SetDtr(bool on)

@@ -4,17 +4,23 @@
 #include "serial/SerialBackend.h"
 #include "serial/SerialDriver.h"
 
+class QEventLoop;
+
+#include <QElapsedTimer>
 #include <QPointer>
+#include <string>
 #include <vector>
 
 namespace serial {
 
 // Keeps the settings while closed and, at each OpenPort, creates the backend the port text
-// names: "loop://" gives the built-in plug, anything else a system device.
+// names: "loop://" gives the built-in plug, "socket://" and "rfc2217://" a network port, anything
+// else a system device.
 // Received bytes are delivered in blocks of at most comPortInBufSize bytes as they arrive; a
 // block that arrives while a handler runs waits until that handler has returned.
 // SendBytes waits for room up to OutputTimeout with the event loop running, so the program
-// stays responsive on a port that does not drain.
+// stays responsive on a port that does not drain; inside a delivery or another send's wait it
+// queues instead (see TSerialDriver::SendBytes), so at most one send waits at any time.
 class SerialPortDriver final : public TSerialDriver {
     Q_OBJECT
 public:
@@ -35,8 +41,11 @@ public:
     bool OpenPort() override;
     void ClosePort() override;
     bool IsOpen() const override;
+    bool IsConnecting() const override;
     int SendBytes(const char* data, int count) override;
     bool SendText(const std::string& text) override;
+    bool QueueText(const std::string& text) override;
+    TSendQueueStats sendQueueStats() const override;
     void SetDtr(bool on) override;
     void SetRts(bool on) override;
     void SetBreak(bool on) override;
@@ -61,6 +70,23 @@ private:
     void queueDelivery();
     void onBackendLost(const QString& reason);
 
+    // --- the send queue ---
+    qint64 queuedBytes() const { return qint64(m_txQueue.size() - m_txHead); }
+    // A send may wait for room only outside every delivery and every other send's wait.
+    bool mayWait() const { return !m_delivering && !m_waitLoop; }
+    // Writes as much of the queue as the port takes now.
+    void flushQueue();
+    void appendToQueue(const char* data, qint64 count);
+    // Queues count bytes unless the queue would exceed kSendQueueLimit (then counted, reported).
+    bool queueBounded(const char* data, qint64 count);
+    // Waits until the queue up to the caller's bytes [start, end) has been written; the
+    // caller's bytes still queued at a timeout are taken out again. Returns count or its negation.
+    int waitForQueue(qint64 start, qint64 end, int count, qint64 direct);
+    void noteOverflow(qint64 bytes);
+    void queueDrained();
+    // Throws the queue away (close, loss, write failure) and says so when it held anything.
+    void discardQueue(const QString& why);
+
     TSerialSettings m_settings;
     QPointer<SerialBackend> m_backend;
     QString m_lastError;
@@ -68,6 +94,18 @@ private:
     std::vector<char> m_block;
     bool m_delivering = false;
     bool m_deliveryQueued = false;
+
+    std::string m_txQueue; // bytes not yet taken by the port start at m_txHead
+    size_t m_txHead = 0;
+    qint64 m_txEnqueued = 0; // bytes ever queued (less those taken out again)
+    qint64 m_txWritten = 0; // bytes ever written from the queue
+    TSendQueueStats m_txStats;
+    QEventLoop* m_waitLoop = nullptr; // the one send waiting for room, if any
+    bool m_txOverflowing = false; // refused sends since the queue last drained
+    qint64 m_txEpisodeDropped = 0;
+    qint64 m_txEpisodeOverflows = 0;
+    qint64 m_txLastNoteMs = 0;
+    QElapsedTimer m_txClock;
 };
 
 } // namespace serial

@@ -1,6 +1,8 @@
 // Reading and writing macro files.
 #include "tx/MacroFile.h"
 
+#include "common/BoundedFile.h"
+
 #include <QFile>
 #include <QStringList>
 
@@ -25,6 +27,8 @@ TMacroFileResult saveMacroFile(const QString& path, const TMacroSet& set)
         line(set.names[size_t(i)]);
         line(set.texts[size_t(i)]);
     }
+    if (const QString refused = common::checkWritableFile(path); !refused.isEmpty())
+        return { false, false, QStringLiteral("Cannot write ") + refused };
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return { false, false, QStringLiteral("Cannot write %1: %2").arg(path, f.errorString()) };
@@ -58,13 +62,11 @@ QStringList splitLines(const QByteArray& data)
 
 TMacroFileResult loadMacroFile(const QString& path, bool oldFormat, TMacroSet& set)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return { false, true, QStringLiteral("Cannot open %1: %2").arg(path, f.errorString()) };
-    const QByteArray data = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        return { false, true, QStringLiteral("Cannot read %1: %2").arg(path, f.errorString()) };
-    const QStringList lines = splitLines(data);
+    const common::TBoundedRead file
+        = common::readBoundedFile(path, common::kMaxMacroFileBytes, QStringLiteral("macro file"));
+    if (!file.ok)
+        return { false, true, file.reason };
+    const QStringList lines = splitLines(file.data);
 
     // Fields in reading order: (line number counted from 1, target).
     std::vector<std::pair<int, QString*>> fields;

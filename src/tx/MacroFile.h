@@ -29,13 +29,14 @@ struct TMacroFileResult {
 };
 
 // Writes the 49 lines (header, then name and text of each macro), each ended by CR LF,
-// replacing the file.
+// replacing the file; a name that leads to no regular file (a named pipe) is not written.
 TMacroFileResult saveMacroFile(const QString& path, const TMacroSet& set);
 
 // Reads path into set. Line ends may be CR, LF or CR LF. Version 2: line 2n is the name of
 // macro n, line 2n+1 its text. Old layout (oldFormat): lines 2..13 are the texts of macros
 // 1..12, lines 15..26 their names; macros 13..24 keep theirs. Line 1 is never examined.
-// A file that cannot be read changes nothing. A file with too few lines sets the fields in
+// A file that cannot be read, or is no regular file of at most common::kMaxMacroFileBytes (a
+// named pipe, a device, a folder, a huge file), changes nothing (readFailed, with the reason). A file with too few lines sets the fields in
 // order up to the first missing line and then fails, naming that line; the rest keep their
 // values. Only the texts and names are changed, never set.fileName.
 TMacroFileResult loadMacroFile(const QString& path, bool oldFormat, TMacroSet& set);

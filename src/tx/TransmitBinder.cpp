@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 
 namespace tx {
@@ -120,6 +121,7 @@ void TTransmitBinder::appendMemoLine(QPlainTextEdit* memo, const QString& line)
     // The memo follows what is sent, wherever the user left its caret or scroll bar.
     memo->moveCursor(QTextCursor::End);
     memo->ensureCursorVisible();
+    memo->verticalScrollBar()->setValue(memo->verticalScrollBar()->maximum());
 }
 
 int TTransmitBinder::sendDelay() const

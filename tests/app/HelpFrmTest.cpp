@@ -5,7 +5,9 @@
 #include "infowin/QuickHelp.h"
 #include "rx/RxSettings.h"
 #include "script/host/HostRoutines.h"
+#include "script/host/ScriptDialogues.h"
 #include "script/host/ScriptRunner.h"
+#include "serial/PortKinds.h"
 #include "serial/SerialDriver.h"
 #include "tx/DesktopShell.h"
 #include "tx/MacroLanguage.h"
@@ -119,12 +121,18 @@ TEST(QuickHelp, GroupsFollowTheLibraries)
     EXPECT_TRUE(has("conversion", "TRANSFORMSTRINGTOWORD"));
     EXPECT_TRUE(has("errors", "RAISEERROR"));
     EXPECT_TRUE(has("datetime", "STRTODATETIMEDEF"));
-    // The port and host group is the script host's own declaration table, in its order.
+    // The port and host group is the script host's own declaration table, in its order, then
+    // the dialogue routines.
     const auto* hostGroup = group("host");
     ASSERT_NE(hostGroup, nullptr);
-    ASSERT_EQ(hostGroup->routines.size(), host::kHostRoutineDeclarations.size());
+    std::vector<std::string_view> declarations;
+    for (const host::THostRoutine& row : host::hostRoutines())
+        declarations.push_back(row.Declaration);
+    declarations.insert(declarations.end(), host::kDialogueRoutineDeclarations.begin(),
+        host::kDialogueRoutineDeclarations.end());
+    ASSERT_EQ(hostGroup->routines.size(), declarations.size());
     for (size_t i = 0; i < hostGroup->routines.size(); ++i) {
-        const std::string_view decl = host::kHostRoutineDeclarations[i];
+        const std::string_view decl = declarations[i];
         const QString declared = QString::fromUtf8(decl.data(), qsizetype(decl.size()));
         EXPECT_TRUE(declared.contains(hostGroup->routines[i].name, Qt::CaseInsensitive)) << decl;
     }
@@ -200,6 +208,10 @@ TEST_F(HelpWindow, ShowsEveryMacroElementRoutineAndHotKey)
     EXPECT_TRUE(all.contains(QStringLiteral("Sends macros 1 to 12")));
     EXPECT_TRUE(all.contains(QStringLiteral("Sends macros 13 to 24")));
     EXPECT_TRUE(all.contains(QStringLiteral("Esc")));
+    for (const auto& k : serial::kPortKinds) {
+        EXPECT_TRUE(all.contains(QString::fromUtf8(k.written.data(), qsizetype(k.written.size()))));
+        EXPECT_TRUE(all.contains(QString::fromUtf8(k.meaning.data(), qsizetype(k.meaning.size()))));
+    }
     // The accepted texts come from the host's own tables.
     EXPECT_TRUE(all.contains(QStringLiteral("'115200'")));
     EXPECT_TRUE(all.contains(QStringLiteral("'space'")));

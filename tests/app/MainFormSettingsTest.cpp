@@ -3,6 +3,7 @@
 #include "MainFormFixture.h"
 
 #include "common/CollapsibleBox.h"
+#include "script/host/ScriptForm.h"
 #include "common/RadioGroup.h"
 #include "rx/ui/RxPanelBinder.h"
 
@@ -15,6 +16,8 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTest>
 
 using testsupport::MainFormFixture;
@@ -23,7 +26,8 @@ namespace {
 
 class MainFormSettingsTest : public MainFormFixture { };
 
-TEST_F(MainFormSettingsTest, MainWindowStoresItsThirtyEightPropertiesInOrder)
+// The designed 35, then the Reconnect choice and the receive options.
+TEST_F(MainFormSettingsTest, MainWindowStoresItsPropertiesInOrder)
 {
     TMainForm& f = makeForm();
     const QStringList expected = { "ComPortRG_ItemIndex", "BaudRateRG_ItemIndex", "DataBitsRG_ItemIndex",
@@ -33,8 +37,8 @@ TEST_F(MainFormSettingsTest, MainWindowStoresItsThirtyEightPropertiesInOrder)
         "RxMemoStr_Checked", "RxMemoHex_Checked", "ChCount0_Value", "CRpLFCB_Checked", "TxEdit_Text",
         "RxClearChr_Value", "cbr_value_Text", "streamlogCB_Checked", "SettingsBox_Height", "macroBox_Height",
         "RxBox_Height", "TxBox_Height", "stayOnTopCB_Checked", "startScript_Checked", "TxCR_Checked",
-        "ComSelectCB_Text", "sendDelay_Value", "autoscrollCB_Checked", "RxEncoding", "RxStampFormat",
-        "RxHexIdleGap" };
+        "ComSelectCB_Text", "sendDelay_Value", "autoscrollCB_Checked", "cbReconnect_Checked", "RxEncoding",
+        "RxStampFormat", "RxHexIdleGap" };
     EXPECT_EQ(f.Storage().propertyNames(), expected);
     EXPECT_EQ(f.Storage().section(), QStringLiteral("WindowState"));
 }
@@ -55,6 +59,7 @@ TEST_F(MainFormSettingsTest, FreshStoreGivesTheDesignedValues)
              f.DCBox, f.CBoxDec, f.CBoxHex, f.CBoxBin, f.CRpLFCB, f.TxCR, f.RTSinvCB })
         EXPECT_FALSE(box->isChecked()) << box->objectName().toStdString();
     EXPECT_TRUE(f.autoscrollCB->isChecked());
+    EXPECT_TRUE(f.cbReconnect->isChecked());
     EXPECT_TRUE(f.AutoScrollOn);
     EXPECT_TRUE(f.RxMemoStr->isChecked());
     EXPECT_FALSE(f.RxMemoHex->isChecked());
@@ -75,6 +80,7 @@ TEST_F(MainFormSettingsTest, FreshStoreGivesTheDesignedValues)
 
 TEST_F(MainFormSettingsTest, ChangedSettingsComeBackInTheNextMainWindow)
 {
+    QSize chosen;
     {
         TMainForm& f = makeForm();
         f.show();
@@ -90,7 +96,10 @@ TEST_F(MainFormSettingsTest, ChangedSettingsComeBackInTheNextMainWindow)
         f.rxPanel().setTextEncoding(common::TTextEncoding::Latin1);
         f.rxPanel().setStampFormat(rx::TStampFormat::SincePrevious);
         f.rxPanel().setHexIdleGap(250);
-        f.resize(1010, 790);
+        // A size the screen has room for (a larger one is fitted to the screen), though not
+        // below the window's least size.
+        chosen = QSize(std::max(f.minimumSizeHint().width(), 780), std::max(f.minimumSizeHint().height(), 720));
+        f.resize(chosen);
         endProgram();
     }
     QFile file(common::settingsStorePath());
@@ -120,7 +129,7 @@ TEST_F(MainFormSettingsTest, ChangedSettingsComeBackInTheNextMainWindow)
     EXPECT_EQ(f.RxMemo->encoding(), common::TTextEncoding::Latin1);
     EXPECT_EQ(f.rxPanel().stampFormat(), rx::TStampFormat::SincePrevious);
     EXPECT_EQ(f.rxPanel().hexIdleGap(), 250);
-    EXPECT_EQ(f.size(), QSize(1010, 790)); // the placement came back too
+    EXPECT_EQ(f.size(), chosen); // the placement came back too
     // The restored choices reached the driver through their handlers, before any connect.
     EXPECT_FALSE(driver->IsOpen());
     EXPECT_EQ(driver->settings().comPortSpeed, serial::TBaudRate::br115200);
@@ -170,6 +179,40 @@ TEST_F(MainFormSettingsTest, AMainWindowNeverShownLeavesTheStoreAsItWas)
     }
     store->sync();
     EXPECT_EQ(store->value(QStringLiteral("WindowState/BaudRateRG_ItemIndex")).toInt(), 6);
+}
+
+// A damaged store brought every start down: the window painted at a size of a billion pixels,
+// or took gigabytes for a 60000 x 60000 window. Now the windows fit the screen and the numbers
+// their ranges, and the user is told which values were limited.
+TEST_F(MainFormSettingsTest, ADamagedStoreStillGivesWindowsThatFitTheScreen)
+{
+    const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+    store->setValue(QStringLiteral("WindowState/Placement"), QStringLiteral("2 2 999999999 999999999 normal"));
+    store->setValue(QStringLiteral("TscriptForm/Placement"), QStringLiteral("0 0 60000 60000 normal"));
+    for (const char* name : { "Splitter_Top", "Panel3_Height", "Panel4_Height", "SettingsBox_Height",
+             "RxBox_Height", "TxBox_Height", "macroBox_Height" })
+        store->setValue(QStringLiteral("WindowState/") + QLatin1String(name), QStringLiteral("999999999"));
+    store->setValue(QStringLiteral("WindowState/sendDelay_Value"), QStringLiteral("99999999999"));
+    store->setValue(QStringLiteral("WindowState/RxClearChr_Value"), QStringLiteral("-2147483649"));
+    store->sync();
+    TApplicationWindows& w = makeWindows();
+    TMainForm& f = w.MainForm();
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    EXPECT_FALSE(f.grab().toImage().isNull());
+    // No larger than the screen, unless the window's least size is larger still.
+    EXPECT_LE(f.width(), std::max(avail.width(), f.minimumSizeHint().width()));
+    EXPECT_LE(f.height(), std::max(avail.height(), f.minimumSizeHint().height()));
+    QWidget* script = w.tools().scriptForm;
+    script->show();
+    EXPECT_FALSE(script->grab().toImage().isNull());
+    EXPECT_TRUE(avail.contains(script->frameGeometry()));
+    EXPECT_EQ(f.sendDelay->value(), f.sendDelay->maximum());
+    EXPECT_EQ(f.RxClearChr->value(), f.RxClearChr->minimum());
+    ASSERT_FALSE(dialogs.errors.isEmpty());
+    EXPECT_TRUE(dialogs.errors.join(QLatin1Char('\n'))
+                    .contains(QStringLiteral("sendDelay_Value (99999999999, now %1)").arg(f.sendDelay->maximum())))
+        << dialogs.errors.join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace

@@ -456,6 +456,7 @@ TEST_F(MainFormTest, DeviceGoneWhileConnectedLeavesADisconnectedIdleWindow)
     const QString ptyPath = QString::fromStdString(pty->slavePath());
     TMainForm& f = makeForm({ ptyPath, kLoop });
     f.show();
+    f.cbReconnect->setChecked(false); // with Reconnect off the window stays disconnected
     QTest::mouseClick(f.ConnectBtn, Qt::LeftButton);
     ASSERT_TRUE(driver->IsOpen());
     ASSERT_TRUE(pty->write("abc"));
@@ -632,18 +633,22 @@ namespace {
 TEST_F(MainFormTest, ResizingGivesPanel4ItsShareBackAfterTheSplitterWasMoved)
 {
     TMainForm& f = makeForm();
-    f.resize(900, 720);
     f.show();
+    f.resize(780, 720);
     QApplication::processEvents();
     const int panel4 = f.Panel4->height();
     const int panel3 = f.Panel3->height();
-    ASSERT_GE(panel3, 200);
+    ASSERT_GT(panel3, panel4);
     f.Splitter->setSizes({ panel3 - 60, panel4 + 60 });
     EXPECT_EQ(f.Panel4->height(), panel4 + 60);
-    f.resize(900, 820);
+    // Taller, the receive box gains the most; back at the old height, the old shares return.
+    f.resize(780, 780);
+    QApplication::processEvents();
+    EXPECT_GE(f.Panel3->height() - panel3, 2 * (f.Panel4->height() - panel4));
+    f.resize(780, 720);
     QApplication::processEvents();
     EXPECT_EQ(f.Panel4->height(), panel4);
-    EXPECT_EQ(f.Panel3->height(), panel3 + 100);
+    EXPECT_EQ(f.Panel3->height(), panel3);
 }
 
 TEST_F(MainFormTest, OnACommonScreenTheReceiveBoxGetsAGenerousShareOfTheHeight)
@@ -653,15 +658,16 @@ TEST_F(MainFormTest, OnACommonScreenTheReceiveBoxGetsAGenerousShareOfTheHeight)
     const QSize size = TMainForm::initialSize(QRect(0, 0, 1280, 1024));
     EXPECT_LE(size.height(), 1024 - 60); // room for a title bar and a panel
     TMainForm& f = makeForm();
-    f.resize(size);
     f.show();
+    // After the first show: the test's screen is smaller, and the window keeps itself on it.
+    f.resize(size);
     QApplication::processEvents();
     ASSERT_EQ(f.height(), size.height());
     EXPECT_GE(f.RxMemo->height() * 10, f.height() * 3) << f.RxMemo->height() << " of " << f.height();
     EXPECT_GT(f.RxMemo->height(), 2 * f.TxMemo->height());
     EXPECT_GT(f.RxMemo->height(), f.Panel1->height());
-    // A small screen keeps the smallest size that holds every area.
-    EXPECT_EQ(TMainForm::initialSize(QRect(0, 0, 800, 600)).height(), 720);
+    // A small screen is filled, no more.
+    EXPECT_EQ(TMainForm::initialSize(QRect(0, 0, 800, 600)), QSize(800, 600));
 }
 
 TEST_F(MainFormTest, TypingIntoThePortBoxWhileConnectedClosesThePort)

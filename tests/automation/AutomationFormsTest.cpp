@@ -6,6 +6,7 @@
 #include "automation/RemoteForm.h"
 #include "automation/ReqRespForm.h"
 #include "common/ScriptedDialogs.h"
+#include "support/OddFiles.h"
 #include "support/Wait.h"
 
 #include <QCheckBox>
@@ -21,6 +22,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <functional>
 #include <gtest/gtest.h>
 
 using testsupport::ScriptedDialogs;
@@ -133,6 +135,51 @@ TEST_F(ReqRespFormTest, SaveFailureShowsTheErrorBox)
     ASSERT_EQ(dialogs.errors.size(), 1);
     EXPECT_TRUE(dialogs.errors[0].contains("req_resp.dat"));
 }
+
+// A req_resp.dat that is no usable file (a named pipe hung the start, a link to /dev/zero filled
+// the memory) or whose cells had to be cut is said once at creation; the window works.
+struct ReqRespOddFile {
+    const char* name;
+    std::function<bool(const QString& path)> make;
+    const char* said;
+};
+
+void PrintTo(const ReqRespOddFile& r, std::ostream* os)
+{
+    *os << r.name;
+}
+
+struct ReqRespFormOddFileTest : ReqRespFormTest, ::testing::WithParamInterface<ReqRespOddFile> { };
+
+TEST_P(ReqRespFormOddFileTest, IsSaidAndTheWindowStillWorks)
+{
+    ASSERT_TRUE(GetParam().make(dir.filePath("req_resp.dat")));
+    auto form = make();
+    form->show();
+    EXPECT_FALSE(form->grab().toImage().isNull()); // lays out and paints every cell
+    ASSERT_EQ(dialogs.errors.size(), 1);
+    EXPECT_TRUE(dialogs.errors[0].contains(QLatin1String(GetParam().said))) << dialogs.errors[0].toStdString();
+    EXPECT_EQ(form->grid()->table().cell(0, 0), "REQUEST");
+    form->grid()->table().setCell(0, 2, "PING");
+    form->grid()->table().setCell(1, 2, "PONG");
+    EXPECT_EQ(form->Match("PING"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ReqRespFormOddFileTest,
+    ::testing::Values(
+        ReqRespOddFile { "NamedPipe",
+            [](const QString& p) { return testsupport::makeOddFile(p, testsupport::OddFile::NamedPipe); },
+            "is a named pipe, not a regular file" },
+        ReqRespOddFile { "LongCells",
+            [](const QString& p) {
+                QFile f(p);
+                return f.open(QIODevice::WriteOnly)
+                    && f.write("RQT\r\n1.0\r\nREQUEST\r\nRESPONSE\r\n" + QByteArray(900000, 'x') + "\r\n"
+                           + QByteArray(100000, 'y') + "\r\n")
+                    > 0;
+            },
+            "2 cells of" }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --- remote window ---
 

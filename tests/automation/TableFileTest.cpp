@@ -1,6 +1,7 @@
 // The table file: the saved layout, a round trip, and what short, long and odd files do.
 #include "automation/TableFile.h"
 #include "automation/StringTable.h"
+#include "support/OddFiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -163,3 +164,51 @@ INSTANTIATE_TEST_SUITE_P(Lengths, TableFileLoad,
             { "REQUEST", "RESPONSE", "AT", "old", "old", "old", "old", "old", "old", "old", "old", "old",
                 "old", "old", "old", "old", "old", "old" } }),
     [](const ::testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
+
+namespace {
+
+class TableFileOdd : public ::testing::TestWithParam<testsupport::OddFileRow> { };
+
+} // namespace
+
+// req_resp.dat in the current folder once hung the start (a named pipe) or filled the memory (a
+// link to /dev/zero, a huge file): now it is refused with the reason, and no cell changes;
+// nothing is written into it either.
+TEST_P(TableFileOdd, IsRefusedWithTheReasonAndChangesNoCell)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("req_resp.dat");
+    ASSERT_TRUE(testsupport::makeOddFile(path, GetParam().kind));
+    TStringTableModel table(2, 9, 1);
+    table.setCell(0, 1, "PING");
+    const TableFileResult r = LoadTableFile(table, path);
+    EXPECT_EQ(r.error, TableFileError::EUnsuitableFile);
+    EXPECT_TRUE(r.message.contains(QLatin1String(GetParam().said))) << r.message.toStdString();
+    EXPECT_EQ(table.cell(0, 1), "PING");
+    const TableFileResult saved = SaveTableFile(table, path);
+    if (GetParam().kind == testsupport::OddFile::HugeSparse) {
+        EXPECT_TRUE(saved.ok()); // a regular file is replaced
+    } else {
+        EXPECT_EQ(saved.error, TableFileError::EIoError);
+        EXPECT_TRUE(saved.message.contains(QLatin1String(GetParam().said))) << saved.message.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, TableFileOdd, ::testing::ValuesIn(testsupport::kOddFiles),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A line longer than a cell may be (one such line of 200 MB brought the grid down) fills its
+// cell with its beginning, and the load says so; the other cells are read as usual.
+TEST_F(TableFileTest, ALineLongerThanACellIsCutAndSaid)
+{
+    writeAll(path(), "RQT\r\n1.0\r\nREQUEST\r\nRESPONSE\r\n" + std::string(300000, 'L') + "\r\nPONG\r\n");
+    const TableFileResult r = LoadTableFile(table, path());
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(r.cutCells, 1);
+    EXPECT_EQ(r.message, QStringLiteral("1 cells of %1 were longer than 4096 bytes and were cut.").arg(path()));
+    EXPECT_EQ(table.cell(0, 1), std::string(kMaxCellBytes, 'L'));
+    EXPECT_EQ(table.cell(1, 1), "PONG");
+    // An edit is held to the same length.
+    table.setData(table.index(2, 0), QString(5000, QLatin1Char('e')), Qt::EditRole);
+    EXPECT_EQ(table.cell(0, 2).size(), kMaxCellBytes);
+}

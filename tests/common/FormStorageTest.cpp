@@ -10,12 +10,15 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScreen>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -38,7 +41,9 @@ public:
         group->setItemIndex(0);
         edit = new QLineEdit(QStringLiteral("9600"), this);
         edit->setObjectName(QStringLiteral("edit"));
-        for (QWidget* w : std::initializer_list<QWidget*> { box, spin, group, edit })
+        memo = new QPlainTextEdit(this);
+        memo->setObjectName(QStringLiteral("memo"));
+        for (QWidget* w : std::initializer_list<QWidget*> { box, spin, group, edit, memo })
             layout->addWidget(w);
         connect(box, &QCheckBox::toggled, this, [this](bool on) { log << QStringLiteral("box=%1").arg(on); });
         connect(
@@ -51,6 +56,8 @@ public:
         storage.addValue(spin);
         storage.addItemIndex(group);
         storage.addText(edit);
+        storage.addLines(memo, kMemoLimit);
+        storage.addFont(memo);
         storage.attach(this);
     }
 
@@ -60,6 +67,8 @@ public:
     QSpinBox* spin;
     common::RadioGroup* group;
     QLineEdit* edit;
+    QPlainTextEdit* memo;
+    static constexpr int kMemoLimit = 1000;
     common::FormStorage storage; // last: saves while the controls exist
 
 protected:
@@ -226,12 +235,88 @@ TEST_F(FormStorageTest, UnusableStoredValuesAreReportedAndTheRestStillRestores)
     EXPECT_TRUE(w.isVisible());
     EXPECT_EQ(w.edit->text(), QStringLiteral("300"));
     EXPECT_FALSE(w.box->isChecked());
-    EXPECT_EQ(w.spin->value(), 13);
+    EXPECT_EQ(w.spin->value(), 255); // limited to its range
     ASSERT_EQ(dialogs.errors.size(), 1);
     EXPECT_TRUE(dialogs.errors[0].contains(QStringLiteral("box_Checked")));
-    EXPECT_TRUE(dialogs.errors[0].contains(QStringLiteral("spin_Value")));
+    EXPECT_TRUE(dialogs.errors[0].contains(QStringLiteral("limited: spin_Value (900, now 255)")));
     EXPECT_TRUE(dialogs.errors[0].contains(QStringLiteral("group_ItemIndex")));
 }
+
+// A damaged store (a crash of another program, a hand edit) is read within the limits of each
+// control: the window opens, fits its screen and says what it changed.
+struct DamagedRow {
+    const char* name;
+    const char* value; // stored as text, as a hand-edited file holds it; null: a very long text
+    const char* property;
+    std::function<void(StoredWindow&)> check;
+    const char* message; // part of the one message shown; empty: no message
+};
+
+void PrintTo(const DamagedRow& r, std::ostream* os)
+{
+    *os << r.name;
+}
+
+class DamagedStore : public FormStorageTest, public ::testing::WithParamInterface<DamagedRow> { };
+
+TEST_P(DamagedStore, ValueIsLimitedWhenReadAndTheWindowStillOpens)
+{
+    const DamagedRow& row = GetParam();
+    // No value: a text of 40000 characters.
+    putStored(QString::fromLatin1(row.property),
+        row.value ? QString::fromLatin1(row.value) : QString(40000, QLatin1Char('x')));
+    StoredWindow w(*store, dialogs);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const QImage painted = w.grab().toImage(); // paints at the restored size
+    EXPECT_FALSE(painted.isNull());
+    row.check(w);
+    if (*row.message) {
+        ASSERT_EQ(dialogs.errors.size(), 1);
+        EXPECT_TRUE(dialogs.errors[0].contains(QString::fromLatin1(row.message))) << dialogs.errors[0].toStdString();
+    } else {
+        EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join("\n").toStdString();
+    }
+}
+
+bool onScreen(const QWidget& w)
+{
+    return QGuiApplication::primaryScreen()->availableGeometry().contains(w.frameGeometry());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, DamagedStore,
+    ::testing::Values(
+        DamagedRow { "HugePlacement", "2 2 999999999 999999999 normal", "Placement",
+            [](StoredWindow& w) { EXPECT_TRUE(onScreen(w)) << rectText(w.frameGeometry()); }, "" },
+        DamagedRow { "PlacementLargerThanTheScreen", "0 0 60000 60000 normal", "Placement",
+            [](StoredWindow& w) {
+                EXPECT_TRUE(onScreen(w)) << rectText(w.frameGeometry());
+                EXPECT_EQ(w.frameGeometry().width(), QGuiApplication::primaryScreen()->availableGeometry().width());
+            },
+            "" },
+        DamagedRow { "PlacementFarOffEveryScreen", "-999999999 2147483647 300 320 normal", "Placement",
+            [](StoredWindow& w) {
+                EXPECT_TRUE(onScreen(w)) << rectText(w.frameGeometry());
+                EXPECT_EQ(w.size(), QSize(300, 320));
+            },
+            "" },
+        DamagedRow { "PlacementAtTheLargestNumbers", "2147483647 2147483647 2147483647 2147483647 maximized",
+            "Placement", [](StoredWindow& w) { EXPECT_TRUE(onScreen(w)) << rectText(w.frameGeometry()); }, "" },
+        DamagedRow { "PlacementNotNumbers", "a b c d normal", "Placement", [](StoredWindow&) {},
+            "could not be used and were left as they are: Placement" },
+        DamagedRow { "NumberBelowItsRange", "-99999999999", "spin_Value",
+            [](StoredWindow& w) { EXPECT_EQ(w.spin->value(), 0); },
+            "were out of range and were limited: spin_Value (-99999999999, now 0)" },
+        DamagedRow { "LineTextTooLong", nullptr, "edit_Text",
+            [](StoredWindow& w) { EXPECT_EQ(w.edit->text().size(), 32767); },
+            "edit_Text (40000 characters, now 32767)" },
+        DamagedRow { "MemoTextTooLong", nullptr, "memo_Lines",
+            [](StoredWindow& w) { EXPECT_EQ(w.memo->toPlainText().size(), StoredWindow::kMemoLimit); },
+            "memo_Lines (40000 characters, now 1000)" },
+        DamagedRow { "FontOfAbsurdSize", "Sans Serif,99999999,-1,5,400,0,0,0,0,0,0,0,0,0,0,1", "memo_Font",
+            [](StoredWindow& w) { EXPECT_EQ(w.memo->font().pointSize(), common::FormStorage::kMaxFontPoints); },
+            "memo_Font (1e+08 points, now 144)" }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FormStorageTest, StoreThatCannotBeWrittenIsReportedAndTheWindowStillCloses)
 {

@@ -17,4 +17,19 @@ TEST_P(KsGolden, OutputMatches)
 INSTANTIATE_TEST_SUITE_P(
     Scripts, KsGolden, ::testing::ValuesIn(ksgolden::goldenNames(KS_GOLDEN_DIR)), ksgolden::paramName);
 
+// The same files with every expression read from its tokens: both paths give the golden output.
+struct KsTokenReaderHost : KsTestHost {
+    KsTokenReaderHost() { engine.CompileEnabled = false; }
+};
+
+class KsGoldenTokenReader : public ::testing::TestWithParam<std::string> { };
+
+TEST_P(KsGoldenTokenReader, OutputMatches)
+{
+    ksgolden::expectGolden<KsTokenReaderHost>(KS_GOLDEN_DIR, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, KsGoldenTokenReader, ::testing::ValuesIn(ksgolden::goldenNames(KS_GOLDEN_DIR)),
+    ksgolden::paramName);
+
 } // namespace

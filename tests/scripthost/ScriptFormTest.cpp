@@ -75,6 +75,9 @@ TEST_P(ScriptFormErrors, ReportOneLineAndPutTheCaretOnTheToken)
                           .arg(enginePos)
                           .arg(QLatin1String(row.text)) });
     EXPECT_EQ(form.scriptMemo->textCursor().position(), editorPos);
+    // The editor has the focus, so the caret shows, and the error's line is marked.
+    EXPECT_EQ(form.focusWidget(), form.scriptMemo);
+    EXPECT_EQ(form.scriptMemo->errorLine(), int(script.left(editorPos).count(QLatin1Char('\n'))));
     // A load error leaves panel 4 alone; a run error leaves the text the run started with.
     EXPECT_EQ(side.scriptStatus, QLatin1String(row.panel4));
     expectIdleButtons();

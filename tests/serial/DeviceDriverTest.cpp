@@ -373,3 +373,77 @@ TEST_F(PtyDriver, SecondOpenThroughAnotherNameOfTheSameDeviceIsRefused)
     ASSERT_TRUE(pty.write("y"));
     ASSERT_TRUE(waitUntil([&] { return received == "y"; }));
 }
+
+// With the terminal full (nobody reads the master), sends made inside the delivery of received
+// data never wait: they are queued up to the queue's limit, a send beyond it is refused whole,
+// counted and reported, and a later send from outside goes out after them, in call order.
+TEST_F(PtyDriver, SendsInsideTheDeliveryOfAFullPortAreQueuedBoundedAndKeepTheirOrder)
+{
+    open();
+    driver->setOutputTimeout(150);
+    const std::string filler(4 << 20, 'f');
+    const int took = -driver->SendBytes(filler.data(), int(filler.size()));
+    ASSERT_GT(took, 0); // the terminal is full now
+    QStringList notes;
+    QObject::connect(driver.get(), &TSerialDriver::sendQueueNote, [&](const QString& n) { notes << n; });
+    const std::string first(1000, '1');
+    const std::string tooMuch(size_t(kSendQueueLimit), '!');
+    const std::string second(500, '2');
+    qint64 insideMs = -1;
+    bool handled = false;
+    QObject::connect(driver.get(), &TSerialDriver::OnReceiveData, [&](const char*, int) {
+        if (handled)
+            return;
+        handled = true;
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_TRUE(driver->SendText(first));
+        EXPECT_FALSE(driver->SendText(tooMuch));
+        EXPECT_TRUE(driver->QueueText(second));
+        insideMs = clock.elapsed();
+    });
+    ASSERT_TRUE(pty.write("x"));
+    ASSERT_TRUE(waitUntil([&] { return handled; }));
+    EXPECT_LT(insideMs, 100);
+    TSendQueueStats stats = driver->sendQueueStats();
+    EXPECT_EQ(stats.queued, qint64(first.size() + second.size()));
+    EXPECT_EQ(stats.overflows, 1);
+    EXPECT_EQ(stats.droppedBytes, qint64(tooMuch.size()));
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_EQ(notes[0], QStringLiteral("Send queue full: %1 bytes in 1 sends dropped").arg(tooMuch.size()));
+
+    // From outside a delivery a send may wait: it waits for the queue ahead of it and then
+    // goes out itself, while the far end reads.
+    std::string arrived;
+    QTimer drain;
+    QObject::connect(&drain, &QTimer::timeout, [&] { arrived += pty.read(0, 1 << 20); });
+    drain.start(2);
+    driver->setOutputTimeout(5000);
+    EXPECT_TRUE(driver->SendText("tail"));
+    drain.stop();
+    const size_t expected = size_t(took) + first.size() + second.size() + 4;
+    arrived += pty.readExactly(expected - std::min(expected, arrived.size()), 5000);
+    ASSERT_EQ(arrived.size(), expected);
+    EXPECT_TRUE(arrived == filler.substr(0, size_t(took)) + first + second + "tail");
+    stats = driver->sendQueueStats();
+    EXPECT_EQ(stats.queued, 0);
+    ASSERT_EQ(notes.size(), 2);
+    EXPECT_EQ(notes[1],
+        QStringLiteral("Send queue drained; %1 bytes in 1 sends were dropped while it was full")
+            .arg(tooMuch.size()));
+}
+
+// Closing the port throws the queue away, and says how much was not sent.
+TEST_F(PtyDriver, ClosingWithBytesQueuedReportsWhatWasNotSent)
+{
+    open();
+    driver->setOutputTimeout(100);
+    const std::string filler(4 << 20, 'f');
+    ASSERT_LT(driver->SendBytes(filler.data(), int(filler.size())), 0);
+    ASSERT_TRUE(driver->QueueText(std::string(300, 'q')));
+    QStringList notes;
+    QObject::connect(driver.get(), &TSerialDriver::sendQueueNote, [&](const QString& n) { notes << n; });
+    driver->ClosePort();
+    EXPECT_EQ(notes, QStringList { QStringLiteral("300 queued bytes were not sent (the port closed)") });
+    EXPECT_EQ(driver->sendQueueStats().droppedBytes, 300);
+}

@@ -4,6 +4,7 @@
 #include "support/Wait.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -297,4 +298,35 @@ TEST_F(LoopDriver, HandlerThatClosesThePortEndsDelivery)
     ASSERT_TRUE(driver->SendText("again"));
     ASSERT_TRUE(waitUntil([&] { return received.size() >= 8192 + 5; }));
     EXPECT_EQ(received.substr(received.size() - 5), "again");
+}
+
+// The loop plug makes room only when the driver delivers what it holds. A send made inside
+// that delivery must not wait for room (nothing would make any): what the plug cannot take is
+// queued and goes out, in order, once the delivery has returned.
+TEST_F(LoopDriver, ASendInsideTheDeliveryThatOverfillsThePlugIsQueuedNotWaitedFor)
+{
+    driver->setOutputTimeout(60000);
+    std::string big(size_t(1 << 20) + 20000, '\0');
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = char('a' + i % 26);
+    bool sentInside = false;
+    qint64 insideMs = -1;
+    QObject::connect(driver.get(), &TSerialDriver::OnReceiveData, [&](const char*, int) {
+        if (sentInside)
+            return;
+        sentInside = true;
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_TRUE(driver->SendText(big));
+        insideMs = clock.elapsed();
+        EXPECT_GT(driver->sendQueueStats().queued, 0);
+    });
+    ASSERT_TRUE(driver->SendText("go"));
+    ASSERT_TRUE(receivedAtLeast(2 + big.size()));
+    EXPECT_LT(insideMs, 1000);
+    EXPECT_TRUE(received == "go" + big);
+    const TSendQueueStats stats = driver->sendQueueStats();
+    EXPECT_EQ(stats.queued, 0);
+    EXPECT_EQ(stats.overflows, 0);
+    EXPECT_GE(stats.highWater, 20000);
 }

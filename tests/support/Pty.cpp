@@ -29,6 +29,10 @@ PtyPair::PtyPair()
         tcsetattr(master, TCSANOW, &t);
     }
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    // A program the test starts must not inherit the pair: a master still open in a child keeps
+    // the device alive after closeMaster().
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
     m_master = master;
     m_slave = slave;
     m_slavePath = name;

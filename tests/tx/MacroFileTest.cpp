@@ -1,5 +1,6 @@
 // Macro files: the version 2 layout written and read, the old layout read, short files.
 #include "tx/MacroFile.h"
+#include "support/OddFiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -130,5 +131,31 @@ TEST_F(MacroFile, UnreadableAndUnwritableFilesReportAndChangeNothing)
     EXPECT_EQ(set.names[0], "M1");
     EXPECT_FALSE(tx::saveMacroFile(dir.filePath("no/such/folder/x.kmf"), set).ok);
 }
+
+} // namespace
+
+namespace {
+
+class MacroFileOdd : public ::testing::TestWithParam<testsupport::OddFileRow> { };
+
+// A macro file name that leads to a named pipe, a device, a folder or a huge file is refused
+// with the reason at once; the set stays as it was, and nothing is written into such a name.
+TEST_P(MacroFileOdd, IsRefusedWithTheReasonAndChangesNothing)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("set.kmf");
+    ASSERT_TRUE(testsupport::makeOddFile(path, GetParam().kind));
+    tx::TMacroSet set;
+    set.texts[0] = QStringLiteral("kept");
+    const tx::TMacroFileResult r = tx::loadMacroFile(path, false, set);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.readFailed);
+    EXPECT_TRUE(r.error.contains(QLatin1String(GetParam().said))) << r.error.toStdString();
+    EXPECT_EQ(set.texts[0], QStringLiteral("kept"));
+    EXPECT_EQ(tx::saveMacroFile(path, set).ok, GetParam().kind == testsupport::OddFile::HugeSparse);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, MacroFileOdd, ::testing::ValuesIn(testsupport::kOddFiles),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -174,6 +175,27 @@ TEST_F(TransmitArea, MemoKeepsOnlyItsNewestLines)
     EXPECT_EQ(w.TxMemo->blockCount(), tx::kTxMemoMaxLines);
     EXPECT_EQ(w.TxMemo->document()->firstBlock().text(), QString::number(extra));
     EXPECT_EQ(w.TxMemo->document()->lastBlock().text(), QString::number(tx::kTxMemoMaxLines + extra - 1));
+}
+
+TEST_F(TransmitArea, MemoFollowsEachNewLine)
+{
+    window.resize(300, 200);
+    w.TxMemo->setGeometry(0, 0, 300, 80);
+    window.show();
+    for (int i = 0; i < 50; ++i)
+        tx::TTransmitBinder::appendMemoLine(w.TxMemo, QString::number(i));
+    // The user looked back: caret and view at the top.
+    w.TxMemo->moveCursor(QTextCursor::Start);
+    QScrollBar* bar = w.TxMemo->verticalScrollBar();
+    bar->setValue(0);
+    ASSERT_GT(bar->maximum(), 0);
+    w.TxEdit->setText(QStringLiteral("AT"));
+    w.TxSend->click();
+    ASSERT_TRUE(receivedCount(2));
+    EXPECT_EQ(w.TxMemo->document()->lastBlock().text(), QStringLiteral("AT"));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return bar->value() == bar->maximum(); }, 2000))
+        << bar->value() << " of " << bar->maximum();
+    EXPECT_TRUE(w.TxMemo->textCursor().atEnd());
 }
 
 TEST_F(TransmitArea, MemoOnClosedPortSendsAndCountsNothing)

@@ -4,8 +4,130 @@
 #include <algorithm>
 #include <new>
 #include <stdexcept>
+#include <unordered_set>
 
-// Remembers where the native stack stood when the host entered the engine.
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <pthread.h>
+#endif
+#if defined(__FreeBSD__) || defined(__NetBSD__) || defined(__OpenBSD__) || defined(__DragonFly__)
+#include <pthread_np.h>
+#endif
+
+namespace {
+// The names of one declaration group (A, B, C: T), for the duplicate check: a scan while the group
+// is short, a hash set once it is long, so that a list of a hundred thousand names loads in
+// linear time. Holds views of token texts, which the parser keeps while it is read.
+class NameGroup {
+public:
+    // False when the name is in the group already.
+    bool insert(std::string_view name)
+    {
+        if (m_set.empty()) {
+            if (std::find(m_names.begin(), m_names.end(), name) != m_names.end())
+                return false;
+            if (m_names.size() < kScanLimit) {
+                m_names.push_back(name);
+                return true;
+            }
+            m_set.insert(m_names.begin(), m_names.end());
+        }
+        return m_set.insert(name).second;
+    }
+    void clear()
+    {
+        m_names.clear();
+        m_set.clear();
+    }
+
+private:
+    static constexpr size_t kScanLimit = 16;
+    std::vector<std::string_view> m_names;
+    std::unordered_set<std::string_view> m_set;
+};
+} // namespace
+
+namespace {
+
+// The native stack of the calling thread: its lowest address and its size, from the system; a
+// null address where the system cannot tell. Stacks grow downwards on every platform served.
+struct NativeStack {
+    const char* low = nullptr;
+    size_t size = 0;
+};
+
+NativeStack queryNativeStack()
+{
+    NativeStack st;
+#if defined(__linux__)
+    // For the main thread the C library derives the size from the stack limit (ulimit -s).
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+        void* addr = nullptr;
+        size_t size = 0;
+        if (pthread_attr_getstack(&attr, &addr, &size) == 0 && addr) {
+            st.low = static_cast<const char*>(addr);
+            st.size = size;
+        }
+        pthread_attr_destroy(&attr);
+    }
+#elif defined(__APPLE__)
+    const char* high = static_cast<const char*>(pthread_get_stackaddr_np(pthread_self()));
+    const size_t size = pthread_get_stacksize_np(pthread_self());
+    if (high && size) {
+        st.low = high - size;
+        st.size = size;
+    }
+#elif defined(_WIN32)
+    ULONG_PTR low = 0, high = 0;
+    GetCurrentThreadStackLimits(&low, &high);
+    if (low && high > low) {
+        st.low = reinterpret_cast<const char*>(low);
+        st.size = static_cast<size_t>(high - low);
+    }
+#elif defined(__FreeBSD__) || defined(__NetBSD__) || defined(__OpenBSD__) || defined(__DragonFly__)
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    if (pthread_attr_get_np(pthread_self(), &attr) == 0) {
+        void* addr = nullptr;
+        size_t size = 0;
+        if (pthread_attr_getstack(&attr, &addr, &size) == 0 && addr) {
+            st.low = static_cast<const char*>(addr);
+            st.size = size;
+        }
+    }
+    pthread_attr_destroy(&attr);
+#endif
+    return st;
+}
+
+// The stack of this thread, asked once (the question reads system tables on some platforms).
+const NativeStack& threadNativeStack()
+{
+    thread_local const NativeStack st = queryNativeStack();
+    return st;
+}
+
+// Stack a run may use from `base` down: what is left below it less a safety margin, a quarter of
+// the stack and at least 512 KiB, for what runs between two checks of the engine (a host routine,
+// the window's event processing inside a run). Where the system cannot tell, 1 MiB, which every
+// thread the program runs scripts on has.
+size_t usableStackBelow(const char* base)
+{
+    constexpr size_t kMinMargin = 512 * 1024, kFallback = 1024 * 1024;
+    const NativeStack& st = threadNativeStack();
+    if (!st.low || base <= st.low)
+        return kFallback;
+    const size_t room = static_cast<size_t>(base - st.low);
+    const size_t margin = std::max(kMinMargin, st.size / 4);
+    return room > margin ? room - margin : 0;
+}
+
+} // namespace
+
+// Remembers where the native stack stood when the host entered the engine, and how far below it
+// a run may go.
 struct TKsEngine::StackBase {
     TKsEngine* e;
     explicit StackBase(TKsEngine* engine)
@@ -14,6 +136,7 @@ struct TKsEngine::StackBase {
         if (e->m_entryDepth++ == 0) {
             char probe;
             e->m_stackBase = &probe;
+            e->m_stackUsable = std::min(e->NativeStackLimit, usableStackBelow(&probe));
         }
     }
     ~StackBase() { --e->m_entryDepth; }
@@ -24,6 +147,10 @@ TKsEngine::TKsEngine(void* hostData)
     , m_types(std::make_unique<TKsTypeList>())
 {
     m_units.Add("SYSTEM");
+    // Room for the pools up front: returning a value to them never allocates, so clean-up that
+    // runs while memory is exhausted cannot throw.
+    m_valuePool.reserve(kPoolValues);
+    m_argsPool.reserve(kPoolArgs);
 }
 
 TKsEngine::~TKsEngine()
@@ -74,7 +201,8 @@ bool TKsEngine::lineCheckCall()
 {
     const uint16_t code = RunLine(m_p->Position());
     if (code == 0) {
-        RunError(0);
+        if (m_error.Code != 0 || m_error.Pos != -1) // the state is clear already as a rule
+            RunError(0);
         return true;
     }
     RunError(code);
@@ -96,6 +224,7 @@ void TKsEngine::clearLiterals()
     m_exprShape.clear();
     m_exprSteps.clear();
     m_stepPool.clear();
+    m_code.reset();
 }
 
 void TKsEngine::sizeTokenTables()
@@ -106,6 +235,7 @@ void TKsEngine::sizeTokenTables()
     m_exprShape.assign(n, 0);
     m_exprSteps.assign(n, 0);
     m_stepPool.clear();
+    m_code.reset();
 }
 
 void TKsEngine::Cleanup()
@@ -299,6 +429,33 @@ std::string TKsEngine::TypeName(const TTypeRec* t) const
     return t->Name;
 }
 
+bool TKsEngine::MemoryAllows(size_t bytes)
+{
+    if (bytes > MemoryBudget)
+        return false;
+    if (!MemoryInUse || MemoryBudget == SIZE_MAX)
+        return true;
+    // The heap is asked only for a large request or after a megabyte of small ones, so that
+    // growing strings a little at a time costs next to nothing.
+    constexpr size_t kLargeRequest = 64 * 1024, kProbeEvery = 1024 * 1024;
+    m_unprobedBytes += bytes;
+    if (bytes < kLargeRequest && m_unprobedBytes < kProbeEvery)
+        return true;
+    m_unprobedBytes = 0;
+    const size_t now = MemoryInUse();
+    const size_t gained = now > m_heapAtRunStart ? now - m_heapAtRunStart : 0;
+    return gained <= MemoryBudget && bytes <= MemoryBudget - gained;
+}
+
+bool TKsEngine::PollHost()
+{
+    m_pollCountdown = kPollStride;
+    if (!OnPoll)
+        return true;
+    const uint16_t code = OnPoll(HostData, this);
+    return code == 0 || fail(code);
+}
+
 // ---- Resources -----------------------------------------------------------------------------------
 
 void TKsEngine::AddResource(TKsFreeProc freeProc, void* object)
@@ -344,12 +501,13 @@ bool TKsEngine::LoadText(std::string_view text)
         m_error.Module = m_moduleName;
         return false;
     }
+    const EntryState entry = entryState();
     try {
         return prescan();
     } catch (const std::bad_alloc&) {
-        recoverFromExhaustion();
+        recoverFromExhaustion(entry);
     } catch (const std::length_error&) {
-        recoverFromExhaustion();
+        recoverFromExhaustion(entry);
     }
     m_mainBlockPos = -1;
     return false;
@@ -512,16 +670,17 @@ bool TKsEngine::readVarSection(TKsVarList* list, bool global)
 {
     m_p->Next();
     std::vector<std::string> group;
+    NameGroup seen;
     do {
         group.clear();
+        seen.clear();
         for (;;) {
             if (m_p->Kind() == tkEndOfText)
                 return fail(kErrUnexpectedEndOfFile);
             if (m_p->Kind() != tkIdentifier)
                 return fail(kErrIdentifierExpected);
             const std::string& name = m_p->Text();
-            if (IsNameTaken(name, global, global ? nullptr : list)
-                || std::find(group.begin(), group.end(), name) != group.end())
+            if (IsNameTaken(name, global, global ? nullptr : list) || !seen.insert(name))
                 return fail(kErrDuplicateIdentifier);
             group.push_back(name);
             m_p->Next();
@@ -629,11 +788,14 @@ TTypeRec* TKsEngine::readType(bool allowClass, std::string_view newName)
 bool TKsEngine::readFieldNames(
     std::vector<std::string>& group, const std::function<bool(const std::string&)>& taken)
 {
+    NameGroup seen;
+    for (const auto& n : group)
+        seen.insert(n);
     for (;;) {
         if (m_p->Kind() != tkIdentifier)
             return fail(kErrIdentifierExpected);
         const std::string& name = m_p->Text();
-        if (taken(name) || std::find(group.begin(), group.end(), name) != group.end())
+        if (taken(name) || !seen.insert(name))
             return fail(kErrDuplicateIdentifier);
         group.push_back(name);
         m_p->Next();
@@ -1102,6 +1264,30 @@ TProcedure* TKsEngine::RegisterRoutine(TKsRoutineHandler handler, std::string_vi
     return p;
 }
 
+std::string_view TKsRoutineRow::Name() const
+{
+    // The word after the keyword (procedure, function, constructor, destructor), with the class
+    // name before a dot for a method.
+    std::string_view d = Declaration;
+    const size_t start = d.find(' ');
+    if (start == std::string_view::npos)
+        return {};
+    size_t end = start + 1;
+    while (end < d.size()
+        && ((d[end] >= 'A' && d[end] <= 'Z') || (d[end] >= 'a' && d[end] <= 'z') || (d[end] >= '0' && d[end] <= '9')
+            || d[end] == '_' || d[end] == '.'))
+        ++end;
+    return d.substr(start + 1, end - start - 1);
+}
+
+TProcedure* TKsEngine::RegisterRoutine(TKsRoutineHandler handler, const TKsRoutineRow& row)
+{
+    TProcedure* p = RegisterRoutine(handler, row.Declaration);
+    if (p)
+        p->Row = &row;
+    return p;
+}
+
 TProcedure* TKsEngine::AddHostRoutine(
     TKsRoutineHandler handler, std::string_view upperName, std::string params)
 {
@@ -1152,18 +1338,21 @@ TKsVariant* TKsEngine::AddVariable(std::string_view name, std::string_view typeT
 
 // ---- Running ------------------------------------------------------------------------------------
 
-void TKsEngine::recoverFromExhaustion()
+void TKsEngine::recoverFromExhaustion(const EntryState& entry)
 {
-    // A script asked for more memory than there is (a string doubled without end): the run
-    // ends with "out of memory" and the engine stays usable. Temporaries of the unwound frames
-    // are dropped; the next load or cleanup resets the rest.
-    m_operands.clear();
-    m_operators.clear();
-    m_borrowLow = SIZE_MAX;
-    m_callStack.clear();
-    m_currentArgs = nullptr;
-    m_blockDepth = 0;
-    m_p = &m_parser;
+    // A script asked for more memory than there is (a string doubled without end): the statement
+    // fails with "out of memory" and the engine stays usable. The frames that unwound released
+    // their temporaries and call records on the way; what the exception skipped is put back as it
+    // was when the host entered the engine.
+    m_blockDepth = entry.blockDepth;
+    m_p = entry.parser;
+    if (m_entryDepth == 1) {
+        m_operands.clear();
+        m_operators.clear();
+        m_borrowLow = SIZE_MAX;
+        m_callStack.clear();
+        m_currentArgs = nullptr;
+    }
     RunError(kErrOutOfMemory);
 }
 
@@ -1176,13 +1365,16 @@ bool TKsEngine::RunScript()
         return ErrorCode() == 0;
     RunError(0);
     m_parser.SeekPosition(m_mainBlockPos);
+    m_heapAtRunStart = MemoryInUse ? MemoryInUse() : 0;
+    m_unprobedBytes = 0;
+    const EntryState entry = entryState();
     try {
         if (runBlock(nullptr, nullptr, false) && m_parser.Kind() != tkPeriod)
             RunError(kErrPeriodExpected);
     } catch (const std::bad_alloc&) {
-        recoverFromExhaustion();
+        recoverFromExhaustion(entry);
     } catch (const std::length_error&) {
-        recoverFromExhaustion();
+        recoverFromExhaustion(entry);
     }
     if (m_error.Code == kErrStop)
         RunError(0);
@@ -1199,10 +1391,10 @@ TKsVarList* TKsEngine::acquireArgs()
     return l;
 }
 
-void TKsEngine::releaseArgs(TKsVarList* args)
+void TKsEngine::releaseArgs(TKsVarList* args) noexcept
 {
     args->DetachEach([this](TKsVariant* v) { releaseTemp(v); });
-    if (m_argsPool.size() < 256)
+    if (m_argsPool.size() < kPoolArgs)
         m_argsPool.push_back(args);
     else
         delete args;
@@ -1225,11 +1417,11 @@ TKsVariant* TKsEngine::acquireTemp(TTypeRec* type)
     return v;
 }
 
-void TKsEngine::releaseTemp(TKsVariant* v)
+void TKsEngine::releaseTemp(TKsVariant* v) noexcept
 {
     if (!v)
         return;
-    if (m_valuePool.size() >= 4096) {
+    if (m_valuePool.size() >= kPoolValues) {
         delete v;
         return;
     }
@@ -1358,12 +1550,23 @@ TKsVariant* TKsEngine::invoke(TProcedure* p, TKsVarList* args, TKsObject* self, 
     m_callStack.push_back(p);
     TKsVarList* savedArgs = m_currentArgs;
     m_currentArgs = args;
-    TKsVariant* result = nullptr;
+    struct Frame { // undone on every way out, an exception included
+        TKsEngine* e;
+        TKsVarList* savedArgs;
+        ~Frame()
+        {
+            e->m_callStack.pop_back();
+            e->m_currentArgs = savedArgs;
+        }
+    } frame { this, savedArgs };
+    TempRef result(this, p->ResultType ? acquireTemp(p->ResultType) : nullptr);
     if (p->Implementation == 1) {
-        if (p->ResultType)
-            result = acquireTemp(p->ResultType);
-        const uint16_t code
-            = p->Handler ? p->Handler(this, HostData, p, result, args) : uint16_t(kErrCommandNotSupported);
+        uint16_t code = p->Handler ? p->Handler(this, HostData, p, result.get(), args)
+                                   : uint16_t(kErrCommandNotSupported);
+        // A library's long text counts against the run's memory budget like the engine's own.
+        if ((code == 0 || code == kErrStop) && result.get() && result.get()->Kind() == tyString
+            && result.get()->Str.size() >= kCheckedStringBytes && !MemoryAllows(result.get()->Str.size()))
+            code = kErrOutOfMemory;
         if (code == 0 || code == kErrStop) {
             RunError(0);
         } else {
@@ -1371,22 +1574,15 @@ TKsVariant* TKsEngine::invoke(TProcedure* p, TKsVarList* args, TKsObject* self, 
             ok = false;
         }
     } else {
-        if (p->ResultType) {
-            result = acquireTemp(p->ResultType);
+        if (result.get()) {
             TKsVariant* ref = acquireTemp(m_tyVarRef);
-            ref->V.Ref = result;
+            ref->V.Ref = result.get();
             static const uint32_t kResultHash = KsNameHash("RESULT");
             args->Add(ref, "RESULT", kResultHash);
         }
         ok = runScriptBody(p, args, self != nullptr);
     }
-    m_callStack.pop_back();
-    m_currentArgs = savedArgs;
-    if (!ok) {
-        releaseTemp(result);
-        return nullptr;
-    }
-    return result;
+    return ok ? result.take() : nullptr;
 }
 
 TKsVariant* TKsEngine::callFromScript(
@@ -1413,6 +1609,19 @@ TKsVariant* TKsEngine::callFromScript(
 TKsVariant* TKsEngine::CallRoutine(TProcedure* routine, TKsVarList* args)
 {
     StackBase stackBase(this);
+    const EntryState entry = entryState();
+    try {
+        return callRoutine(routine, args);
+    } catch (const std::bad_alloc&) {
+        recoverFromExhaustion(entry);
+    } catch (const std::length_error&) {
+        recoverFromExhaustion(entry);
+    }
+    return nullptr;
+}
+
+TKsVariant* TKsEngine::callRoutine(TProcedure* routine, TKsVarList* args)
+{
     RunError(0);
     auto failAt = [&](uint16_t code, int32_t pos) -> TKsVariant* {
         RunError(code);
@@ -1486,12 +1695,20 @@ TKsVariant* TKsEngine::CallRoutine(TProcedure* routine, TKsVarList* args)
         args->Add(r, "RESULT");
         // invoke() adds its own RESULT reference for script functions; give it the value instead.
         m_callStack.push_back(routine);
-        TKsVarList* savedArgs = m_currentArgs;
-        m_currentArgs = args;
-        materializeBorrowed();
-        ok = runScriptBody(routine, args, off != 0);
-        m_callStack.pop_back();
-        m_currentArgs = savedArgs;
+        {
+            struct Frame { // undone on every way out, an exception included
+                TKsEngine* e;
+                TKsVarList* savedArgs;
+                ~Frame()
+                {
+                    e->m_callStack.pop_back();
+                    e->m_currentArgs = savedArgs;
+                }
+            } frame { this, m_currentArgs };
+            m_currentArgs = args;
+            materializeBorrowed();
+            ok = runScriptBody(routine, args, off != 0);
+        }
         const int32_t ri = args->Find("RESULT");
         // Locals read from the body's VAR section follow RESULT; drop them with their values.
         while (args->Count() > ri + 1) {

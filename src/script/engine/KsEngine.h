@@ -33,6 +33,8 @@
 #include "script/engine/KsValue.h"
 
 class TKsEngine;
+struct TKsCodeCache;
+struct TKsCodeNode;
 
 // A host routine: writes `result` (null for a procedure) from `args` and returns an error code
 // (0 success; 32773 also counts as success).
@@ -40,6 +42,19 @@ using TKsRoutineHandler = uint16_t (*)(
     TKsEngine* owner, void* hostData, TProcedure* routine, TKsVariant* result, TKsVarList* args);
 // Frees a native object registered as a resource.
 using TKsFreeProc = void (*)(void* hostData, void* object);
+
+// A row of a library's routine table: the declaration scripts call the routine by and one line
+// for the help. A library derives its rows from this, adding the function that serves the
+// routine, and registers each with RegisterRoutine(handler, row); the routine keeps a pointer to
+// its row (TProcedure::Row), so the library's one handler reaches the function without a search.
+// Rows live as long as the program (static tables).
+struct TKsRoutineRow {
+    std::string_view Declaration; // "function Copy(s: string; i1, i2: Longint): string"
+    std::string_view Note;
+    // The routine's name as the declaration spells it: "Copy", or "TForm.Close" for a method
+    // (whose declaration is written as its heading, "procedure TForm.Close").
+    std::string_view Name() const;
+};
 
 struct TKsParam {
     uint8_t Mode = pmValue; // TKsParamMode
@@ -65,6 +80,7 @@ struct TProcedure {
     std::vector<TKsParam> ParamList;
     int32_t BodyIndex = -1;
     int32_t Seq = 0; // order of registration: the first of equal names wins lookups
+    const TKsRoutineRow* Row = nullptr; // the library table's row it was registered from
 };
 
 enum : uint16_t {
@@ -95,13 +111,27 @@ public:
     // The line check before most statements: 0 continues, anything else stops with that code
     // (32773 ends the innermost routine, or the run, without an error).
     TKsRunLineProc OnRunLine;
+    // Called now and then inside one long statement (an expression of thousands of operands, a
+    // library routine building a large value), so that a host can keep its window alive and stop
+    // the run there: 0 goes on, anything else fails the statement with that code.
+    std::function<uint16_t(void* hostData, TKsEngine* engine)> OnPoll;
     // Binds a routine declared EXTERNAL; absent means EXTERNAL declarations fail.
     TKsExternalProc OnExternal;
     int32_t MaxBlockDepth = 2147483647; // nested blocks before error 32778
     int32_t MaxArrayLength = 2147483647; // largest length SetArrayLength accepts
-    // Native stack a run may use before it stops with error 32778 "out of memory", so that deep
-    // recursion under a large MaxBlockDepth ends in an error instead of a crash.
-    size_t NativeStackLimit = 6u * 1024 * 1024;
+    // Memory a run may take for the values it grows on request (long strings, array elements):
+    // a request beyond what is left stops the statement with error 32778 "out of memory" before
+    // anything is allocated. What is left is the budget less what the heap gained since the run
+    // began, as MemoryInUse reports it; without MemoryInUse each request alone is held to it.
+    size_t MemoryBudget = SIZE_MAX;
+    std::function<size_t()> MemoryInUse; // bytes the process heap holds now
+    // A cap on the native stack a run may use. The engine measures the stack of the thread that
+    // enters it and keeps a safety margin below its end (see nativeStackExceeded); this only
+    // lowers that, so that deep recursion under a large MaxBlockDepth ends in error 32778.
+    size_t NativeStackLimit = SIZE_MAX;
+    // Expressions run from their compiled form after their first evaluation (KsCompile.h);
+    // false reads every expression from its tokens, the reference the compiled form must match.
+    bool CompileEnabled = true;
 
     // ---- Loading and running ----
     // Tokenizes and pre-scans the text; true when ErrorCode() is 0 afterwards.
@@ -112,6 +142,18 @@ public:
     // Frees what a run left: resources (newest first), object instances, globals and types.
     // A cleaned-up engine must be loaded again before it runs.
     void Cleanup();
+
+    // For library routines doing long work: asks OnPoll; false with its answer set as the error.
+    bool PollHost();
+    // For the engine and libraries before they grow a value by `bytes`: false when MemoryBudget
+    // does not allow it (the caller fails with error 32778 and leaves the value as it was).
+    bool MemoryAllows(size_t bytes);
+    // What one array element costs in memory, for MemoryAllows: the value, the allocator's
+    // header and the element list's pointer.
+    static constexpr size_t kArrayElementBytes = sizeof(TKsVariant) + 16 + sizeof(void*);
+    // Strings shorter than this grow without asking MemoryAllows (they cannot exhaust memory
+    // on their own; the arrays that would hold many of them are counted).
+    static constexpr size_t kCheckedStringBytes = 4096;
 
     // ---- Error state ----
     uint16_t ErrorCode() const { return m_error.Code; }
@@ -131,6 +173,8 @@ public:
     // ---- Registration (names upper-cased; texts tokenized with a temporary parser) ----
     // "procedure Name(a: T; var b: U)" or "function Name: R"; null when the text is malformed.
     TProcedure* RegisterRoutine(TKsRoutineHandler handler, std::string_view declaration);
+    // The same from a library table's row, which the routine keeps (TProcedure::Row).
+    TProcedure* RegisterRoutine(TKsRoutineHandler handler, const TKsRoutineRow& row);
     // A host routine with a prepared parameter string (for parameters no declaration can spell).
     TProcedure* AddHostRoutine(TKsRoutineHandler handler, std::string_view upperName, std::string params);
     // A named type from a type text (any type syntax, classes included); null (and the error
@@ -313,7 +357,33 @@ private:
     bool readSuffixes(const ObjList* objs, TKsVarList* locals, DesignatorMode mode, Designator& d);
     bool materializeBorrowed();
     TKsVariant* acquireTemp(TTypeRec* type);
-    void releaseTemp(TKsVariant* v);
+    // Never throws (the pools have their room reserved), so clean-up on any way out may call it.
+    void releaseTemp(TKsVariant* v) noexcept;
+    // A temporary owned until it is released or handed on (take), on every way out of a frame,
+    // an exception included.
+    class TempRef {
+    public:
+        TempRef(TKsEngine* e, TKsVariant* v)
+            : m_e(e)
+            , m_v(v)
+        {
+        }
+        ~TempRef() { m_e->releaseTemp(m_v); }
+        TempRef(const TempRef&) = delete;
+        TempRef& operator=(const TempRef&) = delete;
+        TKsVariant* get() const { return m_v; }
+        TKsVariant* take()
+        {
+            TKsVariant* v = m_v;
+            m_v = nullptr;
+            return v;
+        }
+
+    private:
+        TKsEngine* m_e;
+        TKsVariant* m_v;
+    };
+    TempRef tempRef(TTypeRec* type) { return TempRef(this, acquireTemp(type)); }
     bool assignCore(TKsVariant* dest, TKsVariant* src);
     bool isCompatible(TKsVariant* d, TKsVariant* s) const;
 
@@ -324,14 +394,32 @@ private:
     TKsVariant* callFromScript(
         TProcedure* p, const ObjList* objs, TKsVarList* locals, TKsObject* self, bool& ok);
     TKsVarList* acquireArgs();
-    void releaseArgs(TKsVarList* args);
+    void releaseArgs(TKsVarList* args) noexcept;
+    // True when the native stack below the host's entry into the engine is used up to the
+    // usable part (measured at the entry from the thread's real stack; see StackBase). The
+    // address of a local stands for the current depth.
     bool nativeStackExceeded() const
     {
+        const char here = 0;
         return m_stackBase
-            && static_cast<size_t>(m_stackBase - static_cast<const char*>(__builtin_frame_address(0)))
-            > NativeStackLimit;
+            && reinterpret_cast<uintptr_t>(m_stackBase) - reinterpret_cast<uintptr_t>(&here) > m_stackUsable;
     }
-    void recoverFromExhaustion();
+    // What a host call into the engine restores when memory runs out part way.
+    struct EntryState {
+        int32_t blockDepth;
+        TKsParser* parser;
+    };
+    EntryState entryState() const { return { m_blockDepth, m_p }; }
+    void recoverFromExhaustion(const EntryState& entry);
+    // Inside a run (a TRY's protected part): puts back what the unwound frames could not and
+    // sets error 32778; answers false.
+    bool exhausted(const EntryState& entry)
+    {
+        m_blockDepth = entry.blockDepth;
+        m_p = entry.parser;
+        return fail(kErrOutOfMemory);
+    }
+    TKsVariant* callRoutine(TProcedure* routine, TKsVarList* args);
     struct StackBase;
 
     // Classes
@@ -480,6 +568,28 @@ private:
     // comparison, computed without the evaluation list: 1 done, 0 not such an expression or
     // anything unusual (the cursor is where it was; the general path reads it again).
     int fastIntExpression(TKsVarList* locals, TKsTokenKind stop, TKsVariant* dest);
+    // Operands read by the general expression path until the next OnPoll.
+    static constexpr uint32_t kPollStride = 4096;
+    uint32_t m_pollCountdown = kPollStride;
+    // Memory budget accounting: the heap when the run began, bytes granted since the last probe.
+    size_t m_heapAtRunStart = 0;
+    size_t m_unprobedBytes = 0;
+    static constexpr size_t kPoolValues = 4096;
+    static constexpr size_t kPoolArgs = 256;
     const char* m_stackBase = nullptr;
+    size_t m_stackUsable = 0;
     int m_entryDepth = 0;
+
+    // Compiled expressions (KsCompile.cpp), by token index of the loaded script.
+    struct CodeValue {
+        int64_t v = 0;
+        TTypeRec* type = nullptr; // an integer type or a boolean one
+    };
+    std::shared_ptr<TKsCodeCache> m_code;
+    // evaluate through the compiled form of the expression at the cursor: 1 done, -1 failed
+    // (error set), 0 left to the token reader with the cursor unchanged.
+    int evaluateCompiled(TKsVarList* locals, TKsTokenKind stop, TKsVariant* dest);
+    bool evalCode(int32_t node, TKsVarList* locals, TTypeRec* litType, CodeValue& out);
+    bool evalOperand(int32_t node, TKsVarList* locals, TTypeRec* litType, CodeValue& out);
+    TKsVariant* codeVariable(TKsCodeNode& node, TKsVarList* locals);
 };

@@ -180,9 +180,12 @@ bool TKsEngine::assignCore(TKsVariant* d, TKsVariant* s)
         d->V.Int = static_cast<uint8_t>(s->Str[0]);
         return true;
     case tyString:
-        if (sk == tyString)
+        if (sk == tyString) {
+            if (s->Str.size() > d->Str.capacity() && s->Str.size() >= kCheckedStringBytes
+                && !MemoryAllows(s->Str.size()))
+                return fail(kErrOutOfMemory);
             d->Str = s->Str;
-        else
+        } else
             d->Str.assign(1, static_cast<char>(s->V.Int));
         return true;
     case tyReal:
@@ -199,22 +202,33 @@ bool TKsEngine::assignCore(TKsVariant* d, TKsVariant* s)
         copyInto(d, s);
         return true;
     case tyArray: {
-        auto* list = new TKsVariantList;
-        list->reserve(s->V.List->size());
-        for (TKsVariant* e : *s->V.List) {
-            TKsVariant* n = CreateVariant(e->TypeRec ? e->TypeRec : m_tyVarRef);
-            list->push_back(n);
-            if (!assignCore(n, e)) {
+        if (s->V.List->size() >= 1024 && !MemoryAllows(s->V.List->size() * kArrayElementBytes))
+            return fail(kErrOutOfMemory);
+        // The copy is built aside and replaces the old list only when complete, so a failure
+        // (an element that does not fit, memory running out) leaves the destination as it was.
+        struct Building {
+            TKsVariantList* list = new TKsVariantList;
+            ~Building()
+            {
+                if (!list)
+                    return;
                 for (TKsVariant* x : *list)
                     delete x;
                 delete list;
-                return false;
             }
+        } copy;
+        copy.list->reserve(s->V.List->size());
+        for (TKsVariant* e : *s->V.List) {
+            TKsVariant* n = CreateVariant(e->TypeRec ? e->TypeRec : m_tyVarRef);
+            copy.list->push_back(n);
+            if (!assignCore(n, e))
+                return false;
         }
         for (TKsVariant* e : *d->V.List)
             delete e;
         delete d->V.List;
-        d->V.List = list;
+        d->V.List = copy.list;
+        copy.list = nullptr;
         return true;
     }
     case tyRecord:
@@ -324,7 +338,7 @@ bool TKsEngine::materializeBorrowed()
     const size_t n = m_operands.size();
     for (size_t i = m_borrowLow; i < n; ++i) {
         Operand& o = m_operands[i];
-        if (o.borrowed) {
+        if (o.borrowed && o.v) {
             TKsVariant* t = acquireTemp(nullptr);
             copyInto(t, o.v);
             o.v = t;
@@ -340,9 +354,15 @@ bool TKsEngine::evaluate(const ObjList* objs, TKsVarList* locals, TKsTokenKind s
     if (nativeStackExceeded()) // parentheses or indices nested beyond reason
         return fail(kErrOutOfMemory);
     dest = Deref(dest);
+    const bool script = m_p == &m_parser && m_p->Index() >= 0 && !(objs && !objs->empty());
+    if (script && CompileEnabled) {
+        ensureTokenTables();
+        if (const int done = evaluateCompiled(locals, stop, dest))
+            return done > 0;
+    }
     if (TKsVariant* quick = quickOperand(objs, locals, stop, dest))
         return assignCore(dest, quick);
-    if (m_p == &m_parser && m_p->Index() >= 0 && !(objs && !objs->empty())) {
+    if (script) {
         ensureTokenTables();
         if (const int fast = fastIntExpression(locals, stop, dest))
             return fast > 0;
@@ -388,6 +408,8 @@ bool TKsEngine::evaluateList(const ObjList* objs, TKsVarList* locals, TKsTokenKi
             m_p->Next();
         }
         const size_t nUnary = unary.size();
+        if (--m_pollCountdown == 0 && !PollHost()) // one expression of very many operands
+            return false;
         if (!readOperand(objs, locals, dest, base))
             return false;
         for (size_t i = 0; i < nUnary; ++i) {
@@ -419,6 +441,13 @@ bool TKsEngine::evaluateList(const ObjList* objs, TKsVarList* locals, TKsTokenKi
                 && Deref(o.v) != dest;
         }
         if (inPlace) {
+            size_t total = dest->Str.size();
+            for (size_t i = 0; i < nOps; ++i) {
+                const TKsVariant* o = Deref(m_operands[base + 1 + i].v);
+                total += o->Kind() == tyString ? o->Str.size() : 1;
+            }
+            if (total > dest->Str.capacity() && total >= kCheckedStringBytes && !MemoryAllows(total))
+                return fail(kErrOutOfMemory);
             for (size_t i = 0; i < nOps; ++i) {
                 TKsVariant* o = Deref(m_operands[base + 1 + i].v);
                 if (o->Kind() == tyString)
@@ -810,13 +839,12 @@ bool TKsEngine::readOperand(const ObjList* objs, TKsVarList* locals, TKsVariant*
     }
     case tkOpenRound: {
         m_p->Next();
-        TKsVariant* g = acquireTemp(m_tyVarRef);
-        if (!evaluate(objs, locals, tkCloseRound, g)) {
-            releaseTemp(g);
+        TempRef g = tempRef(m_tyVarRef);
+        if (!evaluate(objs, locals, tkCloseRound, g.get()))
             return false;
-        }
         m_p->Next();
-        m_operands.push_back({ g, false });
+        m_operands.push_back({ g.get(), false });
+        g.take();
         return true;
     }
     case tkOpenBlock: {
@@ -928,22 +956,35 @@ bool TKsEngine::reduce(size_t base, size_t opBase)
         m_operators.pop_back();
         return true;
     }
-    for (int level = 1; level <= 3; ++level) {
-        size_t i = 0;
-        while (i < m_operators.size() - opBase) {
-            const uint8_t op = m_operators[opBase + i];
+    // Level by level, left to right, each result kept in its left operand's place. The lists are
+    // compacted as a pass goes (a pass costs one step per operator however long the expression);
+    // an entry consumed or moved away is left as a borrowed null, which the clean-up skips, so a
+    // failure part way leaves every temporary held exactly once.
+    size_t ops = m_operators.size() - opBase;
+    for (int level = 1; level <= 3 && ops > 0; ++level) {
+        size_t head = 0; // the operand the next result of this level lands on
+        size_t kept = 0; // operators of other levels, moved to the front
+        for (size_t r = 0; r < ops; ++r) {
+            const uint8_t op = m_operators[opBase + r];
+            Operand& right = m_operands[base + r + 1];
             if (opLevel(static_cast<TKsTokenKind>(op)) != level) {
-                ++i;
+                m_operators[opBase + kept++] = op;
+                if (++head != r + 1) {
+                    m_operands[base + head] = right;
+                    right = { nullptr, true };
+                }
                 continue;
             }
-            Operand right = m_operands[base + i + 1];
-            if (!binaryOp(m_operands[base + i], right.v, op))
+            const Operand consumed = right;
+            if (!binaryOp(m_operands[base + head], consumed.v, op))
                 return false;
-            if (!right.borrowed)
-                releaseTemp(right.v);
-            m_operands.erase(m_operands.begin() + static_cast<std::ptrdiff_t>(base + i + 1));
-            m_operators.erase(m_operators.begin() + static_cast<std::ptrdiff_t>(opBase + i));
+            right = { nullptr, true };
+            if (!consumed.borrowed)
+                releaseTemp(consumed.v);
         }
+        ops = kept;
+        m_operands.resize(base + head + 1);
+        m_operators.resize(opBase + kept);
     }
     return true;
 }
@@ -1163,6 +1204,11 @@ general:
         l->TypeRec = cls;
         return true;
     }
+    if (op == tkPlus && KsIsStringKind(lk) && KsIsStringKind(rk)) {
+        const size_t need = (lk == tyString ? l->Str.size() : 1) + (rk == tyString ? r->Str.size() : 1);
+        if (need >= kCheckedStringBytes && !MemoryAllows(need))
+            return fail(kErrOutOfMemory);
+    }
     makeTemp();
     switch (op) {
     case tkPlus:
@@ -1310,12 +1356,10 @@ void TKsEngine::readDesignator(const ObjList* objs, TKsVarList* locals, Designat
             return;
         }
         m_p->Next();
-        TKsVariant* g = acquireTemp(m_tyVarRef);
-        if (!evaluate(objs, locals, tkCloseRound, g) || !expect(tkCloseRound, kErrCloseRoundExpected)) {
-            releaseTemp(g);
+        TempRef g = tempRef(m_tyVarRef);
+        if (!evaluate(objs, locals, tkCloseRound, g.get()) || !expect(tkCloseRound, kErrCloseRoundExpected))
             return;
-        }
-        d = { DesignatorOutcome::Owned, g, false };
+        d = { DesignatorOutcome::Owned, g.take(), false };
     } else if (k == tkIdentifier) {
         const std::string& name = t->Text;
         const uint32_t hash = t->Hash;
@@ -1423,16 +1467,13 @@ void TKsEngine::readDesignator(const ObjList* objs, TKsVarList* locals, Designat
                     d = { DesignatorOutcome::Owned, obj, false };
                 } else if (m_p->Kind() == tkOpenRound) {
                     m_p->Next();
-                    TKsVariant* c = acquireTemp(type);
-                    if (!evaluate(objs, locals, tkCloseRound, c)
+                    TempRef c = tempRef(type);
+                    if (!evaluate(objs, locals, tkCloseRound, c.get())
                         || !expect(tkCloseRound, kErrCloseRoundExpected)) {
-                        releaseTemp(c);
-                        {
-                            d = Designator {};
-                            return;
-                        }
+                        d = Designator {};
+                        return;
                     }
-                    d = { DesignatorOutcome::Owned, c, false };
+                    d = { DesignatorOutcome::Owned, c.take(), false };
                 } else {
                     TKsVariant* c = acquireTemp(m_types->Add("", tyClassRef, type));
                     c->V.ClassRef = type;
@@ -1566,12 +1607,13 @@ bool TKsEngine::readSuffixes(const ObjList* objs, TKsVarList* locals, Designator
             for (;;) {
                 if (v->Kind() != tyArray)
                     return fail(kErrTypeMismatch);
-                TKsVariant* idx = acquireTemp(m_tyLongInt);
-                const bool ok = evaluate(objs, locals, tkCloseBlock, idx);
-                const int64_t i = idx->V.Int;
-                releaseTemp(idx);
-                if (!ok)
-                    return false;
+                int64_t i;
+                {
+                    TempRef idx = tempRef(m_tyLongInt);
+                    if (!evaluate(objs, locals, tkCloseBlock, idx.get()))
+                        return false;
+                    i = idx.get()->V.Int;
+                }
                 if (i < 0 || i >= static_cast<int64_t>(v->V.List->size()))
                     return fail(kErrOutOfRange);
                 v = Deref((*v->V.List)[static_cast<size_t>(i)]);

@@ -1,6 +1,9 @@
 // Script engine: the statement executor and the skipping of statements and blocks.
 #include "script/engine/KsEngine.h"
 
+#include <new>
+#include <stdexcept>
+
 namespace {
 enum BlockState { kSingle, kCompound, kRepeatBody, kTryPart };
 
@@ -551,7 +554,20 @@ bool TKsEngine::runWith(const ObjList* objs, TKsVarList* locals)
 bool TKsEngine::runTry(const ObjList* objs, TKsVarList* locals)
 {
     const int32_t tryIndex = m_p->Index();
-    if (runBody(objs, locals, kTryPart)) {
+    bool bodyOk;
+    {
+        // Memory running out inside the protected part is a run-time error like any other: the
+        // frames that unwound released what they held, and the EXCEPT or FINALLY part runs.
+        const EntryState entry = entryState();
+        try {
+            bodyOk = runBody(objs, locals, kTryPart);
+        } catch (const std::bad_alloc&) {
+            bodyOk = exhausted(entry);
+        } catch (const std::length_error&) {
+            bodyOk = exhausted(entry);
+        }
+    }
+    if (bodyOk) {
         if (atBreakOrContinue())
             return true; // neither part runs
         if (m_p->Kind() == tkFinally)

@@ -1,6 +1,8 @@
 // Script values: creation, reading, writing and freeing of TKsVariant, variable and type lists.
 #include "script/engine/KsValue.h"
 
+#include <atomic>
+
 #include <cmath>
 #include <cstring>
 
@@ -328,6 +330,12 @@ TKsVariant* KsRecordField(TKsVariant* record, std::string_view upperName, uint32
 
 // ---- Named variable lists ---------------------------------------------------------------------
 
+uint64_t KsNewListGeneration()
+{
+    static std::atomic<uint64_t> next { 0 };
+    return next.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 TKsVariant* TKsVarList::Add(TKsVariant* value, std::string_view name)
 {
     return Add(value, name, ::KsNameHash(name));
@@ -348,7 +356,7 @@ TKsVariant* TKsVarList::Add(TKsVariant* value, std::string_view name, uint32_t h
     if ((m_bloom & bit) && !m_dupHash && hashTaken(hash))
         m_dupHash = true;
     m_bloom |= bit;
-    ++m_generation;
+    m_generation = KsNewListGeneration();
     const int32_t n = ++m_count;
     if (n == kIndexThreshold)
         rebuildIndex();
@@ -389,7 +397,7 @@ void TKsVarList::Rename(int32_t i, std::string_view name)
     m_items[i].Name.assign(name);
     const uint32_t hash = ::KsNameHash(name);
     m_items[i].NameHash = hash;
-    ++m_generation;
+    m_generation = KsNewListGeneration();
     m_bloom |= uint64_t(1) << (hash & 63);
     for (int32_t j = 0; j < m_count && !m_dupHash; ++j)
         m_dupHash = j != i && m_items[j].NameHash == hash;
@@ -400,7 +408,7 @@ void TKsVarList::Delete(int32_t i)
 {
     m_items.erase(m_items.begin() + i);
     --m_count;
-    ++m_generation;
+    m_generation = KsNewListGeneration();
     rebuildIndex();
 }
 
@@ -412,7 +420,7 @@ void TKsVarList::Clear()
     m_index.clear();
     m_bloom = 0;
     m_dupHash = false;
-    ++m_generation;
+    m_generation = KsNewListGeneration();
 }
 
 void TKsVarList::DetachAll(std::vector<TKsVariant*>& out)
@@ -423,7 +431,7 @@ void TKsVarList::DetachAll(std::vector<TKsVariant*>& out)
     m_index.clear();
     m_bloom = 0;
     m_dupHash = false;
-    ++m_generation;
+    m_generation = KsNewListGeneration();
 }
 
 void TKsVarList::rebuildIndex()

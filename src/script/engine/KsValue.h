@@ -255,6 +255,10 @@ struct TKsNamedVariable {
     TKsVariant* Value = nullptr;
 };
 
+// A number no list generation had before (generations of different lists never coincide, so a
+// list and its generation together name one state of one list).
+uint64_t KsNewListGeneration();
+
 // A named variable list: owns its entries and their values. Lookups compare the hash first.
 class TKsVarList {
 public:
@@ -281,7 +285,7 @@ public:
     // True when no entry can have this name hash (a cheap filter before Find).
     bool SurelyLacks(uint32_t hash) const { return !((m_bloom >> (hash & 63)) & 1); }
     // Changes with every change of the list's names or length (for remembering that a search
-    // found nothing).
+    // found nothing); unique across all lists.
     uint64_t Generation() const { return m_generation; }
     void Rename(int32_t i, std::string_view name);
     void Delete(int32_t i); // the value is not freed
@@ -297,7 +301,7 @@ public:
             m_index.clear();
         m_bloom = 0;
         m_dupHash = false;
-        ++m_generation;
+        m_generation = KsNewListGeneration();
         for (int32_t i = 0; i < n; ++i)
             take(m_items[i].Value);
     }
@@ -313,7 +317,7 @@ private:
     std::unordered_multimap<uint32_t, int32_t> m_index;
     uint64_t m_bloom = 0; // bit (hash & 63) of every entry's hash
     bool m_dupHash = false; // two entries may share a hash
-    uint64_t m_generation = 1;
+    uint64_t m_generation = KsNewListGeneration();
     static constexpr int32_t kIndexThreshold = 12;
 };
 

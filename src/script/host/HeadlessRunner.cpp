@@ -5,6 +5,7 @@
 #include "automation/GraphRenderer.h"
 #include "common/ProfileStore.h"
 #include "common/SettingsStore.h"
+#include "common/BoundedFile.h"
 #include "common/Latin1.h"
 #include "rx/ReceivePath.h"
 #include "script/host/ScriptRunner.h"
@@ -25,20 +26,18 @@ namespace host {
 
 namespace {
 
-// Reads a whole file; false with the reason.
+// Reads a whole script file; false with the reason (a sentence). Only a regular file of at most
+// common::kMaxScriptFileBytes is read: a named pipe would block the start for ever, a link to
+// /dev/zero would fill the memory.
 bool readFile(const QString& path, std::string& bytes, QString& reason)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        reason = file.errorString();
+    const common::TBoundedRead file
+        = common::readBoundedFile(path, common::kMaxScriptFileBytes, QStringLiteral("script"));
+    if (!file.ok) {
+        reason = file.reason;
         return false;
     }
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        reason = file.errorString();
-        return false;
-    }
-    bytes.assign(data.constData(), size_t(data.size()));
+    bytes.assign(file.data.constData(), size_t(file.data.size()));
     return true;
 }
 
@@ -58,8 +57,9 @@ class THeadlessSide final : public IScriptHostSide,
                             public tx::IMacroHost,
                             public IScriptRunView {
 public:
-    THeadlessSide(std::ostream& out, std::istream& in)
+    THeadlessSide(std::ostream& out, std::ostream& err, std::istream& in)
         : m_out(out)
+        , m_err(err)
         , m_in(in)
         , m_driver(serial::createSerialDriver())
         , m_rx(m_clock)
@@ -101,10 +101,16 @@ public:
     }
     void pressConnectBtn() override
     {
-        if (m_driver->IsOpen())
+        if (m_driver->IsOpen()) {
             m_driver->ClosePort();
-        else
-            m_driver->OpenPort(); // a port that does not open stays closed, as in the window
+        } else if (!m_driver->OpenPort() && !m_driver->settings().comPort.isEmpty()) {
+            // The port stays closed, as in the window, which says so in its status bar. Without
+            // a port named there is nothing to open, and nothing to say.
+            m_err << "Error: port is not available: " << m_driver->settings().comPort.toLocal8Bit().constData();
+            if (!m_driver->lastError().isEmpty())
+                m_err << ": " << m_driver->lastError().toLocal8Bit().constData();
+            m_err << std::endl;
+        }
     }
     void setScriptStatus(const QString&) override { }
     void setGraphEnabled(bool on) override { m_rx.settings().GraphEnabled = on; }
@@ -164,8 +170,7 @@ public:
         QString reason;
         std::string text;
         if (!readFile(file, text, reason)) {
-            m_out << "Error: cannot read " << file.toLocal8Bit().constData() << ": "
-                  << reason.toLocal8Bit().constData() << std::endl;
+            m_out << "Error: " << reason.toLocal8Bit().constData() << std::endl;
             return false;
         }
         scriptText = std::move(text);
@@ -181,6 +186,7 @@ public:
 
 private:
     std::ostream& m_out;
+    std::ostream& m_err;
     std::istream& m_in;
     std::unique_ptr<serial::TSerialDriver> m_driver;
     rx::TSystemClock m_clock;
@@ -251,8 +257,7 @@ int runScriptHeadless(const THeadlessOptions& options, std::ostream& out, std::o
     std::string text;
     QString reason;
     if (!readFile(file, text, reason)) {
-        err << "cannot read " << file.toLocal8Bit().constData() << ": " << reason.toLocal8Bit().constData()
-            << std::endl;
+        err << reason.toLocal8Bit().constData() << std::endl;
         return 2;
     }
 
@@ -277,12 +282,19 @@ int runScriptHeadless(const THeadlessOptions& options, std::ostream& out, std::o
         profile = std::make_unique<QSettings>(profiles.profilePath(options.profile), QSettings::IniFormat);
     }
 
-    THeadlessSide side(out, in);
+    THeadlessSide side(out, err, in);
     TScriptRunner runner(side, side, &side);
     side.setRunner(&runner);
     side.scriptText = text;
 
     serial::TSerialDriver& driver = side.driver();
+    // Where the window shows these in its status bar. A lost port is closed by the driver at
+    // once, so the script goes on with a closed port: its sends do nothing, ComConnect opens anew.
+    QObject::connect(&driver, &serial::TSerialDriver::portLost, [&err](const QString& reason) {
+        err << "Port lost: " << reason.toLocal8Bit().constData() << std::endl;
+    });
+    QObject::connect(&driver, &serial::TSerialDriver::sendQueueNote,
+        [&err](const QString& note) { err << note.toLocal8Bit().constData() << std::endl; });
     if (profile)
         applyProfilePort(*profile, driver);
     if (baud > 0) {

@@ -34,7 +34,11 @@ int runScriptHeadless(const THeadlessOptions& options, std::ostream& out, std::o
 // Usage errors, a FILE that cannot be read, a profile that cannot be read and a port that cannot
 // be opened print a message to err and return 2. Without --port (and without a profile naming a
 // port) the port stays closed (sends do nothing); --baud N takes a listed rate or any other
-// positive rate as a custom one. The text is given to the engine as the
+// positive rate as a custom one. FILE must be a regular file of at most kMaxScriptFileBytes.
+// While the script runs, a lost port prints "Port lost: " and the reason to err (the port is
+// closed then: the script's sends do nothing, ComConnect opens it anew and prints
+// "Error: port is not available: ..." when it cannot), as do the send queue's notes.
+// The text is given to the engine as the
 // file holds it, so error positions are byte offsets into the file.
 // Creates an application when none exists (the receive path and waits need its events): a
 // QGuiApplication on the offscreen platform, so the graph routines draw text without a display.

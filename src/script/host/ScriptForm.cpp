@@ -1,6 +1,7 @@
 // The script window.
 #include "script/host/ScriptForm.h"
 
+#include "common/BoundedFile.h"
 #include "common/Dialogs.h"
 #include "common/FormStorage.h"
 #include "common/Latin1.h"
@@ -95,7 +96,7 @@ TscriptForm::TscriptForm(
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     auto* editorBox = new QVBoxLayout(GroupBox1);
     editorBox->setContentsMargins(2, 2, 2, 2);
-    scriptMemo = new QPlainTextEdit(GroupBox1);
+    scriptMemo = new host::TScriptEditor(GroupBox1);
     scriptMemo->setObjectName(QStringLiteral("scriptMemo"));
     scriptMemo->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     scriptMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -145,7 +146,7 @@ TscriptForm::TscriptForm(
 
     setEditorLines(initialScriptLines());
     FormStorage1 = std::make_unique<common::FormStorage>(store, dialogs, QStringLiteral("TscriptForm"), true);
-    FormStorage1->addLines(scriptMemo);
+    FormStorage1->addLines(scriptMemo, int(common::kMaxScriptFileBytes));
     FormStorage1->attach(this);
 
     FormCreate();
@@ -218,19 +219,15 @@ void TscriptForm::setEditorLines(const QStringList& lines)
 
 bool TscriptForm::readScriptFile(const QString& path, QStringList& lines)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        m_dialogs.showError(this, QString::fromLatin1(kMessageTitle),
-            QStringLiteral("Cannot open file \"%1\": %2").arg(path, file.errorString()));
+    // Only a regular file of bounded size: a named pipe would hang the window, a link to a
+    // device or a huge file would fill the memory.
+    const common::TBoundedRead file
+        = common::readBoundedFile(path, common::kMaxScriptFileBytes, QStringLiteral("script"));
+    if (!file.ok) {
+        m_dialogs.showError(this, QString::fromLatin1(kMessageTitle), file.reason);
         return false;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        m_dialogs.showError(this, QString::fromLatin1(kMessageTitle),
-            QStringLiteral("Cannot read file \"%1\": %2").arg(path, file.errorString()));
-        return false;
-    }
-    lines = splitLines(bytes);
+    lines = splitLines(file.data);
     return true;
 }
 
@@ -298,6 +295,10 @@ void TscriptForm::saveBtnClick()
     for (QTextBlock b = scriptMemo->document()->begin(); b.isValid(); b = b.next()) {
         bytes += common::textToBytes(b.text());
         bytes += "\r\n";
+    }
+    if (const QString refused = common::checkWritableFile(path); !refused.isEmpty()) {
+        m_dialogs.showError(this, QString::fromLatin1(kMessageTitle), QStringLiteral("Cannot write ") + refused);
+        return;
     }
     QFile file(path);
     bool ok = file.open(QIODevice::WriteOnly | QIODevice::Truncate);
@@ -419,9 +420,8 @@ void TscriptForm::scriptFailed(const std::string& report, int32_t position)
         engineOffset += text.at(editorPos) == QLatin1Char('\n') ? 2 : 1;
         ++editorPos;
     }
-    QTextCursor cursor = scriptMemo->textCursor();
-    cursor.setPosition(editorPos);
-    scriptMemo->setTextCursor(cursor);
+    // The editor takes the focus with the caret at the error and its line marked.
+    scriptMemo->showError(editorPos);
 }
 
 void TscriptForm::scriptFinished()

@@ -1,6 +1,7 @@
 // The script window: editor, debug pane and run control over the program's one script engine.
 #pragma once
 
+#include "script/host/ScriptEditor.h"
 #include "script/host/ScriptHostSide.h"
 #include "script/host/ScriptRunner.h"
 
@@ -79,7 +80,7 @@ public:
     QPushButton* closeBtn;
     QLabel* Label1;
     QGroupBox* GroupBox1;
-    QPlainTextEdit* scriptMemo;
+    host::TScriptEditor* scriptMemo; // a QPlainTextEdit with line numbers and colours
     QGroupBox* GroupBox2;
     QPlainTextEdit* Memo1;
     QStatusBar* StatusBar;

@@ -1,6 +1,7 @@
 // The script runner: engine callbacks, run state and run requests.
 #include "script/host/ScriptRunner.h"
 
+#include "script/host/HeapUsage.h"
 #include "script/host/HostRoutines.h"
 #include "script/lib/KsBuiltins.h"
 #include "script/lib/KsConversion.h"
@@ -31,6 +32,12 @@ TScriptRunner::TScriptRunner(
         return static_cast<TScriptRunner*>(hostData)->unitHook(unitName);
     };
     m_engine.MaxBlockDepth = 1000;
+    m_engine.MaxArrayLength = kMaxArrayLength;
+    m_engine.MemoryBudget = kMemoryBudget;
+    m_engine.MemoryInUse = heapUsageProbe();
+    m_engine.OnPoll = [](void* hostData, TKsEngine*) -> uint16_t {
+        return static_cast<TScriptRunner*>(hostData)->pollHook();
+    };
     // Seeded once, from the time of day: the sequence goes on across runs.
     m_random.seed(uint32_t(std::chrono::system_clock::now().time_since_epoch().count()));
 }
@@ -57,6 +64,19 @@ uint16_t TScriptRunner::statementHook()
     // script and not in an empty event queue; a countdown spares the clock read in between.
     if (--m_countdown <= 0) [[unlikely]]
         pumpWhenDue();
+    if (m_state == srIdle || m_aborting)
+        return kErrStop;
+    return 0;
+}
+
+uint16_t TScriptRunner::pollHook()
+{
+    // Inside one long statement the events run as they do between statements, at most about
+    // once a millisecond, and a Stop ends the statement.
+    if (std::chrono::steady_clock::now() - m_lastPump >= kPumpInterval) {
+        m_pump();
+        m_lastPump = std::chrono::steady_clock::now();
+    }
     if (m_state == srIdle || m_aborting)
         return kErrStop;
     return 0;

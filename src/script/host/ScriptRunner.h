@@ -94,12 +94,20 @@ public:
     // read only every m_stride statements, a stride recalibrated at each read so that reads come
     // about once an interval whatever a statement costs.
     static constexpr std::chrono::microseconds kPumpInterval { 1000 };
+    // Limits of one run, so that a script growing without end gets error 32778 "out of memory"
+    // and the terminal goes on. 16,777,216 array elements hold a 16 MiB capture at a byte an
+    // element (about 1.4 GiB of values, so the budget below is met first); 1 GiB of heap for the
+    // values a run grows is many times what a terminal script needs, and leaves the receive
+    // buffer and the windows room on a machine with a few GiB.
+    static constexpr int32_t kMaxArrayLength = 16 * 1024 * 1024;
+    static constexpr size_t kMemoryBudget = size_t(1) << 30;
     static constexpr int32_t kMaxStride = 1 << 20;
 
 private:
     void runOnce(const std::string& text);
     uint16_t unitHook(const std::string& unitName);
     uint16_t statementHook();
+    uint16_t pollHook();
     void pumpWhenDue();
     void changed();
 

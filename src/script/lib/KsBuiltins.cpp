@@ -1,97 +1,31 @@
-// Built-in routine library: registration and the one handler that serves every routine.
+// Built-in routine library: its routine table (declaration, note and function of each routine)
+// and the one handler that serves them all.
 #include "script/lib/KsBuiltins.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <new>
-#include <unordered_map>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace {
 
-enum class B {
-    StrGet,
-    StrSet,
-    Chr,
-    StrToInt,
-    IntToStr,
-    Uppercase,
-    Copy,
-    Delete,
-    Insert,
-    Pos,
-    Length,
-    LowerCase,
-    Trim,
-    Int,
-    FloatToStr,
-    Replicate,
-    Version,
-    Left,
-    StringOfChar,
-    SetLength,
-    Abs,
-    GetType,
-    GetArrayLength,
-    SetArrayLength,
-    Assigned,
-    Low,
-    High,
-    Ord,
-    Pred,
-    Succ,
-    Sin,
-    Cos,
-    Tan,
-    Sqrt,
-    Round,
-    Trunc,
-    Pi,
+// The arguments and the result of one call of a built-in routine.
+struct TBuiltinCall {
+    TKsEngine* engine;
+    TKsVariant* result;
+    TKsVarList* args;
+    TKsVariant* arg(int i) const { return Deref(args->Get(i)); }
 };
 
-const std::unordered_map<std::string, B>& routineIds()
-{
-    static const std::unordered_map<std::string, B> ids = {
-        { "STRGET", B::StrGet },
-        { "STRSET", B::StrSet },
-        { "CHR", B::Chr },
-        { "STRTOINT", B::StrToInt },
-        { "INTTOSTR", B::IntToStr },
-        { "UPPERCASE", B::Uppercase },
-        { "COPY", B::Copy },
-        { "DELETE", B::Delete },
-        { "INSERT", B::Insert },
-        { "POS", B::Pos },
-        { "LENGTH", B::Length },
-        { "LOWERCASE", B::LowerCase },
-        { "TRIM", B::Trim },
-        { "INT", B::Int },
-        { "FLOATTOSTR", B::FloatToStr },
-        { "REPLICATE", B::Replicate },
-        { "VERSION", B::Version },
-        { "LEFT", B::Left },
-        { "STRINGOFCHAR", B::StringOfChar },
-        { "SETLENGTH", B::SetLength },
-        { "ABS", B::Abs },
-        { "GETTYPE", B::GetType },
-        { "GETARRAYLENGTH", B::GetArrayLength },
-        { "SETARRAYLENGTH", B::SetArrayLength },
-        { "ASSIGNED", B::Assigned },
-        { "LOW", B::Low },
-        { "HIGH", B::High },
-        { "ORD", B::Ord },
-        { "PRED", B::Pred },
-        { "SUCC", B::Succ },
-        { "SIN", B::Sin },
-        { "COS", B::Cos },
-        { "TAN", B::Tan },
-        { "SQRT", B::Sqrt },
-        { "ROUND", B::Round },
-        { "TRUNC", B::Trunc },
-        { "PI", B::Pi },
-    };
-    return ids;
-}
+struct TBuiltinRow : TKsRoutineRow {
+    uint16_t (*Function)(const TBuiltinCall& call);
+    std::string (*Prepared)(TKsEngine& e) = nullptr; // the parameter string, for "any" parameters
+    bool Math = false; // left out when the host asks for no mathematics
+};
 
 // StrToInt's reading: leading spaces, then [+|-] decimal digits or $ hexadecimal digits, nothing
 // after; false when s is not such a number or does not fit.
@@ -199,246 +133,7 @@ long double cosL(long double x)
     return std::cos(x);
 }
 
-uint16_t call(TKsEngine* engine, B id, TKsVariant* result, TKsVarList* args)
-{
-    auto arg = [&](int i) { return Deref(args->Get(i)); };
-    switch (id) {
-    case B::StrGet: {
-        const std::string& s = arg(0)->Str;
-        const int64_t i = GetInteger(arg(1));
-        if (i < 1 || i > static_cast<int64_t>(s.size()))
-            return kErrOutOfRange;
-        setChar(result, static_cast<uint8_t>(s[static_cast<size_t>(i - 1)]));
-        return 0;
-    }
-    case B::StrSet: {
-        TKsVariant* s = arg(2);
-        const int64_t i = GetInteger(arg(1));
-        if (i < 1 || i > static_cast<int64_t>(s->Str.size()))
-            return kErrOutOfRange;
-        s->Str[static_cast<size_t>(i - 1)] = static_cast<char>(arg(0)->V.Int);
-        return 0;
-    }
-    case B::Chr:
-        setChar(result, static_cast<uint8_t>(GetInteger(arg(0))));
-        return 0;
-    case B::StrToInt: {
-        int32_t v = 0;
-        SetInteger(result, parseInt(GetString(arg(0)), v) ? v : GetInteger(arg(1)));
-        return 0;
-    }
-    case B::IntToStr:
-        SetString(result, std::to_string(static_cast<int32_t>(GetInteger(arg(0)))));
-        return 0;
-    case B::Uppercase:
-    case B::LowerCase: {
-        std::string s = GetString(arg(0));
-        for (char& c : s) {
-            if (id == B::Uppercase && c >= 'a' && c <= 'z')
-                c = static_cast<char>(c - 32);
-            else if (id == B::LowerCase && c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c + 32);
-        }
-        SetString(result, s);
-        return 0;
-    }
-    case B::Copy:
-        SetString(result, copyOf(arg(0)->Str, GetInteger(arg(1)), GetInteger(arg(2))));
-        return 0;
-    case B::Left:
-        SetString(result, copyOf(arg(0)->Str, 1, GetInteger(arg(1))));
-        return 0;
-    case B::Delete: {
-        std::string& s = arg(0)->Str;
-        const int64_t i1 = GetInteger(arg(1)), i2 = GetInteger(arg(2));
-        if (i1 < 1 || i1 > static_cast<int64_t>(s.size()) || i2 <= 0)
-            return 0;
-        s.erase(static_cast<size_t>(i1 - 1), static_cast<size_t>(i2));
-        return 0;
-    }
-    case B::Insert: {
-        const std::string s1 = GetString(arg(0));
-        std::string& s = arg(1)->Str;
-        int64_t i1 = GetInteger(arg(2));
-        if (i1 < 1)
-            i1 = 1;
-        if (i1 > static_cast<int64_t>(s.size()))
-            i1 = static_cast<int64_t>(s.size()) + 1;
-        s.insert(static_cast<size_t>(i1 - 1), s1);
-        return 0;
-    }
-    case B::Pos: {
-        const std::string& s1 = arg(0)->Str;
-        const std::string& s2 = arg(1)->Str;
-        const size_t at = s1.empty() ? std::string::npos : s2.find(s1);
-        SetInteger(result, at == std::string::npos ? 0 : static_cast<int64_t>(at) + 1);
-        return 0;
-    }
-    case B::Length:
-        SetInteger(result, static_cast<int64_t>(arg(0)->Str.size()));
-        return 0;
-    case B::Trim: {
-        const std::string& s = arg(0)->Str;
-        const size_t a = s.find_first_not_of(' ');
-        if (a == std::string::npos) {
-            SetString(result, "");
-            return 0;
-        }
-        const size_t b = s.find_last_not_of(' ');
-        SetString(result, s.substr(a, b - a + 1));
-        return 0;
-    }
-    case B::Int: {
-        int64_t v;
-        if (!toLongInt(std::trunc(GetReal(arg(0)) + 0.5L), v))
-            return kErrOutOfRange;
-        SetInteger(result, v);
-        return 0;
-    }
-    case B::FloatToStr:
-        SetString(result, floatToStr(GetReal(arg(0))));
-        return 0;
-    case B::Replicate:
-    case B::StringOfChar:
-        SetString(result, replicate(GetString(arg(0)), GetInteger(arg(1))));
-        return 0;
-    case B::Version:
-        SetString(result, "2.81");
-        return 0;
-    case B::SetLength: {
-        const int64_t l = GetInteger(arg(1));
-        arg(0)->Str.resize(l <= 0 ? 0 : static_cast<size_t>(l), ' ');
-        return 0;
-    }
-    case B::Abs:
-        SetReal(result, std::fabs(GetReal(arg(0))));
-        return 0;
-    case B::GetType:
-        SetString(result, engine->TypeName(arg(0)->TypeRec));
-        return 0;
-    case B::GetArrayLength: {
-        TKsVariant* a = arg(0);
-        if (a->Kind() != tyArray)
-            return kErrTypeMismatch;
-        SetInteger(result, static_cast<int64_t>(a->V.List->size()));
-        return 0;
-    }
-    case B::SetArrayLength: {
-        TKsVariant* a = arg(0);
-        if (a->Kind() != tyArray)
-            return kErrTypeMismatch;
-        const int64_t n = GetInteger(arg(1));
-        if (n > engine->MaxArrayLength)
-            return kErrOutOfMemory;
-        TKsVariantList& list = *a->V.List;
-        const size_t want = n <= 0 ? 0 : static_cast<size_t>(n);
-        while (list.size() > want) {
-            delete list.back();
-            list.pop_back();
-        }
-        TTypeRec* elem = a->TypeRec->ExtType() ? a->TypeRec->ExtType() : engine->FindTypeByName("!VAR");
-        list.reserve(want);
-        while (list.size() < want)
-            list.push_back(CreateVariant(elem));
-        return 0;
-    }
-    case B::Assigned: {
-        TKsVariant* v = arg(0);
-        bool b;
-        switch (v->Kind()) {
-        case tyClass:
-            b = v->V.Obj && !v->V.Obj->Destroyed;
-            break;
-        case tyClassRef:
-            b = v->V.ClassRef != nullptr;
-            break;
-        case tyProcedural:
-            b = v->V.Pair.A != nullptr;
-            break;
-        case tyVariant:
-            b = v->V.Content != nullptr;
-            break;
-        default:
-            return kErrTypeMismatch;
-        }
-        SetBoolean(result, b);
-        return 0;
-    }
-    case B::Low:
-    case B::High: {
-        TKsVariant* v = arg(0);
-        if (v->Kind() == tyEnum) {
-            ChangeType(result, v->TypeRec);
-            result->V.Int = id == B::Low ? 0 : v->TypeRec->HighOrdinal();
-            return 0;
-        }
-        if (v->Kind() == tyArray) {
-            ChangeType(result, engine->FindTypeByName("LONGINT"));
-            result->V.Int = id == B::Low ? 0 : static_cast<int64_t>(v->V.List->size()) - 1;
-            return 0;
-        }
-        return kErrTypeMismatch;
-    }
-    case B::Ord: {
-        TKsVariant* v = arg(0);
-        int64_t o;
-        if (v->Kind() == tyChar || v->Kind() == tyEnum)
-            o = v->V.Int;
-        else if (v->Kind() == tyString) {
-            if (v->Str.size() != 1)
-                return kErrOutOfRange;
-            o = static_cast<uint8_t>(v->Str[0]);
-        } else
-            return kErrTypeMismatch;
-        SetInteger(result, o);
-        return 0;
-    }
-    case B::Pred:
-    case B::Succ: {
-        TKsVariant* v = arg(0);
-        if (v->Kind() != tyEnum)
-            return kErrTypeMismatch;
-        const int64_t o = v->V.Int + (id == B::Succ ? 1 : -1);
-        if (o < 0 || o > v->TypeRec->HighOrdinal())
-            return kErrOutOfRange;
-        ChangeType(result, v->TypeRec);
-        result->V.Int = o;
-        return 0;
-    }
-    case B::Sin:
-        SetReal(result, bigSafe(GetReal(arg(0)), sinL));
-        return 0;
-    case B::Cos:
-        SetReal(result, bigSafe(GetReal(arg(0)), cosL));
-        return 0;
-    case B::Tan: {
-        const long double x = GetReal(arg(0));
-        SetReal(result, bigSafe(x, sinL) / bigSafe(x, cosL));
-        return 0;
-    }
-    case B::Sqrt: {
-        const long double x = GetReal(arg(0));
-        if (x < 0)
-            return kErrOutOfRange;
-        SetReal(result, std::sqrt(x));
-        return 0;
-    }
-    case B::Round:
-    case B::Trunc: {
-        const long double x = GetReal(arg(0));
-        int64_t v;
-        if (!toLongInt(id == B::Round ? std::nearbyint(x) : std::trunc(x), v))
-            return kErrOutOfRange;
-        SetInteger(result, v);
-        return 0;
-    }
-    case B::Pi:
-        SetReal(result, 3.141592653589793238462643383279502884L);
-        return 0;
-    }
-    return kErrCommandNotSupported;
-}
-
+// A parameter string: the result type and (name, mode, type) per parameter, by type name.
 std::string prepared(TKsEngine& e, const char* result,
     std::initializer_list<std::tuple<const char*, uint8_t, const char*>> params)
 {
@@ -453,16 +148,406 @@ std::string prepared(TKsEngine& e, const char* result,
     return s;
 }
 
+// Shared by the routines that differ in one choice only.
+uint16_t changeCase(const TBuiltinCall& call, bool upper)
+{
+    std::string s = GetString(call.arg(0));
+    for (char& c : s) {
+        if (upper && c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 32);
+        else if (!upper && c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + 32);
+    }
+    SetString(call.result, s);
+    return 0;
+}
+
+uint16_t lowOrHigh(const TBuiltinCall& call, bool high)
+{
+    TKsVariant* v = call.arg(0);
+    if (v->Kind() == tyEnum) {
+        ChangeType(call.result, v->TypeRec);
+        call.result->V.Int = !high ? 0 : v->TypeRec->HighOrdinal();
+        return 0;
+    }
+    if (v->Kind() == tyArray) {
+        ChangeType(call.result, call.engine->FindTypeByName("LONGINT"));
+        call.result->V.Int = !high ? 0 : static_cast<int64_t>(v->V.List->size()) - 1;
+        return 0;
+    }
+    return kErrTypeMismatch;
+}
+
+uint16_t predOrSucc(const TBuiltinCall& call, bool succ)
+{
+    TKsVariant* v = call.arg(0);
+    if (v->Kind() != tyEnum)
+        return kErrTypeMismatch;
+    const int64_t o = v->V.Int + (succ ? 1 : -1);
+    if (o < 0 || o > v->TypeRec->HighOrdinal())
+        return kErrOutOfRange;
+    ChangeType(call.result, v->TypeRec);
+    call.result->V.Int = o;
+    return 0;
+}
+
+uint16_t roundOrTrunc(const TBuiltinCall& call, bool round)
+{
+    const long double x = GetReal(call.arg(0));
+    int64_t v;
+    if (!toLongInt(round ? std::nearbyint(x) : std::trunc(x), v))
+        return kErrOutOfRange;
+    SetInteger(call.result, v);
+    return 0;
+}
+
+// The routines in the order they are registered. Rows with Prepared are registered with the
+// parameter string it builds ("any" and "array" parameters have no declaration); the
+// declaration then only names the routine and documents it.
+const TBuiltinRow kBuiltins[] = {
+    { { "function StrGet(var s: string; I: Longint): char",
+          "The character at position i of s (the first is 1). Out of range outside the string." },
+        [](const TBuiltinCall& call) -> uint16_t {
+            const std::string& s = call.arg(0)->Str;
+            const int64_t i = GetInteger(call.arg(1));
+            if (i < 1 || i > static_cast<int64_t>(s.size()))
+                return kErrOutOfRange;
+            setChar(call.result, static_cast<uint8_t>(s[static_cast<size_t>(i - 1)]));
+            return 0;
+        } },
+    { { "procedure StrSet(c: char; i: Longint; var s: string): char",
+          "Puts c at position i of s; only that character changes. Out of range outside the string." },
+        [](const TBuiltinCall& call) -> uint16_t {
+            TKsVariant* s = call.arg(2);
+            const int64_t i = GetInteger(call.arg(1));
+            if (i < 1 || i > static_cast<int64_t>(s->Str.size()))
+                return kErrOutOfRange;
+            s->Str[static_cast<size_t>(i - 1)] = static_cast<char>(call.arg(0)->V.Int);
+            return 0;
+        } },
+    { { "function Chr(b: Byte): Char", "The character with the code b (its low 8 bits)." },
+        [](const TBuiltinCall& call) -> uint16_t {
+            setChar(call.result, static_cast<uint8_t>(GetInteger(call.arg(0))));
+            return 0;
+        } },
+    { { "function StrToInt(s: string; I: Longint): Integer",
+          "The whole number that s spells, or i when s is not a number." },
+        [](const TBuiltinCall& call) -> uint16_t {
+            int32_t v = 0;
+            SetInteger(call.result, parseInt(GetString(call.arg(0)), v) ? v : GetInteger(call.arg(1)));
+            return 0;
+        } },
+    { { "function IntToStr(i: Longint): string", "The decimal text of i, with \"-\" for negative values." },
+        [](const TBuiltinCall& call) -> uint16_t {
+            SetString(call.result, std::to_string(static_cast<int32_t>(GetInteger(call.arg(0)))));
+            return 0;
+        } },
+    { { "function Uppercase(s: string): string", "s with a to z turned into A to Z; other characters stay." },
+        [](const TBuiltinCall& call) -> uint16_t { return changeCase(call, true); } },
+    { { "function Copy(s: string; i1, i2: Longint): string",
+          "At most i2 characters of s, starting at position i1." },
+        [](const TBuiltinCall& call) -> uint16_t {
+            SetString(
+                call.result, copyOf(call.arg(0)->Str, GetInteger(call.arg(1)), GetInteger(call.arg(2))));
+            return 0;
+        } },
+    { { "procedure Delete(var s: string; i1,i2: Longint)",
+          "Removes at most i2 characters of s, starting at position i1." },
+        [](const TBuiltinCall& call) -> uint16_t {
+            std::string& s = call.arg(0)->Str;
+            const int64_t i1 = GetInteger(call.arg(1)), i2 = GetInteger(call.arg(2));
+            if (i1 < 1 || i1 > static_cast<int64_t>(s.size()) || i2 <= 0)
+                return 0;
+            s.erase(static_cast<size_t>(i1 - 1), static_cast<size_t>(i2));
+            return 0;
+        } },
+    { { "procedure Insert(s1: string; var s: string; i1: Longint)", "Inserts s1 into s before position i1." },
+        [](const TBuiltinCall& call) -> uint16_t {
+            const std::string s1 = GetString(call.arg(0));
+            std::string& s = call.arg(1)->Str;
+            if (s.size() + s1.size() >= TKsEngine::kCheckedStringBytes
+                && !call.engine->MemoryAllows(s.size() + s1.size()))
+                return kErrOutOfMemory;
+            int64_t i1 = GetInteger(call.arg(2));
+            if (i1 < 1)
+                i1 = 1;
+            if (i1 > static_cast<int64_t>(s.size()))
+                i1 = static_cast<int64_t>(s.size()) + 1;
+            s.insert(static_cast<size_t>(i1 - 1), s1);
+            return 0;
+        } },
+    { { "function Pos(s1, s2: string): Longint",
+          "The position of the first s1 in s2; 0 when there is none or s1 is empty." },
+        [](const TBuiltinCall& call) -> uint16_t {
+            const std::string& s1 = call.arg(0)->Str;
+            const std::string& s2 = call.arg(1)->Str;
+            const size_t at = s1.empty() ? std::string::npos : s2.find(s1);
+            SetInteger(call.result, at == std::string::npos ? 0 : static_cast<int64_t>(at) + 1);
+            return 0;
+        } },
+    { { "function Length(s: string): Longint", "The number of characters (bytes) of s." },
+        [](const TBuiltinCall& call) -> uint16_t {
+            SetInteger(call.result, static_cast<int64_t>(call.arg(0)->Str.size()));
+            return 0;
+        } },
+    { { "function LowerCase(s: string): string", "s with A to Z turned into a to z; other characters stay." },
+        [](const TBuiltinCall& call) -> uint16_t { return changeCase(call, false); } },
+    { { "function Trim(s: string): string", "s without leading and trailing spaces." },
+        [](const TBuiltinCall& call) -> uint16_t {
+            const std::string& s = call.arg(0)->Str;
+            const size_t a = s.find_first_not_of(' ');
+            if (a == std::string::npos) {
+                SetString(call.result, "");
+                return 0;
+            }
+            const size_t b = s.find_last_not_of(' ');
+            SetString(call.result, s.substr(a, b - a + 1));
+            return 0;
+        } },
+    { { "function Int(s: Extended): Longint",
+          "s + 0.5 cut toward zero: Int(2.5) = 3, Int(2.4) = 2, Int(-2.5) = -2." },
+        [](const TBuiltinCall& call) -> uint16_t {
+            int64_t v;
+            if (!toLongInt(std::trunc(GetReal(call.arg(0)) + 0.5L), v))
+                return kErrOutOfRange;
+            SetInteger(call.result, v);
+            return 0;
+        } },
+    { { "function FloatToStr(s: Extended): string",
+          "Fixed-point text with 12 decimals and no exponent: '1.500000000000'." },
+        [](const TBuiltinCall& call) -> uint16_t {
+            SetString(call.result, floatToStr(GetReal(call.arg(0))));
+            return 0;
+        } },
+    { { "function replicate(s: string; i: Longint): string",
+          "i copies of the first character of s; '' when i is 0 or less." },
+        [](const TBuiltinCall& call) -> uint16_t {
+            const int64_t n = GetInteger(call.arg(1));
+            if (n > 0 && !call.engine->MemoryAllows(static_cast<size_t>(n)))
+                return kErrOutOfMemory;
+            SetString(call.result, replicate(GetString(call.arg(0)), n));
+            return 0;
+        } },
+    { { "function Version: string", "The version of the script language." },
+        [](const TBuiltinCall& call) -> uint16_t {
+            SetString(call.result, "2.81");
+            return 0;
+        } },
+    { { "function Left(s: string; i: Longint): string", "The first i characters of s, as Copy(s, 1, i)." },
+        [](const TBuiltinCall& call) -> uint16_t {
+            SetString(call.result, copyOf(call.arg(0)->Str, 1, GetInteger(call.arg(1))));
+            return 0;
+        } },
+    { { "function StringOfChar(s: string; i: Integer): string", "The same as Replicate." },
+        [](const TBuiltinCall& call) -> uint16_t {
+            const int64_t n = GetInteger(call.arg(1));
+            if (n > 0 && !call.engine->MemoryAllows(static_cast<size_t>(n)))
+                return kErrOutOfMemory;
+            SetString(call.result, replicate(GetString(call.arg(0)), n));
+            return 0;
+        } },
+    { { "procedure SetLength(var S: String; L: Longint);",
+          "Makes s exactly l characters long, keeping its first characters; l of 0 or less empties it." },
+        [](const TBuiltinCall& call) -> uint16_t {
+            const int64_t l = GetInteger(call.arg(1));
+            if (l > 0 && static_cast<size_t>(l) > call.arg(0)->Str.size()
+                && !call.engine->MemoryAllows(static_cast<size_t>(l)))
+                return kErrOutOfMemory;
+            call.arg(0)->Str.resize(l <= 0 ? 0 : static_cast<size_t>(l), ' ');
+            return 0;
+        } },
+    { { "function abs(s: extended): extended;", "The absolute value of s." },
+        [](const TBuiltinCall& call) -> uint16_t {
+            SetReal(call.result, std::fabs(GetReal(call.arg(0))));
+            return 0;
+        } },
+    { { "function GetType(MyVar: any): string",
+          "The name of the value's type in upper case ('LONGINT', 'STRING'); 'VAR' for a type without a "
+          "name." },
+        [](const TBuiltinCall& call) -> uint16_t {
+            SetString(call.result, call.engine->TypeName(call.arg(0)->TypeRec));
+            return 0;
+        },
+        [](TKsEngine& e) {
+            return prepared(e, "STRING", { { "MYVAR", pmValue, "!VAR" } });
+        } },
+    { { "function GetArrayLength(var Arr: array): Longint", "The number of elements of the array." },
+        [](const TBuiltinCall& call) -> uint16_t {
+            TKsVariant* a = call.arg(0);
+            if (a->Kind() != tyArray)
+                return kErrTypeMismatch;
+            SetInteger(call.result, static_cast<int64_t>(a->V.List->size()));
+            return 0;
+        },
+        [](TKsEngine& e) {
+            return prepared(e, "LONGINT", { { "ARR", pmVar, "!ARRAY" } });
+        } },
+    { { "procedure SetArrayLength(var Arr: array; NewLen: Longint)",
+          "Makes the array newlen elements long." },
+        [](const TBuiltinCall& call) -> uint16_t {
+            TKsVariant* a = call.arg(0);
+            if (a->Kind() != tyArray)
+                return kErrTypeMismatch;
+            const int64_t n = GetInteger(call.arg(1));
+            if (n > call.engine->MaxArrayLength)
+                return kErrOutOfMemory;
+            TKsVariantList& list = *a->V.List;
+            const size_t want = n <= 0 ? 0 : static_cast<size_t>(n);
+            while (list.size() > want) {
+                delete list.back();
+                list.pop_back();
+            }
+            if (list.size() == want)
+                return 0;
+            if (!call.engine->MemoryAllows((want - list.size()) * TKsEngine::kArrayElementBytes))
+                return kErrOutOfMemory;
+            // The new elements are made aside and join the array only when all of them exist, so a
+            // growth that fails (memory, a stop from the host) leaves the array as it was.
+            TTypeRec* elem
+                = a->TypeRec->ExtType() ? a->TypeRec->ExtType() : call.engine->FindTypeByName("!VAR");
+            struct Added {
+                std::vector<TKsVariant*> values;
+                ~Added()
+                {
+                    for (TKsVariant* v : values)
+                        delete v;
+                }
+            } added;
+            const size_t more = want - list.size();
+            added.values.reserve(more);
+            list.reserve(want);
+            constexpr size_t kPollEvery = 1u << 16;
+            for (size_t i = 0; i < more; ++i) {
+                if (i % kPollEvery == kPollEvery - 1 && !call.engine->PollHost())
+                    return call.engine->ErrorCode();
+                added.values.push_back(CreateVariant(elem));
+            }
+            list.insert(list.end(), added.values.begin(), added.values.end());
+            added.values.clear();
+            return 0;
+        },
+        [](TKsEngine& e) {
+            return prepared(e, nullptr, { { "ARR", pmVar, "!ARRAY" }, { "NEWLEN", pmValue, "LONGINT" } });
+        } },
+    { { "function Assigned(MyVar: any): Boolean",
+          "True when an object, class reference, routine value or variant is set (an object that is not "
+          "destroyed)." },
+        [](const TBuiltinCall& call) -> uint16_t {
+            TKsVariant* v = call.arg(0);
+            bool b;
+            switch (v->Kind()) {
+            case tyClass:
+                b = v->V.Obj && !v->V.Obj->Destroyed;
+                break;
+            case tyClassRef:
+                b = v->V.ClassRef != nullptr;
+                break;
+            case tyProcedural:
+                b = v->V.Pair.A != nullptr;
+                break;
+            case tyVariant:
+                b = v->V.Content != nullptr;
+                break;
+            default:
+                return kErrTypeMismatch;
+            }
+            SetBoolean(call.result, b);
+            return 0;
+        },
+        [](TKsEngine& e) {
+            return prepared(e, "BOOLEAN", { { "MYVAR", pmValue, "!VAR" } });
+        } },
+    { { "function Low(const Arr: any): any", "The first value of an enumeration type; 0 for an array." },
+        [](const TBuiltinCall& call) -> uint16_t { return lowOrHigh(call, false); },
+        [](TKsEngine& e) {
+            return prepared(e, "!VAR", { { "ARR", pmConst, "!VAR" } });
+        } },
+    { { "function High(const Arr: any): any",
+          "The last value of an enumeration type; the number of elements minus 1 for an array." },
+        [](const TBuiltinCall& call) -> uint16_t { return lowOrHigh(call, true); },
+        [](TKsEngine& e) {
+            return prepared(e, "!VAR", { { "ARR", pmConst, "!VAR" } });
+        } },
+    { { "function Ord(Arr: any): Longint",
+          "The code of a character (or of a one-character string), the ordinal of an enumeration value." },
+        [](const TBuiltinCall& call) -> uint16_t {
+            TKsVariant* v = call.arg(0);
+            int64_t o;
+            if (v->Kind() == tyChar || v->Kind() == tyEnum)
+                o = v->V.Int;
+            else if (v->Kind() == tyString) {
+                if (v->Str.size() != 1)
+                    return kErrOutOfRange;
+                o = static_cast<uint8_t>(v->Str[0]);
+            } else
+                return kErrTypeMismatch;
+            SetInteger(call.result, o);
+            return 0;
+        },
+        [](TKsEngine& e) {
+            return prepared(e, "LONGINT", { { "ARR", pmValue, "!VAR" } });
+        } },
+    { { "function Pred(Arr: any): any",
+          "The previous value of an enumeration; out of range at the first one." },
+        [](const TBuiltinCall& call) -> uint16_t { return predOrSucc(call, false); },
+        [](TKsEngine& e) {
+            return prepared(e, "!VAR", { { "ARR", pmValue, "!VAR" } });
+        } },
+    { { "function Succ(Arr: any): any", "The next value of an enumeration; out of range at the last one." },
+        [](const TBuiltinCall& call) -> uint16_t { return predOrSucc(call, true); },
+        [](TKsEngine& e) {
+            return prepared(e, "!VAR", { { "ARR", pmValue, "!VAR" } });
+        } },
+    { { "function sin(s: Extended): Extended", "The sine of s (radians)." },
+        [](const TBuiltinCall& call) -> uint16_t {
+            SetReal(call.result, bigSafe(GetReal(call.arg(0)), sinL));
+            return 0;
+        },
+        nullptr, true },
+    { { "function cos(s: Extended): Extended", "The cosine of s (radians)." },
+        [](const TBuiltinCall& call) -> uint16_t {
+            SetReal(call.result, bigSafe(GetReal(call.arg(0)), cosL));
+            return 0;
+        },
+        nullptr, true },
+    { { "function tan(s: Extended): Extended", "The tangent of s (radians)." },
+        [](const TBuiltinCall& call) -> uint16_t {
+            const long double x = GetReal(call.arg(0));
+            SetReal(call.result, bigSafe(x, sinL) / bigSafe(x, cosL));
+            return 0;
+        },
+        nullptr, true },
+    { { "function SQRT(s: Extended): Extended", "The square root of s." },
+        [](const TBuiltinCall& call) -> uint16_t {
+            const long double x = GetReal(call.arg(0));
+            if (x < 0)
+                return kErrOutOfRange;
+            SetReal(call.result, std::sqrt(x));
+            return 0;
+        },
+        nullptr, true },
+    { { "function Round(s: Extended): Longint",
+          "The nearest whole number; halves go to the even one: Round(2.5) = 2, Round(3.5) = 4." },
+        [](const TBuiltinCall& call) -> uint16_t { return roundOrTrunc(call, true); }, nullptr, true },
+    { { "function Trunc(s: Extended): Longint", "s cut toward zero." },
+        [](const TBuiltinCall& call) -> uint16_t { return roundOrTrunc(call, false); }, nullptr, true },
+    { { "function PI: Extended", "The number pi." },
+        [](const TBuiltinCall& call) -> uint16_t {
+            SetReal(call.result, 3.141592653589793238462643383279502884L);
+            return 0;
+        },
+        nullptr, true },
+};
+
 } // namespace
 
 uint16_t BuiltinCall(TKsEngine* owner, void*, TProcedure* routine, TKsVariant* result, TKsVarList* args)
 {
-    const auto& ids = routineIds();
-    auto it = ids.find(routine->Name);
-    if (it == ids.end())
+    const auto* row = static_cast<const TBuiltinRow*>(routine->Row);
+    if (!row || row->Function == nullptr || routine->Handler != &BuiltinCall)
         return kErrCommandNotSupported;
     try {
-        return call(owner, it->second, result, args);
+        return row->Function({ owner, result, args });
     } catch (const std::bad_alloc&) {
         return kErrOutOfMemory;
     } catch (const std::length_error&) {
@@ -472,52 +557,17 @@ uint16_t BuiltinCall(TKsEngine* owner, void*, TProcedure* routine, TKsVariant* r
 
 void RegisterBuiltins(TKsEngine& e, bool noMath)
 {
-    static const char* const kDeclarations[] = {
-        "function StrGet(var s: string; I: Longint): char",
-        "procedure StrSet(c: char; i: Longint; var s: string): char",
-        "function Chr(b: Byte): Char",
-        "function StrToInt(s: string; I: Longint): Integer",
-        "function IntToStr(i: Longint): string",
-        "function Uppercase(s: string): string",
-        "function Copy(s: string; i1, i2: Longint): string",
-        "procedure Delete(var s: string; i1,i2: Longint)",
-        "procedure Insert(s1: string; var s: string; i1: Longint)",
-        "function Pos(s1, s2: string): Longint",
-        "function Length(s: string): Longint",
-        "function LowerCase(s: string): string",
-        "function Trim(s: string): string",
-        "function Int(s: Extended): Longint",
-        "function FloatToStr(s: Extended): string",
-        "function replicate(s: string; i: Longint): string",
-        "function Version: string",
-        "function Left(s: string; i: Longint): string",
-        "function StringOfChar(s: string; i: Integer): string",
-        "procedure SetLength(var S: String; L: Longint);",
-        "function abs(s: extended): extended;",
-    };
-    for (const char* d : kDeclarations)
-        e.RegisterRoutine(&BuiltinCall, d);
-    e.AddHostRoutine(&BuiltinCall, "GETTYPE", prepared(e, "STRING", { { "MYVAR", pmValue, "!VAR" } }));
-    e.AddHostRoutine(&BuiltinCall, "GETARRAYLENGTH", prepared(e, "LONGINT", { { "ARR", pmVar, "!ARRAY" } }));
-    e.AddHostRoutine(&BuiltinCall, "SETARRAYLENGTH",
-        prepared(e, nullptr, { { "ARR", pmVar, "!ARRAY" }, { "NEWLEN", pmValue, "LONGINT" } }));
-    e.AddHostRoutine(&BuiltinCall, "ASSIGNED", prepared(e, "BOOLEAN", { { "MYVAR", pmValue, "!VAR" } }));
-    e.AddHostRoutine(&BuiltinCall, "LOW", prepared(e, "!VAR", { { "ARR", pmConst, "!VAR" } }));
-    e.AddHostRoutine(&BuiltinCall, "HIGH", prepared(e, "!VAR", { { "ARR", pmConst, "!VAR" } }));
-    e.AddHostRoutine(&BuiltinCall, "ORD", prepared(e, "LONGINT", { { "ARR", pmValue, "!VAR" } }));
-    e.AddHostRoutine(&BuiltinCall, "PRED", prepared(e, "!VAR", { { "ARR", pmValue, "!VAR" } }));
-    e.AddHostRoutine(&BuiltinCall, "SUCC", prepared(e, "!VAR", { { "ARR", pmValue, "!VAR" } }));
-    if (noMath)
-        return;
-    static const char* const kMath[] = {
-        "function sin(s: Extended): Extended",
-        "function cos(s: Extended): Extended",
-        "function tan(s: Extended): Extended",
-        "function SQRT(s: Extended): Extended",
-        "function Round(s: Extended): Longint",
-        "function Trunc(s: Extended): Longint",
-        "function PI: Extended",
-    };
-    for (const char* d : kMath)
-        e.RegisterRoutine(&BuiltinCall, d);
+    for (const TBuiltinRow& row : kBuiltins) {
+        if (row.Math && noMath)
+            continue;
+        if (!row.Prepared) {
+            e.RegisterRoutine(&BuiltinCall, row);
+            continue;
+        }
+        std::string name(row.Name());
+        for (char& ch : name)
+            ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        if (TProcedure* p = e.AddHostRoutine(&BuiltinCall, name, row.Prepared(e)))
+            p->Row = &row;
+    }
 }

@@ -10,7 +10,7 @@
 // all served by BuiltinCall. Call it from the host's OnUses("SYSTEM").
 void RegisterBuiltins(TKsEngine& engine, bool noMath = false);
 
-// The handler of every built-in routine; dispatches on the routine's upper-case name.
+// The handler of every built-in routine; runs the function of the routine's table row.
 // Returns 0, or 14 "type mismatch", 32770 "out of range" or 32778 "out of memory".
 uint16_t BuiltinCall(
     TKsEngine* owner, void* hostData, TProcedure* routine, TKsVariant* result, TKsVarList* args);

@@ -13,25 +13,14 @@ using namespace ksforms;
 
 namespace {
 
-const char kControlText[]
-    = "class(TObject) "
-      "private FParent: TControl; "
-      "protected FOnKeyPress: TKeyPressEvent; FOnCloseQuery: TCloseQueryEvent; "
-      "FOnChange, FOnClick, FOnDblClick: TNotifyEvent; FControl: ResourcePointer; "
-      "procedure SetEnabled(B: Boolean); virtual; function GetEnabled: Boolean; virtual; "
-      "procedure SetColor(I: Longint); virtual; function GetColor: Longint; virtual; "
-      "procedure SetLeft(I: Integer); virtual; procedure SetTop(I: Integer); virtual; "
-      "procedure SetWidth(I: Integer); virtual; procedure SetHeight(I: Integer); virtual; "
-      "function GetLeft: Integer; virtual; function GetTop: Integer; virtual; "
-      "function GetWidth: Integer; virtual; function GetHeight: Integer; virtual; "
-      "function GetVisible: Boolean; virtual; procedure SetVisible(b: Boolean); virtual; "
-      "function GetFontName: string; function GetFontSize: Integer; function GetFontColor: Integer; "
-      "function GetFontStyle: Byte; procedure SetFontName(s: string); procedure SetFontSize(i: Integer); "
-      "procedure SetFontColor(i: Integer); procedure SetFontStyle(b: Byte); "
-      "public constructor Create(AParent: TControl); "
-      "procedure SetBounds(Left, Top, Width, Height: Integer); "
-      "destructor Destroy; override; "
-      "property Color: Longint read GetColor write SetColor; "
+// The classes' texts around their methods, which come from the method tables below: the fields
+// (ending in the section the first methods belong to), then the properties.
+const char kControlFields[]
+    = "class(TObject) private FParent: TControl; protected FOnKeyPress: TKeyPressEvent; "
+      "FOnCloseQuery: TCloseQueryEvent; FOnChange, FOnClick, FOnDblClick: TNotifyEvent; "
+      "FControl: ResourcePointer; ";
+const char kControlProperties[]
+    = "property Color: Longint read GetColor write SetColor; "
       "property Parent: TControl read FParent; "
       "property Left: Integer read GetLeft write SetLeft; "
       "property Top: Integer read GetTop write SetTop; "
@@ -47,21 +36,12 @@ const char kControlText[]
       "property FontSize: Integer read GetFontSize write SetFontSize; "
       "property FontColor: Integer read GetFontColor write SetFontColor; "
       "property FontStyle: Byte read GetFontStyle write SetFontStyle; "
-      "property Enabled: Boolean read GetEnabled write SetEnabled; "
-      "end;";
-
-const char kFormText[] = "class(TControl) "
-                         "protected function GetBorderIcons: Byte; procedure SetBorderIcons(b: Byte); "
-                         "procedure SetBorderStyle(b: Byte); function GetBorderStyle: Byte; "
-                         "procedure SetColor(I: Integer); function GetColor: Integer; "
-                         "function GetCaption: string; procedure SetCaption(s: string); "
-                         "public constructor Create; procedure Close; procedure Center; "
-                         "procedure SetActiveControl(c: TControl); "
-                         "property Color: Integer read GetColor write SetColor; "
-                         "property BorderStyle: Byte read GetBorderStyle write SetBorderStyle; "
-                         "property BorderIcons: Byte read GetBorderIcons write SetBorderIcons; "
-                         "property Caption: string read GetCaption write SetCaption; "
-                         "end;";
+      "property Enabled: Boolean read GetEnabled write SetEnabled; end;";
+const char kFormFields[] = "class(TControl) protected ";
+const char kFormProperties[] = "property Color: Integer read GetColor write SetColor; "
+                               "property BorderStyle: Byte read GetBorderStyle write SetBorderStyle; "
+                               "property BorderIcons: Byte read GetBorderIcons write SetBorderIcons; "
+                               "property Caption: string read GetCaption write SetCaption; end;";
 
 const char kNoDesktop[] = "script windows need the desktop; kestrane --run shows none";
 
@@ -350,6 +330,393 @@ void FreeNativeControl(void*, void* object)
         delete w;
 }
 
+namespace {
+
+// What one call of a forms routine works with: SELF's FControl field and, for the methods that
+// need one, its live native control.
+struct TFormsCall {
+    TKsEngine* e;
+    TKsObject* self;
+    TKsVariant* field; // null when SELF has none (or for ProcessMessages)
+    TNativeLink* link; // the live native control; null when the row needs none
+    QWidget* w; // its widget
+    TNativeForm* form; // the same as a form, when it is one
+    TKsVariant* result;
+    TKsVarList* args;
+};
+
+// What a routine needs before its function runs; without it the call answers 32772.
+enum TNeeds : uint8_t { kNeedsNothing, kNeedsControl, kNeedsForm };
+
+struct TFormsRow : TKsRoutineRow {
+    uint16_t (*Function)(const TFormsCall& call);
+    TNeeds Needs = kNeedsNothing;
+    bool Protected = false; // a method scripts reach through the class's properties
+};
+
+// TControl's methods, in the order the class declares them.
+const TFormsRow kControlMethods[] = {
+    { { "procedure TControl.SetEnabled(B: Boolean); virtual;",
+          "Lets the control take input (true) or greys it out (false); use Enabled." },
+        [](const TFormsCall& call) -> uint16_t {
+            call.w->setEnabled(argBool(call.args, 1));
+            return 0;
+        },
+        kNeedsControl, true },
+    { { "function TControl.GetEnabled: Boolean; virtual;", "Whether the control takes input; use Enabled." },
+        [](const TFormsCall& call) -> uint16_t {
+            SetBoolean(call.result, !call.w->testAttribute(Qt::WA_ForceDisabled));
+            return 0;
+        },
+        kNeedsControl, true },
+    { { "procedure TControl.SetColor(I: Longint); virtual;",
+          "Sets the background colour, $00BBGGRR; use Color." },
+        [](const TFormsCall& call) -> uint16_t {
+            setColorOf(*call.link, backgroundRoleOf(call.link->kind()), GetInteger(Deref(call.args->Get(1))));
+            return 0;
+        },
+        kNeedsControl, true },
+    { { "function TControl.GetColor: Longint; virtual;", "The background colour, $00BBGGRR; use Color." },
+        [](const TFormsCall& call) -> uint16_t {
+            SetInteger(call.result, fromColor(call.w->palette().color(backgroundRoleOf(call.link->kind()))));
+            return 0;
+        },
+        kNeedsControl, true },
+    { { "procedure TControl.SetLeft(I: Integer); virtual;",
+          "Moves the left edge to i pixels in the parent (on the screen for a form); use Left." },
+        [](const TFormsCall& call) -> uint16_t {
+            setBounds(*call.link, argInt(call.args, 1), call.w->y(), call.w->width(), call.w->height());
+            return 0;
+        },
+        kNeedsControl, true },
+    { { "procedure TControl.SetTop(I: Integer); virtual;",
+          "Moves the top edge to i pixels in the parent (on the screen for a form); use Top." },
+        [](const TFormsCall& call) -> uint16_t {
+            setBounds(*call.link, call.w->x(), argInt(call.args, 1), call.w->width(), call.w->height());
+            return 0;
+        },
+        kNeedsControl, true },
+    { { "procedure TControl.SetWidth(I: Integer); virtual;", "Makes the control i pixels wide; use Width." },
+        [](const TFormsCall& call) -> uint16_t {
+            setBounds(*call.link, call.w->x(), call.w->y(), argInt(call.args, 1), call.w->height());
+            return 0;
+        },
+        kNeedsControl, true },
+    { { "procedure TControl.SetHeight(I: Integer); virtual;",
+          "Makes the control i pixels high; use Height." },
+        [](const TFormsCall& call) -> uint16_t {
+            setBounds(*call.link, call.w->x(), call.w->y(), call.w->width(), argInt(call.args, 1));
+            return 0;
+        },
+        kNeedsControl, true },
+    { { "function TControl.GetLeft: Integer; virtual;", "The left edge in pixels; use Left." },
+        [](const TFormsCall& call) -> uint16_t {
+            SetInteger(call.result, call.w->x());
+            return 0;
+        },
+        kNeedsControl, true },
+    { { "function TControl.GetTop: Integer; virtual;", "The top edge in pixels; use Top." },
+        [](const TFormsCall& call) -> uint16_t {
+            SetInteger(call.result, call.w->y());
+            return 0;
+        },
+        kNeedsControl, true },
+    { { "function TControl.GetWidth: Integer; virtual;", "The width in pixels; use Width." },
+        [](const TFormsCall& call) -> uint16_t {
+            SetInteger(call.result, call.w->width());
+            return 0;
+        },
+        kNeedsControl, true },
+    { { "function TControl.GetHeight: Integer; virtual;", "The height in pixels; use Height." },
+        [](const TFormsCall& call) -> uint16_t {
+            SetInteger(call.result, call.w->height());
+            return 0;
+        },
+        kNeedsControl, true },
+    { { "function TControl.GetVisible: Boolean; virtual;", "Whether the control is shown; use Visible." },
+        [](const TFormsCall& call) -> uint16_t {
+            const bool shown = call.form ? call.w->isVisible()
+                : call.w->parentWidget() ? !call.w->isHidden()
+                                         : call.link->visibleFlag;
+            SetBoolean(call.result, shown);
+            return 0;
+        },
+        kNeedsControl, true },
+    { { "procedure TControl.SetVisible(b: Boolean); virtual;",
+          "Shows or hides the control; a form appears only once this is true. Use Visible." },
+        [](const TFormsCall& call) -> uint16_t {
+            const bool b = argBool(call.args, 1);
+            call.link->visibleFlag = b;
+            if (call.form) {
+                call.w->setVisible(b);
+                if (b)
+                    call.w->activateWindow();
+            } else if (call.w->parentWidget()) {
+                call.w->setVisible(b);
+            }
+            return 0;
+        },
+        kNeedsControl, true },
+    { { "function TControl.GetFontName: string;", "The name of the font; use FontName." },
+        [](const TFormsCall& call) -> uint16_t {
+            SetString(call.result, toBytes(call.w->font().family()));
+            return 0;
+        },
+        kNeedsControl, true },
+    { { "function TControl.GetFontSize: Integer;", "The font size in points; use FontSize." },
+        [](const TFormsCall& call) -> uint16_t {
+            const int points = call.w->font().pointSize();
+            SetInteger(call.result, points > 0 ? points : QFontInfo(call.w->font()).pointSize());
+            return 0;
+        },
+        kNeedsControl, true },
+    { { "function TControl.GetFontColor: Integer;", "The text colour, $00BBGGRR; use FontColor." },
+        [](const TFormsCall& call) -> uint16_t {
+            SetInteger(call.result, fromColor(call.w->palette().color(textRoleOf(call.link->kind()))));
+            return 0;
+        },
+        kNeedsControl, true },
+    { { "function TControl.GetFontStyle: Byte;",
+          "The style bits fsBold, fsItalic, fsUnderline, fsStrikeOut; use FontStyle." },
+        [](const TFormsCall& call) -> uint16_t {
+            const QFont f = call.w->font();
+            SetInteger(call.result,
+                (f.bold() ? 1 : 0) | (f.italic() ? 2 : 0) | (f.underline() ? 4 : 0)
+                    | (f.strikeOut() ? 8 : 0));
+            return 0;
+        },
+        kNeedsControl, true },
+    { { "procedure TControl.SetFontName(s: string);", "Sets the font by name; use FontName." },
+        [](const TFormsCall& call) -> uint16_t {
+            QFont f = call.w->font();
+            f.setFamily(fromBytes(argString(call.args, 1)));
+            call.w->setFont(f);
+            return 0;
+        },
+        kNeedsControl, true },
+    { { "procedure TControl.SetFontSize(i: Integer);", "Sets the font size in points; use FontSize." },
+        [](const TFormsCall& call) -> uint16_t {
+            // Points; a negative size is a height in pixels, as the toolkit's fonts allow.
+            const int size = argInt(call.args, 1);
+            QFont f = call.w->font();
+            if (size > 0)
+                f.setPointSize(size);
+            else if (size < 0)
+                f.setPixelSize(-size);
+            call.w->setFont(f);
+            return 0;
+        },
+        kNeedsControl, true },
+    { { "procedure TControl.SetFontColor(i: Integer);", "Sets the text colour, $00BBGGRR; use FontColor." },
+        [](const TFormsCall& call) -> uint16_t {
+            setColorOf(*call.link, textRoleOf(call.link->kind()), GetInteger(Deref(call.args->Get(1))));
+            return 0;
+        },
+        kNeedsControl, true },
+    { { "procedure TControl.SetFontStyle(b: Byte);",
+          "Sets exactly the style bits given (fsBold + fsItalic ...); use FontStyle." },
+        [](const TFormsCall& call) -> uint16_t {
+            const int bits = argInt(call.args, 1);
+            QFont f = call.w->font();
+            f.setBold(bits & 1);
+            f.setItalic(bits & 2);
+            f.setUnderline(bits & 4);
+            f.setStrikeOut(bits & 8);
+            call.w->setFont(f);
+            return 0;
+        },
+        kNeedsControl, true },
+    { { "constructor TControl.Create(AParent: TControl);",
+          "Puts the control into AParent (a form, button, edit or memo; nil for none). Called by the "
+          "constructors of the controls." },
+        [](const TFormsCall& call) -> uint16_t {
+            // The descendant's constructor made the native control; it is registered here.
+            TNativeLink* link = taggedNative(call.field);
+            // Called again on a live control, it would register the control twice (and Cleanup
+            // free it twice); the control stays as it is.
+            if (!link || call.e->IsValidResource(&FreeNativeControl, link->widget()))
+                return kErrCommandNotSupported;
+            TKsVariant* parentArg = Deref(call.args->Get(1));
+            TKsObject* parentObj = argObject(call.args, 1);
+            QWidget* parentWidget = nullptr;
+            if (parentObj) {
+                TNativeLink* p = validNative(call.e, controlField(call.e, parentObj));
+                if (!p)
+                    return kErrTypeMismatch;
+                if (!p->windowed())
+                    return kErrCommandNotSupported;
+                parentWidget = p->widget();
+            }
+            QWidget* w = link->widget();
+            if (parentWidget) {
+                if (link->kind() == TNativeKind::Form) {
+                    w->setParent(parentWidget, w->windowFlags()); // stays a window of its own
+                } else {
+                    w->setParent(parentWidget); // a child control, no longer a window
+                    w->setVisible(link->visibleFlag);
+                }
+            }
+            if (TKsVariant* fparent = call.e->ObjectField(TKsEngine::SelfObject(call.args), "FPARENT"))
+                call.e->Assign(fparent, parentArg);
+            call.e->AddResource(&FreeNativeControl, w);
+            return 0;
+        },
+        kNeedsNothing, false },
+    { { "procedure TControl.SetBounds(Left, Top, Width, Height: Integer);",
+          "Moves and sizes the control in one step, in pixels." },
+        [](const TFormsCall& call) -> uint16_t {
+            setBounds(*call.link, argInt(call.args, 1), argInt(call.args, 2), argInt(call.args, 3),
+                argInt(call.args, 4));
+            return 0;
+        },
+        kNeedsControl, false },
+    { { "destructor TControl.Destroy; override;",
+          "Destroys the window or control at once; call Free rather than Destroy." },
+        [](const TFormsCall& call) -> uint16_t {
+            FreeNativeControl(call.e->HostData, call.w);
+            call.e->RemoveResource(call.w);
+            call.field->V.Pair = { nullptr, nullptr };
+            return 0;
+        },
+        kNeedsControl, false },
+};
+
+// TForm's methods, in the order the class declares them.
+const TFormsRow kFormMethods[] = {
+    { { "function TForm.GetBorderIcons: Byte;",
+          "The icon bits BiSystemMenu, biMinimize, biMaximize; use BorderIcons." },
+        [](const TFormsCall& call) -> uint16_t {
+            SetInteger(call.result, call.form->borderIcons());
+            return 0;
+        },
+        kNeedsForm, true },
+    { { "procedure TForm.SetBorderIcons(b: Byte);",
+          "Shows exactly the icons given (BiSystemMenu + biMinimize ...); use BorderIcons." },
+        [](const TFormsCall& call) -> uint16_t {
+            call.form->setBorderIcons(uint8_t(argInt(call.args, 1)));
+            return 0;
+        },
+        kNeedsForm, true },
+    { { "procedure TForm.SetBorderStyle(b: Byte);",
+          "bsNone, bsSingle, bsDialog or bsSizeable; other values change nothing. Use BorderStyle." },
+        [](const TFormsCall& call) -> uint16_t {
+            call.form->setBorderStyle(uint8_t(argInt(call.args, 1)));
+            return 0;
+        },
+        kNeedsForm, true },
+    { { "function TForm.GetBorderStyle: Byte;",
+          "The border: bsNone, bsSingle, bsDialog or bsSizeable; use BorderStyle." },
+        [](const TFormsCall& call) -> uint16_t {
+            SetInteger(call.result, call.form->borderStyle());
+            return 0;
+        },
+        kNeedsForm, true },
+    { { "procedure TForm.SetColor(I: Integer);", "Sets the form's colour, $00BBGGRR; use Color." },
+        [](const TFormsCall& call) -> uint16_t {
+            setColorOf(*call.form, QPalette::Window, GetInteger(Deref(call.args->Get(1))));
+            return 0;
+        },
+        kNeedsForm, true },
+    { { "function TForm.GetColor: Integer;", "The form's colour, $00BBGGRR; use Color." },
+        [](const TFormsCall& call) -> uint16_t {
+            SetInteger(call.result, fromColor(call.form->palette().color(QPalette::Window)));
+            return 0;
+        },
+        kNeedsForm, true },
+    { { "function TForm.GetCaption: string;", "The title of the window; use Caption." },
+        [](const TFormsCall& call) -> uint16_t {
+            SetString(call.result, toBytes(call.form->windowTitle()));
+            return 0;
+        },
+        kNeedsForm, true },
+    { { "procedure TForm.SetCaption(s: string);", "Sets the title of the window; use Caption." },
+        [](const TFormsCall& call) -> uint16_t {
+            call.form->setWindowTitle(fromBytes(argString(call.args, 1)));
+            return 0;
+        },
+        kNeedsForm, true },
+    { { "constructor TForm.Create;", "Makes a new, hidden window; set Visible to show it." },
+        [](const TFormsCall& call) -> uint16_t {
+            if (!call.field)
+                return kErrCommandNotSupported;
+            return createNative(call.e, call.self, call.field, TNativeKind::Form, nullptr);
+        },
+        kNeedsNothing, false },
+    { { "procedure TForm.Close;",
+          "Asks the window to close: OnCloseQuery may refuse, otherwise it is hidden." },
+        [](const TFormsCall& call) -> uint16_t {
+            call.form->close();
+            return 0;
+        },
+        kNeedsForm, false },
+    { { "procedure TForm.Center;",
+          "Places the window in the middle of the screen (now, and when it is shown)." },
+        [](const TFormsCall& call) -> uint16_t {
+            call.form->center();
+            return 0;
+        },
+        kNeedsForm, false },
+    { { "procedure TForm.SetActiveControl(c: TControl);", "Gives the focus to control c of this window." },
+        [](const TFormsCall& call) -> uint16_t {
+            TNativeLink* c = validNative(call.e, controlField(call.e, argObject(call.args, 1)));
+            if (!c || !c->windowed())
+                return kErrCommandNotSupported;
+            // The toolkit refuses controls of another window; that is no error.
+            if (call.form->isAncestorOf(c->widget()))
+                c->widget()->setFocus(Qt::OtherFocusReason);
+            return 0;
+        },
+        kNeedsForm, false },
+};
+
+const TFormsRow kProcessMessages
+    = { { "procedure ProcessMessages;",
+            "Lets the windows handle what is waiting (clicks, keys, paints) once; event "
+            "handlers run inside it." },
+          [](const TFormsCall& call) -> uint16_t {
+              QCoreApplication::processEvents();
+              return call.e->ErrorCode();
+          } };
+
+// The class text: the fields, the methods of the table (protected ones first, then the public
+// ones, each written without the class name of its heading), the properties.
+template <size_t N>
+std::string classText(const char* fields, const TFormsRow (&methods)[N], const char* properties)
+{
+    std::string text = fields;
+    for (bool protectedPart : { true, false }) {
+        if (!protectedPart)
+            text += "public ";
+        for (const TFormsRow& row : methods) {
+            if (row.Protected != protectedPart)
+                continue;
+            std::string member(row.Declaration);
+            const size_t dot = member.find('.');
+            const size_t space = member.find(' ');
+            member.erase(space + 1, dot - space);
+            text += member + ' ';
+        }
+    }
+    return text + properties;
+}
+
+// Declares the class and hands each of its methods its table row.
+template <size_t N>
+void addClass(TKsEngine& engine, const char* name, const char* fields, const TFormsRow (&methods)[N],
+    const char* properties)
+{
+    TTypeRec* cls = engine.AddClass(name, classText(fields, methods, properties), &FormsCall);
+    if (!cls)
+        return;
+    for (const TFormsRow& row : methods) {
+        const std::string_view qualified = row.Name();
+        if (TProcedure* p = engine.FindMethod(cls, qualified.substr(qualified.find('.') + 1)))
+            p->Row = &row;
+    }
+}
+
+} // namespace
+
 void RegisterFormsLibrary(TKsEngine& engine)
 {
     addConstant(engine, "fsBold", 1);
@@ -359,8 +726,8 @@ void RegisterFormsLibrary(TKsEngine& engine)
     engine.AddType("TNotifyEvent", "procedure(Sender: TObject);");
     engine.AddType("TCloseQueryEvent", "procedure(Sender: TObject; Var CanClose: Boolean);");
     engine.AddType("TKeyPressEvent", "procedure(Sender: TObject; var Key: Char);");
-    engine.AddClass("TControl", kControlText, &ControlCall);
-    engine.RegisterRoutine(&ProcessMessagesCall, "procedure ProcessMessages;");
+    addClass(engine, "TControl", kControlFields, kControlMethods, kControlProperties);
+    engine.RegisterRoutine(&FormsCall, kProcessMessages);
     addConstant(engine, "bsNone", 0);
     addConstant(engine, "bsSingle", 1);
     addConstant(engine, "bsDialog", 2);
@@ -368,244 +735,23 @@ void RegisterFormsLibrary(TKsEngine& engine)
     addConstant(engine, "BiSystemMenu", 1);
     addConstant(engine, "biMinimize", 2);
     addConstant(engine, "biMaximize", 4);
-    engine.AddClass("TForm", kFormText, &FormCall);
+    addClass(engine, "TForm", kFormFields, kFormMethods, kFormProperties);
 }
 
-uint16_t ProcessMessagesCall(TKsEngine* e, void*, TProcedure*, TKsVariant*, TKsVarList*)
+uint16_t FormsCall(TKsEngine* e, void*, TProcedure* routine, TKsVariant* result, TKsVarList* args)
 {
-    QCoreApplication::processEvents();
-    return e->ErrorCode();
-}
-
-uint16_t ControlCall(TKsEngine* e, void*, TProcedure* routine, TKsVariant* result, TKsVarList* args)
-{
-    TKsVariant* field = controlField(e, TKsEngine::SelfObject(args));
-    const std::string& n = routine->Name;
-    if (n == "!CREATE") {
-        // The descendant's constructor made the native control; it is registered here.
-        TNativeLink* link = taggedNative(field);
-        // Called again on a live control, it would register the control twice (and Cleanup
-        // free it twice); the control stays as it is.
-        if (!link || e->IsValidResource(&FreeNativeControl, link->widget()))
+    const auto* row = static_cast<const TFormsRow*>(routine->Row);
+    if (!row || routine->Handler != &FormsCall)
+        return kErrCommandNotSupported;
+    TFormsCall call { e, TKsEngine::SelfObject(args), nullptr, nullptr, nullptr, nullptr, result, args };
+    if (routine->ClassType)
+        call.field = controlField(e, call.self);
+    if (row->Needs != kNeedsNothing) {
+        call.link = validNative(e, call.field);
+        call.form = dynamic_cast<TNativeForm*>(call.link);
+        if (!call.link || (row->Needs == kNeedsForm && !call.form))
             return kErrCommandNotSupported;
-        TKsVariant* parentArg = Deref(args->Get(1));
-        TKsObject* parentObj = argObject(args, 1);
-        QWidget* parentWidget = nullptr;
-        if (parentObj) {
-            TNativeLink* p = validNative(e, controlField(e, parentObj));
-            if (!p)
-                return kErrTypeMismatch;
-            if (!p->windowed())
-                return kErrCommandNotSupported;
-            parentWidget = p->widget();
-        }
-        QWidget* w = link->widget();
-        if (parentWidget) {
-            if (link->kind() == TNativeKind::Form) {
-                w->setParent(parentWidget, w->windowFlags()); // stays a window of its own
-            } else {
-                w->setParent(parentWidget); // a child control, no longer a window
-                w->setVisible(link->visibleFlag);
-            }
-        }
-        if (TKsVariant* fparent = e->ObjectField(TKsEngine::SelfObject(args), "FPARENT"))
-            e->Assign(fparent, parentArg);
-        e->AddResource(&FreeNativeControl, w);
-        return 0;
+        call.w = call.link->widget();
     }
-    TNativeLink* link = validNative(e, field);
-    if (!link)
-        return kErrCommandNotSupported;
-    QWidget* w = link->widget();
-    auto* form = dynamic_cast<TNativeForm*>(link);
-    if (n == "!DESTROY") {
-        FreeNativeControl(e->HostData, w);
-        e->RemoveResource(w);
-        field->V.Pair = { nullptr, nullptr };
-        return 0;
-    }
-    if (n == "!SETBOUNDS") {
-        setBounds(*link, argInt(args, 1), argInt(args, 2), argInt(args, 3), argInt(args, 4));
-        return 0;
-    }
-    if (n == "!GETLEFT") {
-        SetInteger(result, w->x());
-        return 0;
-    }
-    if (n == "!GETTOP") {
-        SetInteger(result, w->y());
-        return 0;
-    }
-    if (n == "!GETWIDTH") {
-        SetInteger(result, w->width());
-        return 0;
-    }
-    if (n == "!GETHEIGHT") {
-        SetInteger(result, w->height());
-        return 0;
-    }
-    if (n == "!SETLEFT") {
-        setBounds(*link, argInt(args, 1), w->y(), w->width(), w->height());
-        return 0;
-    }
-    if (n == "!SETTOP") {
-        setBounds(*link, w->x(), argInt(args, 1), w->width(), w->height());
-        return 0;
-    }
-    if (n == "!SETWIDTH") {
-        setBounds(*link, w->x(), w->y(), argInt(args, 1), w->height());
-        return 0;
-    }
-    if (n == "!SETHEIGHT") {
-        setBounds(*link, w->x(), w->y(), w->width(), argInt(args, 1));
-        return 0;
-    }
-    if (n == "!GETVISIBLE") {
-        const bool shown = form ? w->isVisible() : w->parentWidget() ? !w->isHidden() : link->visibleFlag;
-        SetBoolean(result, shown);
-        return 0;
-    }
-    if (n == "!SETVISIBLE") {
-        const bool b = argBool(args, 1);
-        link->visibleFlag = b;
-        if (form) {
-            w->setVisible(b);
-            if (b)
-                w->activateWindow();
-        } else if (w->parentWidget()) {
-            w->setVisible(b);
-        }
-        return 0;
-    }
-    if (n == "!GETENABLED") {
-        SetBoolean(result, !w->testAttribute(Qt::WA_ForceDisabled));
-        return 0;
-    }
-    if (n == "!SETENABLED") {
-        w->setEnabled(argBool(args, 1));
-        return 0;
-    }
-    if (n == "!GETCOLOR") {
-        SetInteger(result, fromColor(w->palette().color(backgroundRoleOf(link->kind()))));
-        return 0;
-    }
-    if (n == "!SETCOLOR") {
-        setColorOf(*link, backgroundRoleOf(link->kind()), GetInteger(Deref(args->Get(1))));
-        return 0;
-    }
-    if (n == "!GETFONTCOLOR") {
-        SetInteger(result, fromColor(w->palette().color(textRoleOf(link->kind()))));
-        return 0;
-    }
-    if (n == "!SETFONTCOLOR") {
-        setColorOf(*link, textRoleOf(link->kind()), GetInteger(Deref(args->Get(1))));
-        return 0;
-    }
-    if (n == "!GETFONTNAME") {
-        SetString(result, toBytes(w->font().family()));
-        return 0;
-    }
-    if (n == "!SETFONTNAME") {
-        QFont f = w->font();
-        f.setFamily(fromBytes(argString(args, 1)));
-        w->setFont(f);
-        return 0;
-    }
-    if (n == "!GETFONTSIZE") {
-        const int points = w->font().pointSize();
-        SetInteger(result, points > 0 ? points : QFontInfo(w->font()).pointSize());
-        return 0;
-    }
-    if (n == "!SETFONTSIZE") {
-        // Points; a negative size is a height in pixels, as the toolkit's fonts allow.
-        const int size = argInt(args, 1);
-        QFont f = w->font();
-        if (size > 0)
-            f.setPointSize(size);
-        else if (size < 0)
-            f.setPixelSize(-size);
-        w->setFont(f);
-        return 0;
-    }
-    if (n == "!GETFONTSTYLE") {
-        const QFont f = w->font();
-        SetInteger(result,
-            (f.bold() ? 1 : 0) | (f.italic() ? 2 : 0) | (f.underline() ? 4 : 0) | (f.strikeOut() ? 8 : 0));
-        return 0;
-    }
-    if (n == "!SETFONTSTYLE") {
-        const int bits = argInt(args, 1);
-        QFont f = w->font();
-        f.setBold(bits & 1);
-        f.setItalic(bits & 2);
-        f.setUnderline(bits & 4);
-        f.setStrikeOut(bits & 8);
-        w->setFont(f);
-        return 0;
-    }
-    return kErrCommandNotSupported;
-}
-
-uint16_t FormCall(TKsEngine* e, void*, TProcedure* routine, TKsVariant* result, TKsVarList* args)
-{
-    TKsObject* self = TKsEngine::SelfObject(args);
-    TKsVariant* field = controlField(e, self);
-    if (!field)
-        return kErrCommandNotSupported;
-    const std::string& n = routine->Name;
-    if (n == "!CREATE")
-        return createNative(e, self, field, TNativeKind::Form, nullptr);
-    auto* form = dynamic_cast<TNativeForm*>(validNative(e, field));
-    if (!form)
-        return kErrCommandNotSupported;
-    if (n == "!CLOSE") {
-        form->close();
-        return 0;
-    }
-    if (n == "!CENTER") {
-        form->center();
-        return 0;
-    }
-    if (n == "!SETACTIVECONTROL") {
-        TNativeLink* c = validNative(e, controlField(e, argObject(args, 1)));
-        if (!c || !c->windowed())
-            return kErrCommandNotSupported;
-        // The toolkit refuses controls of another window; that is no error.
-        if (form->isAncestorOf(c->widget()))
-            c->widget()->setFocus(Qt::OtherFocusReason);
-        return 0;
-    }
-    if (n == "!GETCAPTION") {
-        SetString(result, toBytes(form->windowTitle()));
-        return 0;
-    }
-    if (n == "!SETCAPTION") {
-        form->setWindowTitle(fromBytes(argString(args, 1)));
-        return 0;
-    }
-    if (n == "!GETCOLOR") {
-        SetInteger(result, fromColor(form->palette().color(QPalette::Window)));
-        return 0;
-    }
-    if (n == "!SETCOLOR") {
-        setColorOf(*form, QPalette::Window, GetInteger(Deref(args->Get(1))));
-        return 0;
-    }
-    if (n == "!GETBORDERSTYLE") {
-        SetInteger(result, form->borderStyle());
-        return 0;
-    }
-    if (n == "!SETBORDERSTYLE") {
-        form->setBorderStyle(uint8_t(argInt(args, 1)));
-        return 0;
-    }
-    if (n == "!GETBORDERICONS") {
-        SetInteger(result, form->borderIcons());
-        return 0;
-    }
-    if (n == "!SETBORDERICONS") {
-        form->setBorderIcons(uint8_t(argInt(args, 1)));
-        return 0;
-    }
-    return kErrCommandNotSupported;
+    return row->Function(call);
 }

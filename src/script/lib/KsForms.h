@@ -17,27 +17,21 @@
 #include "script/engine/KsEngine.h"
 
 // Registers, in this order: fsBold, fsItalic, fsUnderline, fsStrikeOut; TNotifyEvent,
-// TCloseQueryEvent, TKeyPressEvent; the class TControl (ControlCall); "procedure
+// TCloseQueryEvent, TKeyPressEvent; the class TControl; "procedure
 // ProcessMessages;"; bsNone, bsSingle, bsDialog, bsSizeable, BiSystemMenu, biMinimize,
-// biMaximize; the class TForm (FormCall). Call it from the host's OnUses("SYSTEM"), after the
+// biMaximize; the class TForm, all served by FormsCall. Call it from the host's OnUses("SYSTEM"), after the
 // conversion library and before RegisterStdControlsLibrary.
 void RegisterFormsLibrary(TKsEngine& engine);
 
-// The handler of TControl's methods. Every method needs SELF's FControl to hold a native control
-// of this library (else 32772). Create(AParent): a parent without a native control gives 14, a
-// label as parent 32772; the native control is registered as a resource. Destroy frees the
-// native control at once and empties FControl, so later calls give 32772.
-uint16_t ControlCall(
-    TKsEngine* owner, void* hostData, TProcedure* routine, TKsVariant* result, TKsVarList* args);
-
-// The handler of TForm's methods: an object without an FControl field, or (except Create)
-// without its native form, gives 32772.
-uint16_t FormCall(
-    TKsEngine* owner, void* hostData, TProcedure* routine, TKsVariant* result, TKsVarList* args);
-
-// ProcessMessages: lets the user interface process its pending events once and answers the
-// engine's error code, so that a failure inside an event handler run here stops the script.
-uint16_t ProcessMessagesCall(
+// The handler of every routine and method of the library; runs the function of the routine's
+// table row. A method of TControl needs SELF's FControl to hold a live native control of this
+// library, one of TForm a live native form (else 32772); Create is the exception. TControl's
+// Create(AParent): a parent without a native control gives 14, a label as parent 32772; the
+// native control is registered as a resource. Destroy frees the native control at once and
+// empties FControl, so later calls give 32772. ProcessMessages lets the user interface process
+// its pending events once and answers the engine's error code, so that a failure inside an
+// event handler run there stops the script.
+uint16_t FormsCall(
     TKsEngine* owner, void* hostData, TProcedure* routine, TKsVariant* result, TKsVarList* args);
 
 // The resource free callback of every native control (also run by Cleanup): detaches the

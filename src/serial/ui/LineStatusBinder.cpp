@@ -30,6 +30,13 @@ TLineStatusBinder::TLineStatusBinder(
     m_w.panels[2]->setText(QStringLiteral("Tx: 0"));
     connect(m_w.ledtimer, &QTimer::timeout, this, &TLineStatusBinder::ledtimerTimer);
     m_w.ledtimer->start();
+    m_passingTimer = new QTimer(this);
+    m_passingTimer->setSingleShot(true);
+    connect(m_passingTimer, &QTimer::timeout, this, [this] {
+        if (!m_passingText.isEmpty() && statusPanelText(4) == m_passingText)
+            setStatus(4, QString());
+        m_passingText.clear();
+    });
 }
 
 void TLineStatusBinder::ledtimerTimer()
@@ -107,6 +114,13 @@ void TLineStatusBinder::clearConnectionNote()
 {
     if (m_connectionNoteShown)
         showConnectionNote(QString());
+}
+
+void TLineStatusBinder::showPassingNote(const QString& text, const QString& toolTip)
+{
+    showConnectionNote(text, toolTip);
+    m_passingText = text;
+    m_passingTimer->start(m_passingNoteMs);
 }
 
 void TLineStatusBinder::showTaskNote(const QString& text)

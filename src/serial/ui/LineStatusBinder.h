@@ -76,6 +76,12 @@ public:
     void showConnectionNote(const QString& text, const QString& toolTip = {});
     void clearConnectionNote();
     void showTaskNote(const QString& text);
+    // A note that goes by itself (a refusal the user can do nothing about, such as DTR on a
+    // device without modem lines): panel 4 and its tool tip show it for passingNoteDuration() ms,
+    // unless another note took the panel meanwhile.
+    void showPassingNote(const QString& text, const QString& toolTip);
+    int passingNoteDuration() const { return m_passingNoteMs; }
+    void setPassingNoteDuration(int ms) { m_passingNoteMs = ms; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -85,6 +91,9 @@ private:
     TSerialDriver& m_driver;
     TLineCounters m_counters;
     bool m_connectionNoteShown = false;
+    QTimer* m_passingTimer = nullptr;
+    QString m_passingText;
+    int m_passingNoteMs = 5000;
 };
 
 } // namespace serial

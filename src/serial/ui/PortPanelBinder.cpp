@@ -3,6 +3,8 @@
 
 #include "common/Dialogs.h"
 #include "common/RadioGroup.h"
+#include "serial/PortScanner.h"
+#include "serial/Reconnector.h"
 #include "serial/SerialDriver.h"
 #include "serial/ui/LineStatusBinder.h"
 
@@ -11,6 +13,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 
 namespace serial {
 
@@ -45,8 +48,17 @@ TPortPanelBinder::TPortPanelBinder(const TPortPanelWidgets& widgets, TSerialDriv
     connect(m_w.ComSelectCB, &QComboBox::currentTextChanged, this, &TPortPanelBinder::ComSelectCBChange);
     connect(m_w.cbr_value, &QLineEdit::textChanged, this, &TPortPanelBinder::cbr_valueChange);
 
+    m_reconnector = new TReconnector(m_driver, this);
+    connect(m_reconnector, &TReconnector::reopened, this, &TPortPanelBinder::onPortBack);
     connect(&m_driver, &TSerialDriver::portLost, this, &TPortPanelBinder::onPortLost);
+    connect(&m_driver, &TSerialDriver::portConnected, this, [this] {
+        m_hasConnected = true;
+        if (m_driver.IsOpen())
+            m_status.setStatus(0, QStringLiteral("Connected"));
+    });
     connect(&m_driver, &TSerialDriver::settingRefused, this, &TPortPanelBinder::onSettingRefused);
+    connect(&m_driver, &TSerialDriver::sendQueueNote, this,
+        [this](const QString& note) { m_status.showConnectionNote(note, note); });
 
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         const bool active = state == Qt::ApplicationActive;
@@ -72,12 +84,19 @@ QString TPortPanelBinder::openFailureToolTip(const QString& reason, const QStrin
     return reason;
 }
 
+bool TPortPanelBinder::isModemLineRefusal(const QString& reason)
+{
+    // The device backend's refusals read "<port>: DTR on refused (<the system's reason>)".
+    static const QRegularExpression modemLine(QStringLiteral(": (DTR|RTS|BREAK) (on|off) refused"));
+    return modemLine.match(reason).hasMatch();
+}
+
 void TPortPanelBinder::ApplyPortSettings()
 {
     const bool wasOpen = m_driver.IsOpen();
     // The port text is the port's name as the system spells it; the driver keeps its port while
     // open, so a new name takes effect at the next connect.
-    m_driver.setComPort(m_w.ComSelectCB->currentText().trimmed());
+    m_driver.setComPort(chosenPortName());
     handOverCustomRate();
     BaudRateRGClick();
     DataBitsRGClick();
@@ -176,8 +195,21 @@ void TPortPanelBinder::showDisconnected(const QString& toolTip)
     emit applicationTitleChanged(kDisconnectedTitle);
 }
 
+bool TPortPanelBinder::waitingForPort() const
+{
+    return m_reconnector->waiting();
+}
+
 void TPortPanelBinder::ConnectBtnClick()
 {
+    if (m_reconnector->waiting()) {
+        // Disconnect while a lost port is waited for: the waiting ends.
+        m_reconnector->cancel();
+        showDisconnected();
+        m_w.ConnectBtn->setText(QStringLiteral("&Connect"));
+        m_w.scanBtn->setEnabled(true);
+        return;
+    }
     if (m_driver.IsOpen()) {
         showDisconnected();
         m_driver.ClosePort();
@@ -190,11 +222,16 @@ void TPortPanelBinder::ConnectBtnClick()
     // opens it and sets its lines is gathered into one note.
     m_status.clearConnectionNote();
     m_refusals.clear();
+    m_modemLineRefusals.clear();
+    m_modemLineNoted = false;
     m_gatheringRefusals = true;
     if (m_driver.OpenPort()) {
+        m_hasConnected = !m_driver.IsConnecting();
         m_w.scanBtn->setEnabled(false);
         m_w.ConnectBtn->setText(QStringLiteral("Disconnect"));
-        m_status.setStatus(0, QStringLiteral("Connected"));
+        // A network port connects in the background: portConnected() shows "Connected" then.
+        m_status.setStatus(
+            0, m_driver.IsConnecting() ? QStringLiteral("Connecting...") : QStringLiteral("Connected"));
         emit applicationTitleChanged(kConnectedTitle);
         emit connected();
         if (m_w.focusAfterConnect)
@@ -208,13 +245,32 @@ void TPortPanelBinder::ConnectBtnClick()
     m_driver.SetDtr(m_status.wantedDtr());
     m_driver.SetRts(m_status.wantedRts());
     m_gatheringRefusals = false;
-    if (!m_refusals.isEmpty())
+    if (!m_refusals.isEmpty()) {
         m_status.showConnectionNote(QStringLiteral("Setting refused: ") + m_refusals.join(QStringLiteral("; ")),
-            m_refusals.join(QLatin1Char('\n')));
+            (m_refusals + m_modemLineRefusals).join(QLatin1Char('\n')));
+        m_modemLineNoted = !m_modemLineRefusals.isEmpty();
+    } else if (!m_modemLineRefusals.isEmpty()) {
+        m_status.showPassingNote(QStringLiteral("Setting refused: ") + m_modemLineRefusals.join(QStringLiteral("; ")),
+            m_modemLineRefusals.join(QLatin1Char('\n')));
+        m_modemLineNoted = true;
+    }
 }
 
 void TPortPanelBinder::onPortLost(const QString& reason)
 {
+    const QString port = m_driver.settings().comPort.trimmed();
+    // A network port whose first connection is refused never was connected: that is a failed
+    // Connect, not a lost port to wait for.
+    if (m_hasConnected && m_w.cbReconnect && m_w.cbReconnect->isChecked() && !port.isEmpty()
+        && port != QLatin1String(kLoopPortName)) {
+        // The window stays as connected, Connect reads "Disconnect" and ends the waiting.
+        m_status.setStatus(0, QStringLiteral("Waiting for %1 ...").arg(port), reason);
+        m_status.showConnectionNote(QStringLiteral("Port lost: ") + reason, reason);
+        emit applicationTitleChanged(kDisconnectedTitle);
+        emit portWaiting(port, reason);
+        m_reconnector->startWaiting();
+        return;
+    }
     // The driver has closed the port already; leave the panel as Disconnect would.
     showDisconnected(reason);
     m_status.showConnectionNote(QStringLiteral("Port lost: ") + reason, reason);
@@ -222,17 +278,99 @@ void TPortPanelBinder::onPortLost(const QString& reason)
     m_w.scanBtn->setEnabled(true);
 }
 
+void TPortPanelBinder::onPortBack()
+{
+    m_status.clearConnectionNote();
+    m_status.setStatus(0, QStringLiteral("Connected"));
+    emit applicationTitleChanged(kConnectedTitle);
+    m_w.ConnectBtn->setText(QStringLiteral("Disconnect"));
+    m_w.scanBtn->setEnabled(false);
+    // The lines as wanted again; a refused one was noted when this connection began.
+    m_driver.SetDtr(m_status.wantedDtr());
+    m_driver.SetRts(m_status.wantedRts());
+    emit portBack(m_reconnector->portName());
+}
+
 void TPortPanelBinder::onSettingRefused(const QString& reason)
 {
+    const bool modemLine = isModemLineRefusal(reason);
     if (m_gatheringRefusals) {
-        m_refusals << reason;
+        (modemLine ? m_modemLineRefusals : m_refusals) << reason;
         return;
     }
-    m_status.showConnectionNote(QStringLiteral("Setting refused: ") + reason, reason);
+    if (!modemLine) {
+        m_status.showConnectionNote(QStringLiteral("Setting refused: ") + reason, reason);
+        return;
+    }
+    if (m_modemLineNoted)
+        return;
+    m_modemLineNoted = true;
+    m_status.showPassingNote(QStringLiteral("Setting refused: ") + reason, reason);
+}
+
+void TPortPanelBinder::setPortScanner(TPortScanner* scanner)
+{
+    if (m_scanner)
+        disconnect(m_scanner, nullptr, this, nullptr);
+    m_scanner = scanner;
+    if (!m_scanner)
+        return;
+    connect(m_scanner, &TPortScanner::portsChanged, this, &TPortPanelBinder::onPortsChanged);
+    connect(m_w.ComSelectCB, &QComboBox::activated, this, &TPortPanelBinder::onPortChosen, Qt::UniqueConnection);
+    fillPortList(m_scanner->scan(), true);
+}
+
+void TPortPanelBinder::onPortChosen(int index)
+{
+    // A choice of an entry leaves its name in the box, which is what is stored and opened.
+    const QVariant name = m_w.ComSelectCB->itemData(index);
+    if (name.isValid() && m_w.ComSelectCB->currentText() != name.toString())
+        m_w.ComSelectCB->setEditText(name.toString());
+}
+
+QString TPortPanelBinder::chosenPortName() const
+{
+    const QString text = m_w.ComSelectCB->currentText();
+    const int index = m_w.ComSelectCB->findText(text, Qt::MatchExactly);
+    if (index >= 0) {
+        const QVariant name = m_w.ComSelectCB->itemData(index);
+        if (name.isValid())
+            return name.toString();
+    }
+    return text.trimmed();
+}
+
+void TPortPanelBinder::fillPortList(const QList<TPortEntry>& entries, bool chooseFirst)
+{
+    // Filling the list hands nothing to the port: the choice is applied at the next connect.
+    const QSignalBlocker block(m_w.ComSelectCB);
+    const QString text = m_w.ComSelectCB->currentText();
+    m_w.ComSelectCB->clear();
+    QString first;
+    for (const TPortEntry& e : entries) {
+        m_w.ComSelectCB->addItem(e.displayText(), e.name);
+        m_w.ComSelectCB->setItemData(m_w.ComSelectCB->count() - 1,
+            e.busy ? QStringLiteral("%1 is busy: %2").arg(e.name, e.busyReason) : e.displayText(), Qt::ToolTipRole);
+        if (first.isEmpty() && !e.busy)
+            first = e.name;
+    }
+    // The box shows the name alone; the list shows what identifies each device.
+    m_w.ComSelectCB->setCurrentIndex(-1);
+    m_w.ComSelectCB->setEditText(chooseFirst ? first : text);
+}
+
+void TPortPanelBinder::onPortsChanged()
+{
+    if (m_scanner)
+        fillPortList(m_scanner->scan(), false);
 }
 
 void TPortPanelBinder::scanBtnClick()
 {
+    if (m_scanner) {
+        fillPortList(m_scanner->scan(), true);
+        return;
+    }
     const QStringList ports = m_freePorts ? m_freePorts() : QStringList();
     // Filling the list hands nothing to the port: the choice is applied at the next connect.
     const QSignalBlocker block(m_w.ComSelectCB);
@@ -250,7 +388,7 @@ void TPortPanelBinder::AppEventsDeactivate()
 {
     if (!m_w.cbAuto->isChecked())
         return;
-    if (m_driver.IsOpen())
+    if (m_driver.IsOpen() || waitingForPort())
         ConnectBtnClick();
     emit applicationTitleChanged(kDisconnectedTitle);
 }

@@ -24,7 +24,10 @@ class RadioGroup;
 namespace serial {
 
 class TLineStatusBinder;
+class TPortScanner;
+class TReconnector;
 class TSerialDriver;
+struct TPortEntry;
 
 // The controls the main window built for the port. focusAfterConnect (the transmit memo) takes
 // the keyboard focus when a connect succeeds; it may be null.
@@ -42,6 +45,9 @@ struct TPortPanelWidgets {
     QLineEdit* cbr_value = nullptr;
     QCheckBox* cbAuto = nullptr;
     QWidget* focusAfterConnect = nullptr;
+    // "Reconnect" (checked at first): a lost port is waited for and opened again. May be null
+    // (never reconnect).
+    QCheckBox* cbReconnect = nullptr;
 };
 
 class TPortPanelBinder : public QObject {
@@ -59,6 +65,9 @@ public:
     // The tool tip of "Error: port is not available": the system's reason (with the hint to join
     // the dialout group when access was denied), or a plain sentence when there is none.
     static QString openFailureToolTip(const QString& reason, const QString& port);
+    // True for a refused DTR, RTS or BREAK: the device has no modem lines (a pty, many USB
+    // adapters), which is noted once per connection for a few seconds, not as a standing error.
+    static bool isModemLineRefusal(const QString& reason);
 
     // --- handlers ---
     void ApplyPortSettings();
@@ -76,6 +85,19 @@ public:
     void AppEventsActivate();
     void AppEventsDeactivate();
 
+    // From now on the port box lists scanner's entries (each device once, described, busy ones
+    // with their reason) and follows devices coming and going without a click; fills it now.
+    // scanner must outlive the binder (or be taken away with nullptr first).
+    void setPortScanner(TPortScanner* scanner);
+    // The port the box names: the chosen entry's name (its text also carries the description),
+    // or the text as typed.
+    QString chosenPortName() const;
+
+    // True while a lost port is waited for ("Waiting for /dev/ttyUSB0 ..."); Connect, which then
+    // reads "Disconnect", ends the waiting.
+    bool waitingForPort() const;
+    TReconnector& reconnector() { return *m_reconnector; }
+
     // Hands a usable custom rate (CustomBaudRate above 0) to the port.
     void handOverCustomRate();
     // "RTS on TX" is the handshaking choice: the transmit routines drive RTS around each send.
@@ -90,11 +112,20 @@ signals:
     void portListingReady(const QStringList& lines);
     // Connect opened the port.
     void connected();
+    // The open port was lost and is waited for (reason: the system's), and it is back.
+    void portWaiting(const QString& port, const QString& reason);
+    void portBack(const QString& port);
 
 private:
     void onPortLost(const QString& reason);
     void onSettingRefused(const QString& reason);
     void showDisconnected(const QString& toolTip = {});
+    // Puts entries into the port box; the box's text stays unless chooseFirst (a rescan), which
+    // chooses the first entry.
+    void fillPortList(const QList<TPortEntry>& entries, bool chooseFirst);
+    void onPortsChanged();
+    void onPortChosen(int index);
+    void onPortBack();
 
     TPortPanelWidgets m_w;
     TSerialDriver& m_driver;
@@ -102,9 +133,15 @@ private:
     common::IDialogs& m_dialogs;
     PortLister m_freePorts;
     PortLister m_portListing;
+    TPortScanner* m_scanner = nullptr;
+    TReconnector* m_reconnector = nullptr; // a child
     bool m_applicationActive = false;
     bool m_gatheringRefusals = false;
     QStringList m_refusals;
+    QStringList m_modemLineRefusals; // gathered while connecting
+    bool m_modemLineNoted = false; // this connection's refused modem line was noted
+    bool m_hasConnected = false; // the port opened by Connect got through (a network port connects later)
+
 };
 
 } // namespace serial

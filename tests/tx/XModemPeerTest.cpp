@@ -1,0 +1,349 @@
+// XMODEM and YMODEM against lrzsz (sx, rx, sb, rb) over a null-modem line made of two pty
+// pairs: our side opens one slave through the real serial backend; the lrzsz program reads the
+// other slave and writes into a pipe; a relay thread carries the bytes between them. (A pty
+// shares its queues between both ends, so a program's flush of its own input or output there
+// discards bytes a real line would already have carried: lrzsz flushes its output as it exits,
+// right after its last ACK.) Both directions, 1 MB byte-exact, and a cancel from either side.
+#include "tx/FileTransfer.h"
+
+#include "serial/SerialDriver.h"
+#include "support/Pty.h"
+#include "support/Wait.h"
+
+#include <QDir>
+#include <atomic>
+#include <poll.h>
+#include <thread>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+using tx::TFileTransfer;
+using tx::TTransferProtocol;
+using tx::TTransferResult;
+using testsupport::waitUntil;
+
+QByteArray randomBytes(qsizetype n, quint32 seed)
+{
+    QByteArray data(n, '\0');
+    QRandomGenerator rng(seed);
+    for (qsizetype i = 0; i < n; ++i)
+        data[i] = char(rng.bounded(256));
+    return data;
+}
+
+bool writeFile(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// The lrzsz program under its Debian name, or the l-prefixed one some systems use.
+QString lrzsz(const QString& name)
+{
+    QString path = QStandardPaths::findExecutable(name);
+    if (path.isEmpty())
+        path = QStandardPaths::findExecutable(QLatin1Char('l') + name);
+    return path;
+}
+
+// Carries bytes from our pty's master to the far pty's master, and from the far program's
+// output pipe to our pty's master, until destroyed.
+class NullModem {
+public:
+    NullModem()
+    {
+        if (::pipe(m_pipe) != 0)
+            m_pipe[0] = m_pipe[1] = -1;
+        m_thread = std::thread([this] { run(); });
+    }
+    ~NullModem()
+    {
+        m_stop = true;
+        m_thread.join();
+        for (int fd : m_pipe)
+            if (fd >= 0)
+                ::close(fd);
+    }
+    bool ok() const { return ours.ok() && theirs.ok() && m_pipe[0] >= 0; }
+    // The write end of the pipe: the far program's standard output.
+    int farOutput() const { return m_pipe[1]; }
+
+    testsupport::PtyPair ours;
+    testsupport::PtyPair theirs;
+
+private:
+    void run()
+    {
+        if (!ok())
+            return;
+        struct Way {
+            int from, to;
+            std::string pending;
+        } ways[2] = { { ours.masterFd(), theirs.masterFd(), {} }, { m_pipe[0], ours.masterFd(), {} } };
+        char buf[65536];
+        while (!m_stop) {
+            pollfd p[4];
+            int n = 0;
+            for (Way& w : ways)
+                p[n++] = { w.pending.empty() ? w.from : w.to, short(w.pending.empty() ? POLLIN : POLLOUT), 0 };
+            if (::poll(p, nfds_t(n), 20) <= 0)
+                continue;
+            for (int i = 0; i < 2; ++i) {
+                Way& w = ways[i];
+                if (!(p[i].revents & (POLLIN | POLLOUT)))
+                    continue;
+                if (w.pending.empty()) {
+                    const ssize_t got = ::read(w.from, buf, sizeof buf);
+                    if (got > 0)
+                        w.pending.assign(buf, size_t(got));
+                } else {
+                    const ssize_t put = ::write(w.to, w.pending.data(), w.pending.size());
+                    if (put > 0)
+                        w.pending.erase(0, size_t(put));
+                }
+            }
+        }
+    }
+
+    int m_pipe[2] = { -1, -1 };
+    std::atomic<bool> m_stop { false };
+    std::thread m_thread;
+};
+
+class LrzszPeer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(line.ok());
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("ours")));
+        ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("theirs")));
+        driver = serial::createSerialDriver();
+        driver->setComPort(QString::fromStdString(line.ours.slavePath()));
+        ASSERT_TRUE(driver->OpenPort()) << driver->lastError().toStdString();
+        transfer = std::make_unique<TFileTransfer>(driver.get());
+        QObject::connect(driver.get(), &serial::TSerialDriver::OnReceiveData, [this](const char* data, int size) {
+            const int taken = transfer->takeReceived(data, size);
+            leftover.append(data + taken, size - taken);
+        });
+        QObject::connect(transfer.get(), &TFileTransfer::statusText, [this](const QString& t) { status << t; });
+    }
+
+    void TearDown() override
+    {
+        if (peer.state() != QProcess::NotRunning) {
+            peer.kill();
+            peer.waitForFinished(5000);
+        }
+    }
+
+    QString ours(const QString& name) const { return dir.filePath(QStringLiteral("ours/") + name); }
+    QString theirs(const QString& name) const { return dir.filePath(QStringLiteral("theirs/") + name); }
+
+    // Starts an lrzsz program in the folder "theirs": its stdin the far slave, its stdout the pipe.
+    void startPeer(const QString& program, const QStringList& args)
+    {
+        const QString path = lrzsz(program);
+        ASSERT_FALSE(path.isEmpty()) << program.toStdString() << " (lrzsz) is not installed";
+        const std::string tty = line.theirs.slavePath();
+        const int out = line.farOutput();
+        peer.setChildProcessModifier([tty, out] {
+            const int fd = ::open(tty.c_str(), O_RDWR | O_NOCTTY);
+            if (fd < 0)
+                ::_exit(126);
+            ::dup2(fd, 0);
+            ::dup2(out, 1);
+            ::close(fd);
+        });
+        peer.setWorkingDirectory(dir.filePath(QStringLiteral("theirs")));
+        peer.setProcessChannelMode(QProcess::SeparateChannels);
+        peer.setStandardOutputFile(QProcess::nullDevice());
+        peer.start(path, args);
+        ASSERT_TRUE(peer.waitForStarted(5000));
+    }
+
+    // Waits (event loop running) for the peer to end; its exit code, -1 when it did not end.
+    int peerExit(int timeoutMs = 60000)
+    {
+        if (!waitUntil([&] { return peer.state() == QProcess::NotRunning; }, timeoutMs))
+            return -1;
+        return peer.exitStatus() == QProcess::NormalExit ? peer.exitCode() : -1;
+    }
+
+    std::string peerLog() { return peer.readAllStandardError().toStdString(); }
+    // Waits for the running transfer to end (every protocol wait is bounded) and gives its result.
+    TTransferResult finish()
+    {
+        EXPECT_TRUE(waitUntil([&] { return !transfer->isRunning(); }, 200000));
+        return transfer->lastResult();
+    }
+    // Short waits, so that a peer that stops answering fails the test quickly.
+    void shortTimings()
+    {
+        tx::TTransferTimings t;
+        t.replyMs = 1500;
+        t.retries = 3;
+        transfer->setTimings(t);
+    }
+
+    NullModem line;
+    QTemporaryDir dir;
+    std::unique_ptr<serial::TSerialDriver> driver;
+    std::unique_ptr<TFileTransfer> transfer;
+    QProcess peer;
+    QByteArray leftover;
+    QStringList status;
+};
+
+struct FileRow {
+    const char* name;
+    TTransferProtocol protocol;
+    const char* program; // the lrzsz program on the other end
+    QStringList args;
+    QList<qsizetype> sizes; // one file per size (XMODEM: one)
+};
+
+void PrintTo(const FileRow& r, std::ostream* os)
+{
+    *os << r.name;
+}
+
+QString fileName(int i)
+{
+    return QStringLiteral("file%1.bin").arg(i);
+}
+
+// --- we send, lrzsz receives ---
+
+class WeSend : public LrzszPeer, public ::testing::WithParamInterface<FileRow> { };
+
+TEST_P(WeSend, TheReceiverGetsEveryByte)
+{
+    const FileRow& row = GetParam();
+    QStringList files;
+    QList<QByteArray> contents;
+    for (int i = 0; i < row.sizes.size(); ++i) {
+        contents << randomBytes(row.sizes[i], 100 + quint32(i));
+        files << ours(fileName(i));
+        ASSERT_TRUE(writeFile(files.back(), contents.back()));
+    }
+    QStringList args = row.args;
+    if (row.protocol != TTransferProtocol::Ymodem)
+        args << fileName(0); // rx writes the name it is given
+    // Our side waits first, so nothing the peer says at its start goes unheard.
+    ASSERT_TRUE(transfer->startSend(row.protocol, files));
+    startPeer(QString::fromLatin1(row.program), args);
+    const TTransferResult r = finish();
+    EXPECT_EQ(r.status, TTransferResult::Status::Done) << r.message.toStdString() << "\n" << peerLog();
+    EXPECT_EQ(peerExit(), 0) << peerLog();
+    qint64 total = 0;
+    for (int i = 0; i < files.size(); ++i) {
+        EXPECT_EQ(readFile(theirs(fileName(i))), contents[i]) << fileName(i).toStdString();
+        total += contents[i].size();
+    }
+    EXPECT_EQ(r.bytes, total);
+    EXPECT_EQ(r.files, files);
+    EXPECT_EQ(status.last(), r.message);
+    EXPECT_TRUE(leftover.isEmpty()) << leftover.size();
+}
+
+INSTANTIATE_TEST_SUITE_P(Lrzsz, WeSend,
+    ::testing::Values(
+        // rx asks with NAK (plain sum) unless told -c; 128-byte blocks either way.
+        FileRow { "XmodemChecksum", TTransferProtocol::XmodemChecksum, "rx", { "-q" }, { 128 * 40 } },
+        FileRow { "XmodemCrc", TTransferProtocol::XmodemCrc, "rx", { "-q", "-c" }, { 128 * 40 } },
+        FileRow { "Xmodem1kOneMegabyte", TTransferProtocol::Xmodem1k, "rx", { "-q", "-c" }, { 1 << 20 } },
+        // Odd sizes and an empty file: YMODEM carries the size, so nothing is padded.
+        FileRow { "YmodemBatch", TTransferProtocol::Ymodem, "rb", { "-q" }, { 1 << 20, 1000, 0, 130 } }),
+    [](const ::testing::TestParamInfo<FileRow>& info) { return std::string(info.param.name); });
+
+// --- lrzsz sends, we receive ---
+
+class WeReceive : public LrzszPeer, public ::testing::WithParamInterface<FileRow> { };
+
+TEST_P(WeReceive, EveryByteArrives)
+{
+    const FileRow& row = GetParam();
+    QStringList args = row.args;
+    QList<QByteArray> contents;
+    for (int i = 0; i < row.sizes.size(); ++i) {
+        contents << randomBytes(row.sizes[i], 200 + quint32(i));
+        ASSERT_TRUE(writeFile(theirs(fileName(i)), contents.back()));
+        args << fileName(i);
+    }
+    const bool batch = row.protocol == TTransferProtocol::Ymodem;
+    const QString target = batch ? dir.filePath(QStringLiteral("ours")) : ours(QStringLiteral("got.bin"));
+    ASSERT_TRUE(transfer->startReceive(row.protocol, target));
+    startPeer(QString::fromLatin1(row.program), args);
+    const TTransferResult r = finish();
+    EXPECT_EQ(r.status, TTransferResult::Status::Done) << r.message.toStdString() << "\n" << peerLog();
+    EXPECT_EQ(peerExit(), 0) << peerLog();
+    for (int i = 0; i < contents.size(); ++i) {
+        const QString got = batch ? ours(fileName(i)) : target;
+        EXPECT_EQ(readFile(got), contents[i]) << got.toStdString();
+    }
+    EXPECT_TRUE(leftover.isEmpty()) << leftover.size();
+}
+
+INSTANTIATE_TEST_SUITE_P(Lrzsz, WeReceive,
+    ::testing::Values(
+        // XMODEM carries no length: sizes are whole blocks so the copy is exact.
+        FileRow { "XmodemChecksum", TTransferProtocol::XmodemChecksum, "sx", { "-q" }, { 128 * 40 } },
+        FileRow { "XmodemCrc", TTransferProtocol::XmodemCrc, "sx", { "-q" }, { 128 * 40 } },
+        FileRow { "Xmodem1kOneMegabyte", TTransferProtocol::Xmodem1k, "sx", { "-q", "-k" }, { 1 << 20 } },
+        FileRow { "YmodemBatch", TTransferProtocol::Ymodem, "sb", { "-q" }, { 1 << 20, 1000, 0, 130 } }),
+    [](const ::testing::TestParamInfo<FileRow>& info) { return std::string(info.param.name); });
+
+// --- cancels ---
+
+TEST_F(LrzszPeer, AReceiverThatCancelsEndsOurSend)
+{
+    // rx refuses to write a file named by an absolute path and sends its cancel sequence.
+    ASSERT_TRUE(writeFile(ours(QStringLiteral("a.bin")), randomBytes(4096, 7)));
+    shortTimings(); // a receiver that went away without its cancel would fail fast, not hang
+    ASSERT_TRUE(transfer->startSend(TTransferProtocol::XmodemCrc, { ours(QStringLiteral("a.bin")) }));
+    startPeer(QStringLiteral("rx"), { QStringLiteral("-c"), dir.filePath(QStringLiteral("theirs/a.bin")) });
+    const TTransferResult r = finish();
+    EXPECT_EQ(r.status, TTransferResult::Status::PeerCancelled) << r.message.toStdString();
+    EXPECT_EQ(r.message, QStringLiteral("XMODEM: the receiver cancelled after 0 bytes"));
+    EXPECT_EQ(status.last(), r.message);
+    EXPECT_NE(peerExit(), 0);
+    EXPECT_FALSE(QFile::exists(theirs(QStringLiteral("a.bin"))));
+}
+
+TEST_F(LrzszPeer, OurCancelEndsTheirSend)
+{
+    const QByteArray data = randomBytes(1 << 20, 8);
+    ASSERT_TRUE(writeFile(theirs(QStringLiteral("big.bin")), data));
+    const QString target = ours(QStringLiteral("part.bin"));
+    ASSERT_TRUE(transfer->startReceive(TTransferProtocol::Xmodem1k, target));
+    startPeer(QStringLiteral("sx"), { QStringLiteral("-k"), QStringLiteral("big.bin") });
+    ASSERT_TRUE(waitUntil([&] { return status.size() > 2; }, 20000)) << peerLog();
+    transfer->cancel();
+    ASSERT_TRUE(waitUntil([&] { return !transfer->isRunning(); }, 10000));
+    const TTransferResult& r = transfer->lastResult();
+    EXPECT_EQ(r.status, TTransferResult::Status::Cancelled);
+    EXPECT_TRUE(r.message.startsWith(QStringLiteral("XMODEM-1K: cancelled after "))) << r.message.toStdString();
+    // The sender gives up, and what came in before the cancel stays in the file.
+    EXPECT_NE(peerExit(30000), 0) << peerLog();
+    const QByteArray part = readFile(target);
+    EXPECT_EQ(part.size(), r.bytes);
+    EXPECT_GT(part.size(), 0);
+    EXPECT_EQ(part, data.left(part.size()));
+}
+
+} // namespace
