@@ -890,3 +890,27 @@ TEST_F(Panel, OptionsMenuSetsEncodingStampsAndIdleGap)
 }
 
 } // namespace
+
+namespace {
+
+// A copy made before the view has seen the latest blocks (they wait for the next frame) copies
+// what the box holds now: the selection went with the lines that were cleared.
+TEST_F(Panel, CopyBeforeTheFrameCopiesWhatTheBoxHoldsNow)
+{
+    feed("first line\rsecond\r");
+    RxMemo->selectAll();
+    RxMemo->copy();
+    EXPECT_EQ(QApplication::clipboard()->mimeData()->data("application/octet-stream").toStdString(),
+        "first line\nsecond\n");
+    path.display().clearBox(); // the line limit, auto clear: the view has not synced yet
+    path.display().addLine("ab", true);
+    QApplication::clipboard()->clear();
+    RxMemo->copy();
+    EXPECT_TRUE(QApplication::clipboard()->text().isEmpty());
+    EXPECT_TRUE(viewShowsModel());
+    RxMemo->selectAll();
+    binder->Copy1Click();
+    EXPECT_EQ(QApplication::clipboard()->text(), "ab");
+}
+
+} // namespace

@@ -493,17 +493,20 @@ std::string TRxBoxView::selectedBytes() const
     if (m_layout.empty() || !(from < to))
         return out;
     for (std::size_t line = from.line; line <= to.line; ++line) {
-        const std::size_t a = line == from.line ? from.byte : 0;
-        const std::size_t b = line == to.line ? to.byte : shownBytes(line);
-        out.append(bytesOf(line), a, b - a);
+        // bounded by the line as it is now: the model may have changed since the last sync
+        const std::string& bytes = bytesOf(line);
+        const std::size_t a = std::min(line == from.line ? from.byte : 0, bytes.size());
+        const std::size_t b = std::clamp(line == to.line ? to.byte : shownBytes(line), a, bytes.size());
+        out.append(bytes, a, b - a);
         if (line < to.line)
             out.push_back('\n');
     }
     return out;
 }
 
-void TRxBoxView::copy() const
+void TRxBoxView::copy()
 {
+    sync();
     const std::string bytes = selectedBytes();
     if (bytes.empty())
         return;

@@ -84,8 +84,9 @@ public:
     void ensureCursorVisible();
     // The bytes the selection stands for, lines joined by "\n".
     std::string selectedBytes() const;
-    // Puts the selection on the clipboard: its real bytes, as text in the view's encoding.
-    void copy() const;
+    // Puts the selection on the clipboard: its real bytes, as text in the view's encoding. The
+    // view takes the model's latest changes first, so the bytes are those the box holds now.
+    void copy();
 
 signals:
     void selectionChanged();

@@ -594,8 +594,10 @@ void TRxPanelBinder::findClick()
 void TRxPanelBinder::Copy1Click()
 {
     // the bytes the selection stands for, not the pictures shown for control bytes
-    if (m_box)
+    if (m_box) {
+        refresh();
         m_box->copy();
+    }
 }
 
 void TRxPanelBinder::Delete1Click()
