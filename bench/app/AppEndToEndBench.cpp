@@ -15,7 +15,7 @@
 #include "common/SettingsStore.h"
 #include "rx/ui/RxBoxView.h"
 #include "serial/SerialDriver.h"
-#include "support/FakeDialogs.h"
+#include "support/ScriptedDialogs.h"
 #include "support/Pty.h"
 #include "support/UiLoad.h"
 
@@ -262,9 +262,10 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    testsupport::FakeDialogs dialogs;
+    testsupport::ScriptedDialogs dialogs;
+    dialogs.unanswered = common::IDialogs::Answer::Ok;
     dialogs.echo = true;
-    dialogs.logFile = dir.filePath(QStringLiteral("stream.log"));
+    dialogs.saveAnswer = dir.filePath(QStringLiteral("stream.log"));
     const auto store = common::openSettingsStore();
     const QString port = QString::fromStdString(pty.slavePath());
     TApplicationWindows windows(
@@ -358,7 +359,7 @@ int main(int argc, char** argv)
     ours.cpu = processCpuSeconds() - cpu0 - writer.cpu; // the program's threads, not the device's
 
     f.StopLog->click();
-    QFile log(dialogs.logFile);
+    QFile log(dialogs.saveAnswer);
     if (!log.open(QIODevice::ReadOnly)) {
         std::fprintf(stderr, "cannot read the log\n");
         return 1;

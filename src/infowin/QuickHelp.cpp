@@ -41,32 +41,6 @@ template <size_t N> QString quotedList(const std::array<std::string_view, N>& it
 
 // Notes for the routines, by group. %1 in a note is replaced by the texts a routine accepts.
 const std::vector<TRoutineNote> kNotes = {
-    // String lists.
-    { "TKsStringList.Create", "Makes a new, empty list." },
-    { "TKsStringList.Destroy", "Frees the list; call Free rather than Destroy." },
-    { "TKsStringList.Clear", "Removes every string." },
-    { "TKsStringList.GetItem", "The string at index i; '' outside the list." },
-    { "TKsStringList.SetItem", "Replaces the string at index i by s; nothing outside the list." },
-    { "TKsStringList.Count", "The number of strings." },
-    { "TKsStringList.Add", "Appends s and returns its index." },
-    { "TKsStringList.Delete", "Removes the string at index i; the later ones move down by one." },
-    // Conversions.
-    { "TransformExtendedToString", "The 10 bytes of e (80-bit extended float)." },
-    { "TransformDoubleToString", "The 8 bytes of e (IEEE 754 double)." },
-    { "TransformSingleToString", "The 4 bytes of e (IEEE 754 single)." },
-    { "TransformIntegerToString", "The 4 bytes of e (32-bit signed)." },
-    { "TransformSmallIntToString", "The 2 bytes of e (16-bit signed)." },
-    { "TransformByteToString", "The one byte of e." },
-    { "TransformShortIntToString", "The one byte of e (8-bit signed)." },
-    { "TransformWordToString", "The 2 bytes of e (16-bit unsigned)." },
-    { "TransformStringToExtended", "The Extended whose 10 bytes are the string e." },
-    { "TransformStringToDouble", "The Double whose 8 bytes are the string e." },
-    { "TransformStringToSingle", "The Single whose 4 bytes are the string e." },
-    { "TransformStringToInteger", "The Longint whose 4 bytes are the string e." },
-    { "TransformStringToSmallInt", "The SmallInt whose 2 bytes are the string e." },
-    { "TransformStringToByte", "The Byte that the one-character string e holds." },
-    { "TransformStringToShortInt", "The ShortInt that the one-character string e holds." },
-    { "TransformStringToWord", "The Word whose 2 bytes are the string e." },
     // Standard controls.
     { "TButton.GetCaption", "The button's text; use Caption." },
     { "TButton.GetDefault", "Whether Enter in the window presses the button; use Default." },
@@ -101,23 +75,6 @@ const std::vector<TRoutineNote> kNotes = {
         "Raises a run-time error with param as its text; a code below 32768 becomes 32777. A TRY "
         "catches it." },
     { "GetLastErrorPosition", "The position in the script text where it happened." },
-    // Date and time.
-    { "EncodeDate", "The date of that day at 00:00." },
-    { "EncodeTime", "That time of day, as the fraction of a day." },
-    { "DecodeDate", "The year, month and day of datetime into the three variables." },
-    { "DecodeTime", "The hour, minute, second and millisecond of datetime into the four variables." },
-    { "Date", "Today at 00:00." },
-    { "Time", "The current time of day (the fraction only)." },
-    { "Now", "The current date and time." },
-    { "DateToStr", "The date in the system's short date format." },
-    { "TimeToStr", "The time in the system's long time format." },
-    { "DateTimeToStr", "The date and, unless it is exactly 00:00:00, a blank and the time." },
-    { "StrToDate", "The date that s spells in the system's date format; an error when it is none." },
-    { "StrToDateDef", "The same, but default when s is not a date." },
-    { "StrToTime", "The time that s spells; an error when it is none." },
-    { "StrToTimeDef", "The same, but default when s is not a time." },
-    { "StrToDateTime", "The date, optionally followed by a time, that s spells." },
-    { "StrToDateTimeDef", "The same, but default when s is not a date and time." },
     // Port and host: the dialogue routines (their library keeps no table).
     { "ComWaitFor",
         "Waits until the bytes received from this call on contain s: True when they do, False after "

@@ -6,6 +6,7 @@
 #include "rx/RxSettings.h"
 #include "script/host/HostRoutines.h"
 #include "script/host/ScriptDialogues.h"
+#include "script/host/TransferRoutines.h"
 #include "script/host/ScriptRunner.h"
 #include "serial/PortKinds.h"
 #include "serial/SerialDriver.h"
@@ -122,7 +123,7 @@ TEST(QuickHelp, GroupsFollowTheLibraries)
     EXPECT_TRUE(has("errors", "RAISEERROR"));
     EXPECT_TRUE(has("datetime", "STRTODATETIMEDEF"));
     // The port and host group is the script host's own declaration table, in its order, then
-    // the dialogue routines.
+    // the dialogue routines and the file transfers.
     const auto* hostGroup = group("host");
     ASSERT_NE(hostGroup, nullptr);
     std::vector<std::string_view> declarations;
@@ -130,6 +131,8 @@ TEST(QuickHelp, GroupsFollowTheLibraries)
         declarations.push_back(row.Declaration);
     declarations.insert(declarations.end(), host::kDialogueRoutineDeclarations.begin(),
         host::kDialogueRoutineDeclarations.end());
+    for (const host::TTransferRoutine& row : host::transferRoutines())
+        declarations.push_back(row.Declaration);
     ASSERT_EQ(hostGroup->routines.size(), declarations.size());
     for (size_t i = 0; i < hostGroup->routines.size(); ++i) {
         const std::string_view decl = declarations[i];

@@ -26,7 +26,7 @@ namespace {
 
 class MainFormSettingsTest : public MainFormFixture { };
 
-// The designed 35, then the Reconnect choice and the receive options.
+// The designed 35, then the Reconnect choice, the file transfer protocol and the receive options.
 TEST_F(MainFormSettingsTest, MainWindowStoresItsPropertiesInOrder)
 {
     TMainForm& f = makeForm();
@@ -37,8 +37,8 @@ TEST_F(MainFormSettingsTest, MainWindowStoresItsPropertiesInOrder)
         "RxMemoStr_Checked", "RxMemoHex_Checked", "ChCount0_Value", "CRpLFCB_Checked", "TxEdit_Text",
         "RxClearChr_Value", "cbr_value_Text", "streamlogCB_Checked", "SettingsBox_Height", "macroBox_Height",
         "RxBox_Height", "TxBox_Height", "stayOnTopCB_Checked", "startScript_Checked", "TxCR_Checked",
-        "ComSelectCB_Text", "sendDelay_Value", "autoscrollCB_Checked", "cbReconnect_Checked", "RxEncoding",
-        "RxStampFormat", "RxHexIdleGap" };
+        "ComSelectCB_Text", "sendDelay_Value", "autoscrollCB_Checked", "cbReconnect_Checked",
+        "FileProtocolCB_ItemIndex", "RxEncoding", "RxStampFormat", "RxHexIdleGap" };
     EXPECT_EQ(f.Storage().propertyNames(), expected);
     EXPECT_EQ(f.Storage().section(), QStringLiteral("WindowState"));
 }
@@ -92,6 +92,7 @@ TEST_F(MainFormSettingsTest, ChangedSettingsComeBackInTheNextMainWindow)
         f.autoscrollCB->setChecked(false);
         f.RxBoxDblClick();
         f.ChCount0->setValue(10);
+        f.FileProtocolCB->setCurrentIndex(4); // YMODEM
         f.setTCP_Port(QStringLiteral("2323"));
         f.rxPanel().setTextEncoding(common::TTextEncoding::Latin1);
         f.rxPanel().setStampFormat(rx::TStampFormat::SincePrevious);
@@ -124,6 +125,8 @@ TEST_F(MainFormSettingsTest, ChangedSettingsComeBackInTheNextMainWindow)
     EXPECT_FALSE(f.AutoScrollOn);
     EXPECT_TRUE(f.RxBox->isCollapsed());
     EXPECT_EQ(f.ChCount0->value(), 10);
+    EXPECT_EQ(f.FileProtocolCB->currentText(), QStringLiteral("YMODEM"));
+    EXPECT_TRUE(f.ReceiveFileBtn->isEnabled());
     EXPECT_EQ(f.TCP_Port(), QStringLiteral("2323"));
     EXPECT_EQ(f.rxPanel().textEncoding(), common::TTextEncoding::Latin1);
     EXPECT_EQ(f.RxMemo->encoding(), common::TTextEncoding::Latin1);

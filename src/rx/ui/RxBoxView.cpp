@@ -1,6 +1,8 @@
 // The receive box view.
 #include "rx/ui/RxBoxView.h"
 
+#include "common/HexDigits.h"
+
 #include <QClipboard>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -819,7 +821,6 @@ void TRxBoxView::paintEvent(QPaintEvent*)
             flush();
             if (g.kind == TRxGlyph::Kind::Invalid || g.kind == TRxGlyph::Kind::Control) {
                 // the byte's two hexadecimal digits, one above the other, in a marked cell
-                static const char digits[] = "0123456789ABCDEF";
                 const bool invalid = g.kind == TRxGlyph::Kind::Invalid;
                 p.fillRect(cell.adjusted(0, 1, 0, -1),
                     sel           ? pal.color(QPalette::Highlight).darker(130)
@@ -829,9 +830,9 @@ void TRxBoxView::paintEvent(QPaintEvent*)
                 p.setFont(small);
                 const int half = m_lineHeight / 2;
                 p.drawText(QRect(cell.x(), y, m_cellWidth, half), Qt::AlignCenter,
-                    QString(QLatin1Char(digits[g.cp >> 4])));
+                    QString(QLatin1Char(common::hexHigh((unsigned char)g.cp))));
                 p.drawText(QRect(cell.x(), y + half, m_cellWidth, m_lineHeight - half), Qt::AlignCenter,
-                    QString(QLatin1Char(digits[g.cp & 15])));
+                    QString(QLatin1Char(common::hexLow((unsigned char)g.cp))));
                 p.setFont(font());
                 return;
             }

@@ -47,12 +47,22 @@ struct TKsCodeExpr {
     TKsTokenKind stop = tkEndOfText; // the stop token it was translated for
 };
 
+// The labels of one CASE branch when they are all integer literals: their values as read and
+// the token of the colon after them.
+struct TKsCodeLabels {
+    std::vector<int64_t> values;
+    int32_t colon = -1;
+};
+
 // Owned by the engine for the loaded script's tokens; dropped whenever they change.
 struct TKsCodeCache {
     // By token index: 0 not translated yet, -1 not translatable, else 1 + index into exprs.
     std::vector<int32_t> at;
     std::vector<TKsCodeExpr> exprs;
     std::vector<TKsCodeNode> nodes;
+    // CASE branches by the token of their first label, as `at` holds expressions.
+    std::vector<int32_t> labelsAt;
+    std::vector<TKsCodeLabels> labels;
 };
 
 // Translates the expression at token `start` of `parser` ending at `stop` (or a terminator) into

@@ -48,7 +48,7 @@ inline constexpr const char* kParityNotSupportedText = "Scripting Error: this pa
 inline constexpr const char* kWrongColourText = "Scripting Error: wrong color! Use R,G,B,0 or 1";
 
 // Registers the table's routines in its order, all served by ScriptHostCall, then the dialogue
-// routines (ScriptDialogues.h). The engine's
+// routines (ScriptDialogues.h) and the file transfers (TransferRoutines.h). The engine's
 // HostData must be the host::TScriptRunner that runs the script.
 void RegisterHostRoutines(TKsEngine& engine);
 
