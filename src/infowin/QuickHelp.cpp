@@ -41,40 +41,6 @@ template <size_t N> QString quotedList(const std::array<std::string_view, N>& it
 
 // Notes for the routines, by group. %1 in a note is replaced by the texts a routine accepts.
 const std::vector<TRoutineNote> kNotes = {
-    // Standard controls.
-    { "TButton.GetCaption", "The button's text; use Caption." },
-    { "TButton.GetDefault", "Whether Enter in the window presses the button; use Default." },
-    { "TButton.SetDefault", "Makes Enter in the window press the button; use Default." },
-    { "TButton.GetCancel", "Whether Escape in the window presses the button; use Cancel." },
-    { "TButton.SetCancel", "Makes Escape in the window press the button; use Cancel." },
-    { "TButton.SetCaption", "Sets the button's text; use Caption." },
-    { "TButton.Create", "Makes a push button in AParent. Events: OnClick, OnKeyPress." },
-    { "TEdit.GetReadonly", "Whether the user can not change the text; use ReadOnly." },
-    { "TEdit.SetReadonly", "Keeps the user from changing the text (true); use ReadOnly." },
-    { "TEdit.GetText", "The line of text; use Text." },
-    { "TEdit.SetText", "Replaces the text (OnChange runs); use Text." },
-    { "TEdit.Create",
-        "Makes a one-line edit in AParent. Events: OnClick, OnDblClick, OnChange, OnKeyPress (set Key "
-        "to another character to change it, to #0 to swallow it)." },
-    { "TLabel.GetCaption", "The label's text; use Caption." },
-    { "TLabel.SetCaption", "Sets the label's text; the label takes the size of its text. Use Caption." },
-    { "TLabel.Create",
-        "Makes a static text in AParent (it can hold no controls). Events: OnClick, OnDblClick." },
-    { "TMemo.GetText", "All the lines, joined by CR LF; use Text." },
-    { "TMemo.SetText", "Replaces the lines; CR LF, CR or LF ends a line. Use Text." },
-    { "TMemo.GetReadonly", "Whether the user can not change the text; use Readonly." },
-    { "TMemo.SetReadonly", "Keeps the user from changing the text (true); use Readonly." },
-    { "TMemo.Create",
-        "Makes a multi-line edit in AParent. Events: OnClick, OnDblClick, OnChange, OnKeyPress." },
-    // Errors.
-    { "GetLastErrorCode", "The code of the error a TRY caught; 0 once an EXCEPT part has ended." },
-    { "GetLastErrorParam", "The parameter text of that error." },
-    { "GetLastErrorModule", "The module in which it happened." },
-    { "GetLastErrorAsString", "The message of that error, as the script window shows it." },
-    { "RaiseError",
-        "Raises a run-time error with param as its text; a code below 32768 becomes 32777. A TRY "
-        "catches it." },
-    { "GetLastErrorPosition", "The position in the script text where it happened." },
     // Port and host: the dialogue routines (their library keeps no table).
     { "ComWaitFor",
         "Waits until the bytes received from this call on contain s: True when they do, False after "

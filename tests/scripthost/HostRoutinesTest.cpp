@@ -1,7 +1,7 @@
 // The port and host routines run by real scripts over the loop:// plug and the receive path.
 #include "script/host/HostRoutines.h"
-#include "script/host/HeapUsage.h"
 #include "HostFixture.h"
+#include "script/host/HeapUsage.h"
 #include "script/host/ScriptRunner.h"
 
 #include <QDate>
@@ -13,9 +13,9 @@
 #include <QTime>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <ctime>
 #include <gtest/gtest.h>
+#include <memory>
 
 using namespace scripthosttest;
 

@@ -248,9 +248,22 @@ inline TKsVariant* TKsEngine::codeVariable(TKsCodeNode& b, TKsVarList* locals)
         b.boundLocalGen = localGen;
         b.boundGlobalGen = m_globals.Generation();
     }
-    // A name that may be a type is read by the token reader (a cast or a class reference).
-    if (b.slot < 0 || m_types->MaybeHas(b.hash))
+    if (b.slot < 0)
         return nullptr;
+    // A name that is a type is read by the token reader (a cast or a class reference). Types
+    // are only ever added, so the answer holds while the lists keep their sizes.
+    if (m_types->MaybeHas(b.hash)) [[unlikely]] {
+        if (b.typesBound != m_types.get() || b.typesCount != m_types->Count() || b.routineGen != m_routineGen) {
+            const TKsToken& t = m_parser.TokenAt(b.token);
+            const TTypeRec* type = ResolveType(m_types->Find(t.Text, t.Hash));
+            b.typeName = type && !findRoutineHashed(t.Text, t.Hash);
+            b.typesBound = m_types.get();
+            b.typesCount = m_types->Count();
+            b.routineGen = m_routineGen;
+        }
+        if (b.typeName)
+            return nullptr;
+    }
     return Deref(b.inLocals ? locals->Get(b.slot) : m_globals.Get(b.slot));
 }
 

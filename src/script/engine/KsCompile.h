@@ -39,6 +39,12 @@ struct TKsCodeNode {
     int32_t slot = -1; // entry index; -1 found nowhere
     bool inLocals = false;
     int32_t localSlot = -1, globalSlot = -1; // where it was last found in either list
+    // Whether the name stands for a type (which a name lookup tries first), for the type list of
+    // that size and the routine list of that generation.
+    const void* typesBound = nullptr;
+    size_t typesCount = 0;
+    uint64_t routineGen = 0;
+    bool typeName = false;
 };
 
 struct TKsCodeExpr {
