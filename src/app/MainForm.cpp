@@ -6,7 +6,7 @@
 #include "automation/GraphForm.h"
 #include "common/CollapsibleBox.h"
 #include "common/Dialogs.h"
-#include "common/Latin1.h"
+#include "common/TextEncoding.h"
 #include "common/RadioGroup.h"
 #include "rx/ui/RxPanelBinder.h"
 #include "rx/ui/SideColumnView.h"
@@ -239,6 +239,26 @@ void TMainForm::declareStoredProperties()
                 return false;
             FileProtocolCB->setCurrentIndex(item);
             return true;
+        });
+    s.addProperty(
+        QStringLiteral("RxEncoding"),
+        [this] { return QVariant(common::textEncodingName(m_rxBinder->textEncoding())); },
+        [this](const QVariant& v) {
+            m_rxBinder->setTextEncoding(common::textEncodingFromName(v.toString()));
+            return true;
+        });
+    s.addProperty(
+        QStringLiteral("RxStampFormat"),
+        [this] { return QVariant(rx::stampFormatName(m_rxBinder->stampFormat())); },
+        [this](const QVariant& v) {
+            m_rxBinder->setStampFormat(rx::stampFormatFromName(v.toString()));
+            return true;
+        });
+    s.addProperty(
+        QStringLiteral("RxHexIdleGap"), [this] { return QVariant(m_rxBinder->hexIdleGap()); },
+        [this](const QVariant& v) {
+            bool ok = false;
+            return m_rxBinder->setHexIdleGap(v.toInt(&ok)) && ok;
         });
 }
 
@@ -631,6 +651,8 @@ void TMainForm::bindSerialPanels(PortLister freePorts, PortListing portListing)
         });
     connect(m_portPanel.get(), &serial::TPortPanelBinder::portBack, this,
         [this](const QString& port) { logNote(QStringLiteral("Port back: %1").arg(port)); });
+    connect(m_portPanel.get(), &serial::TPortPanelBinder::connected, this,
+        [this] { m_receivePath.dispatcher().portOpened(); });
     connect(m_tx.get(), &tx::TTransmitBinder::countersChanged, m_lineStatus.get(),
         &serial::TLineStatusBinder::showCountersNow);
     connect(m_tx.get(), &tx::TTransmitBinder::statusMessage, m_lineStatus.get(),
@@ -643,7 +665,7 @@ void TMainForm::logNote(const QString& note)
     if (!log.isOpen() || log.kind() != rx::TLogWriter::Kind::Headed)
         return;
     QString error;
-    if (log.writeNote(common::textToBytes(note), &error))
+    if (log.writeNote(common::encodeText(note, m_rxBinder->textEncoding()), &error))
         log.flush();
 }
 
@@ -653,7 +675,7 @@ void TMainForm::showPortListing(const QStringList& lines)
     // lines go through the box's model so that the next received line continues after them.
     rx::TRxDisplayModel& box = m_receivePath.display();
     for (const QString& line : lines)
-        box.addLine(common::textToBytes(line), AutoScrollOn);
+        box.addLine(common::encodeText(line, m_rxBinder->textEncoding()), AutoScrollOn);
     m_rxBinder->refresh();
 }
 
@@ -681,7 +703,15 @@ void TMainForm::bindReceivePath()
     w.StopLog = StopLog;
     w.Copy2Log = Copy2Log;
     w.LogNote = LogNote;
+    w.RxOptionsBtn = RxOptionsBtn;
     m_rxBinder = std::make_unique<rx::TRxPanelBinder>(w, m_receivePath, m_dialogs);
+    // typed text goes out in the encoding the box shows
+    connect(m_rxBinder.get(), &rx::TRxPanelBinder::textEncodingChanged, this, [this](common::TTextEncoding e) {
+        if (m_tx)
+            m_tx->setTextEncoding(e);
+        if (m_tools.macroForm)
+            m_tools.macroForm->setTextEncoding(e);
+    });
 
     // Each received block goes straight to the receive panel, which shows its effect once;
     // while a file transfer runs its bytes are the transfer's, and only what follows its end

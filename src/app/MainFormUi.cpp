@@ -378,6 +378,10 @@ void TMainFormUi::buildPanel3(QWidget* form)
         CBoxDec = makeCheck(area, "CBoxDec", QStringLiteral("Dec"));
         CBoxHex = makeCheck(area, "CBoxHex", QStringLiteral("Hex"));
         CBoxBin = makeCheck(area, "CBoxBin", QStringLiteral("Bin"));
+        RxOptionsBtn = new QToolButton(area);
+        RxOptionsBtn->setObjectName(QStringLiteral("RxOptionsBtn"));
+        RxOptionsBtn->setText(QStringLiteral("Options"));
+        RxOptionsBtn->setToolTip(QStringLiteral("Text encoding, time stamps, HEX idle gap"));
         auto* count = new QWidget(area);
         auto* countRow = new QHBoxLayout(count);
         countRow->setContentsMargins(0, 0, 0, 0);
@@ -394,7 +398,7 @@ void TMainFormUi::buildPanel3(QWidget* form)
         logRow->addWidget(StopLog);
         for (QWidget* w : { cell(area, { { ClrRxMemo }, { Button4 } }),
                  cell(area, { { autoscrollCB }, { RxMemoStr } }), cell(area, { { Button2 }, { RxMemoHex } }),
-                 cell(area, { { count }, { logButtons } }), cell(area, { { CBoxDec, CBoxHex, CBoxBin } }) })
+                 cell(area, { { count }, { logButtons } }), cell(area, { { CBoxDec, CBoxHex, CBoxBin } }), cell(area, { { RxOptionsBtn } }) })
             flow->addWidget(w);
     }
     column->addWidget(RxBox);

@@ -18,6 +18,7 @@ class QRadioButton;
 class QSpinBox;
 class QSplitter;
 class QStatusBar;
+class QToolButton;
 class QTimer;
 class QToolButton;
 class QWidget;
@@ -93,6 +94,7 @@ struct TMainFormUi {
     QPushButton* StartLog;
     QPushButton* StopLog;
     QPushButton* Button4;
+    QToolButton* RxOptionsBtn; // the receive panel's options menu
     QCheckBox* CBoxDec;
     QCheckBox* CBoxHex;
     QCheckBox* CBoxBin;

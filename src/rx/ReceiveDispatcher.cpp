@@ -62,8 +62,27 @@ void TReceiveDispatcher::receiveBlock(const char* data, int size)
 
 void TReceiveDispatcher::takeTimeSample()
 {
-    m_stamps = stampsOf(sampleOf(m_clock.now()));
+    const QDateTime when = m_clock.now();
+    m_sample = sampleOf(when);
+    m_utcOffset = when.offsetFromUtc();
+    m_sampleNs = m_clock.elapsedNs();
+    const TStampFormat f = m_settings.stampFormat;
+    m_stamps = f == TStampFormat::Locale ? stampsOf(m_sample)
+                                         : stampsOf(f, m_sample, m_utcOffset, m_sampleNs - m_connectNs);
+    m_lineStamped = false;
     m_haveSample = true;
+}
+
+const TBlockStamps& TReceiveDispatcher::lineStamps()
+{
+    blockStamps();
+    if (m_settings.stampFormat == TStampFormat::SincePrevious && !m_lineStamped) {
+        const qint64 since = m_previousLineNs < 0 ? 0 : m_sampleNs - m_previousLineNs;
+        m_previousLineNs = m_sampleNs;
+        m_stamps = stampsOf(TStampFormat::SincePrevious, m_sample, m_utcOffset, since);
+        m_lineStamped = true;
+    }
+    return m_stamps;
 }
 
 void TReceiveDispatcher::handleBlock(const char* data, std::size_t size)
@@ -81,6 +100,14 @@ void TReceiveDispatcher::handleBlock(const char* data, std::size_t size)
 
     if (m_display.lineCount() > kBoxLineLimit || m_display.charCount() > TRxDisplayModel::kCharLimit)
         m_display.clearBox();
+
+    if (m_settings.hexIdleGapMs > 0) {
+        const qint64 now = m_clock.elapsedNs();
+        m_hexGapDue = m_lastBlockNs < 0 || now - m_lastBlockNs >= qint64(m_settings.hexIdleGapMs) * 1000000;
+        m_lastBlockNs = now;
+    } else {
+        m_hexGapDue = false;
+    }
 
     m_lineErased = false;
     if (!m_display.isEmpty() && !m_settings.hexMode && !m_display.lastLineIsHex())
@@ -174,6 +201,8 @@ bool TReceiveDispatcher::handleByte(unsigned char b)
         m_display.binColumn().push(b);
 
     if (s.hexMode) {
+        if (m_hexGapDue)
+            startHexLine();
         const char hex[3] = { common::hexHigh(b), common::hexLow(b), ' ' };
         m_display.appendText(std::string_view(hex, 3));
     }
@@ -187,7 +216,7 @@ bool TReceiveDispatcher::handleByte(unsigned char b)
         } else if (b == 13) {
             std::string_view stamp;
             if (s.timeStamps)
-                stamp = s.dateStamps ? blockStamps().logDated : blockStamps().log;
+                stamp = s.dateStamps ? lineStamps().logDated : lineStamps().log;
             ok = m_log.writeTextLine(stamp, RxLineBuffer);
         }
         if (!ok)
@@ -249,7 +278,7 @@ void TReceiveDispatcher::endLine(bool byLf)
 {
     const bool follow = m_settings.AutoScrollOn;
     if (m_settings.timeStamps) {
-        const TBlockStamps& st = blockStamps();
+        const TBlockStamps& st = lineStamps();
         m_lineOut.assign(byLf && m_display.isEmpty() ? st.boxEmpty : st.box).append(RxLineBuffer);
         m_display.setLastLine(m_lineOut, follow);
     } else {
@@ -258,6 +287,21 @@ void TReceiveDispatcher::endLine(bool byLf)
     m_display.addLine({}, follow);
     RxLineBuffer.clear();
     m_lineErased = false;
+    m_lineStamped = false;
+}
+
+void TReceiveDispatcher::startHexLine()
+{
+    // After a pause the values go on a line of their own, so each frame of a binary protocol
+    // gets its row (and its stamp while TCBox is checked).
+    m_hexGapDue = false;
+    const std::string_view stamp
+        = m_settings.timeStamps ? std::string_view(lineStamps().box) : std::string_view();
+    if (!m_display.isEmpty() && m_display.lastLine().empty())
+        m_display.setLastLine(stamp, false);
+    else if (!m_display.isEmpty() || !stamp.empty())
+        m_display.addLine(stamp, false);
+    m_lineStamped = false;
 }
 
 } // namespace rx

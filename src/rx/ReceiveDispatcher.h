@@ -75,6 +75,8 @@ public:
     // after it, so blocks never nest and keep their order.
     void receiveBlock(const char* data, int size);
     bool inBlock() const { return m_inBlock; }
+    // The port was opened: "since connect" stamps count from now.
+    void portOpened() { m_connectNs = m_clock.elapsedNs(); }
 
     // Stamps of the block being handled (or of the last one).
     const TBlockStamps& stamps() const { return m_stamps; }
@@ -95,6 +97,10 @@ private:
     }
     void endLine(bool byLf);
     void startTextLine();
+    void startHexLine();
+    // The stamps of the line being completed: the block's, except that "since the previous
+    // line" counts from the line before, once per line.
+    const TBlockStamps& lineStamps();
 
     TRxSettings& m_settings;
     TRxSlots& m_slots;
@@ -114,6 +120,14 @@ private:
     bool m_lineErased = false; // a backspace emptied the unfinished line in this block
     bool m_haveSample = false;
     TBlockStamps m_stamps;
+    TTimeSample m_sample;
+    int m_utcOffset = 0;
+    qint64 m_sampleNs = 0;
+    qint64 m_connectNs = m_clock.elapsedNs();
+    qint64 m_previousLineNs = -1; // -1: no line yet
+    bool m_lineStamped = false; // lineStamps() made this line's "since previous" stamp
+    qint64 m_lastBlockNs = -1; // HEX idle gap: when the previous block came
+    bool m_hexGapDue = false;
 };
 
 } // namespace rx

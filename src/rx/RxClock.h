@@ -2,7 +2,10 @@
 // of the log header, footer and notes.
 #pragma once
 
+#include "rx/RxSettings.h"
 #include <QDateTime>
+#include <QElapsedTimer>
+
 #include <QString>
 #include <string>
 
@@ -26,6 +29,8 @@ class IRxClock {
 public:
     virtual ~IRxClock() = default;
     virtual QDateTime now() = 0;
+    // A steady clock for the stamps that count time (nanoseconds from any start).
+    virtual qint64 elapsedNs() = 0;
     // The system's short date format and long time format (with seconds, without a zone).
     virtual QString shortDate(const QDate& date) = 0;
     virtual QString longTime(const QTime& time) = 0;
@@ -34,9 +39,14 @@ public:
 // The local clock with the formats of QLocale::system().
 class TSystemClock final : public IRxClock {
 public:
+    TSystemClock();
     QDateTime now() override;
+    qint64 elapsedNs() override;
     QString shortDate(const QDate& date) override;
     QString longTime(const QTime& time) override;
+
+private:
+    QElapsedTimer m_steady;
 };
 
 // A locale's long time format without its time-zone parts ("t" fields and the blanks around
@@ -52,6 +62,14 @@ struct TBlockStamps {
 };
 
 TBlockStamps stampsOf(const TTimeSample& t);
+// The stamps in another format. utcOffset: seconds east of UTC (ISO 8601); elapsedNs: the time
+// since the previous line or since connect (the counting formats).
+TBlockStamps stampsOf(TStampFormat format, const TTimeSample& t, int utcOffset, qint64 elapsedNs);
+
+// The stored names of the formats ("Locale", "HH:mm:ss.zzz", "ISO 8601", "Since previous line",
+// "Since connect"), and back (an unknown name is Locale).
+QString stampFormatName(TStampFormat format);
+TStampFormat stampFormatFromName(const QString& name);
 
 // Default name of a new log file: year, month, day, hour, minute, second, then ".log".
 QString defaultLogFileName(const QDateTime& when);

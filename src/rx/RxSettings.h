@@ -10,6 +10,14 @@
 
 namespace rx {
 
+// How time stamps read (in the box with "> " after them, in headed logs with ", "):
+// Locale      9:05:07.042            the regional time of day, as it always was
+// Clock24     09:05:07.042           24-hour, zero-padded
+// Iso8601     2024-03-05T09:05:07.042+01:00
+// SincePrevious +0.012345 s          since the previous line
+// SinceConnect  12.345678 s          since the port was opened
+enum class TStampFormat { Locale, Clock24, Iso8601, SincePrevious, SinceConnect };
+
 // Read byte by byte, so a change made while a block is handled (a click during a macro's delay)
 // takes effect from the next byte. The receive panel keeps the widget mirrors up to date; the
 // graph, request/response and log windows set their own flags.
@@ -24,6 +32,8 @@ struct TRxSettings {
     int rxClearChr = -1; // RxClearChr: -1..255, auto clear only above 0
     int chCount0 = 13; // ChCount0: the byte value CountedCharCount counts
     common::TTextEncoding encoding = common::TTextEncoding::Utf8; // of shown text
+    TStampFormat stampFormat = TStampFormat::Locale;
+    int hexIdleGapMs = 0; // HEX mode: a pause this long starts a new (stamped) line; 0 = never
 
     bool AutoScrollOn = true; // mirror of autoscrollCB
     bool GraphEnabled = false;

@@ -17,7 +17,7 @@ using common::TTextEncoding;
 struct TRxGlyph {
     enum class Kind : std::uint8_t {
         Text, // cp is the character
-        Control, // cp is the byte 0..31 or 127, shown as its control picture
+        Control, // cp is the byte 0..31 or 127 (its text is the control picture)
         Invalid, // cp is the byte, which is no part of a valid UTF-8 sequence
         Pending, // the bytes so far begin a valid sequence that is not complete yet
     };

@@ -3,7 +3,6 @@
 
 #include "common/Dialogs.h"
 #include "common/FormStorage.h"
-#include "common/Latin1.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
@@ -151,7 +150,7 @@ void TmacroForm::sendMacro(int n)
 {
     if (n < 1 || n > tx::kMacroCount || !m_sendMacro)
         return;
-    m_sendMacro(common::textToBytes(macroE[size_t(n - 1)]->text()));
+    m_sendMacro(common::encodeText(macroE[size_t(n - 1)]->text(), m_encoding));
 }
 
 void TmacroForm::parseMacroBtnClick(int n)

@@ -2,6 +2,7 @@
 // auto-repeat switches and intervals with their timers, and the macro file's Load and Save.
 #pragma once
 
+#include "common/TextEncoding.h"
 #include "tx/MacroFile.h"
 
 #include <QWidget>
@@ -42,6 +43,8 @@ public:
     // Sends macro n (1..24) with its current text: the action of bMacro<n>. The main window's
     // buttons, the hot keys and "%M" all come here.
     void sendMacro(int n);
+    // Plain characters of the macro texts are sent in this encoding; escapes give their bytes.
+    void setTextEncoding(common::TTextEncoding e) { m_encoding = e; }
 
     tx::TMacroSet macroSet() const;
     // Sets every text and name (names update the captions at once) and the file-name label.
@@ -82,5 +85,6 @@ private:
     common::IDialogs* m_dialogs;
     std::unique_ptr<common::FormStorage> m_storage;
     std::function<void(const std::string&)> m_sendMacro;
+    common::TTextEncoding m_encoding = common::TTextEncoding::Utf8;
     std::array<QPushButton*, tx::kMacroCount> m_mainButtons {};
 };

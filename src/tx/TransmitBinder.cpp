@@ -2,7 +2,6 @@
 #include "tx/TransmitBinder.h"
 
 #include "common/Dialogs.h"
-#include "common/Latin1.h"
 #include "common/RadioGroup.h"
 
 #include <QCheckBox>
@@ -101,7 +100,7 @@ void TTransmitBinder::sendTypedLine()
         return;
     const bool plusCR = m_w.TxCR && m_w.TxCR->isChecked();
     const bool crlf = m_w.CRpLFCB && m_w.CRpLFCB->isChecked();
-    m_macros.SendMacro(typedLineMacro(common::textToBytes(m_w.TxEdit->text()), plusCR, crlf));
+    m_macros.SendMacro(typedLineMacro(common::encodeText(m_w.TxEdit->text(), m_encoding), plusCR, crlf));
 }
 
 void TTransmitBinder::TxEditKeyPress()
@@ -299,7 +298,8 @@ void TTransmitBinder::showMessage(const QString& text)
         m_dialogs->showMessage(parent, QStringLiteral("Kestrane"), text);
 }
 
-std::string TTransmitBinder::typedBytes(int key, Qt::KeyboardModifiers modifiers, const QString& text)
+std::string TTransmitBinder::typedBytes(
+    int key, Qt::KeyboardModifiers modifiers, const QString& text, common::TTextEncoding encoding)
 {
     if (key == Qt::Key_Return || key == Qt::Key_Enter)
         return std::string(1, '\r');
@@ -315,14 +315,14 @@ std::string TTransmitBinder::typedBytes(int key, Qt::KeyboardModifiers modifiers
         if (key == Qt::Key_At)
             return std::string(1, '\0');
     }
-    return common::textToBytes(text);
+    return common::encodeText(text, encoding);
 }
 
 bool TTransmitBinder::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_w.TxMemo && event->type() == QEvent::KeyPress) {
         const auto* k = static_cast<QKeyEvent*>(event);
-        for (const char c : typedBytes(k->key(), k->modifiers(), k->text()))
+        for (const char c : typedBytes(k->key(), k->modifiers(), k->text(), m_encoding))
             TxMemoKeyPress(static_cast<unsigned char>(c));
     }
     return QObject::eventFilter(watched, event); // the memo still takes the key

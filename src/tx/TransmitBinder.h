@@ -5,6 +5,7 @@
 #pragma once
 
 #include "tx/DesktopShell.h"
+#include "common/TextEncoding.h"
 #include "tx/FileSender.h"
 #include "tx/FileTransfer.h"
 #include "tx/KeySender.h"
@@ -80,6 +81,9 @@ public:
     // XMODEM and YMODEM over the port; the receive handler hands it each block first.
     TFileTransfer& fileTransfer() { return m_transfer; }
     void setDriver(serial::TSerialDriver* driver);
+    // The encoding typed text is sent in (the send line and the memo's keys); escapes in the
+    // send line still give their bytes.
+    void setTextEncoding(common::TTextEncoding e) { m_encoding = e; }
 
     // --- handlers ---
     void TxEditKeyPress(); // Enter in TxEdit
@@ -119,8 +123,10 @@ signals:
 
 public:
     // The characters a key press types, as bytes: Enter 13, Backspace 8, Ctrl+letter its control
-    // code, text above U+00FF "?". Empty for keys that type nothing (arrows, F-keys, Delete).
-    static std::string typedBytes(int key, Qt::KeyboardModifiers modifiers, const QString& text);
+    // code, other text in the encoding (Latin-1: above U+00FF "?"). Empty for keys that type
+    // nothing (arrows, F-keys, Delete).
+    static std::string typedBytes(int key, Qt::KeyboardModifiers modifiers, const QString& text,
+        common::TTextEncoding encoding = common::TTextEncoding::Utf8);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -140,6 +146,7 @@ private:
     TFileSender m_files;
     TFileTransfer m_transfer;
     QPointer<QPushButton> m_transferBtn; // the button that reads "Cancel" while a transfer runs
+    common::TTextEncoding m_encoding = common::TTextEncoding::Utf8;
 };
 
 } // namespace tx

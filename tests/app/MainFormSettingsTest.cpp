@@ -5,6 +5,7 @@
 #include "common/CollapsibleBox.h"
 #include "script/host/ScriptForm.h"
 #include "common/RadioGroup.h"
+#include "rx/ui/RxPanelBinder.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,7 +26,7 @@ namespace {
 
 class MainFormSettingsTest : public MainFormFixture { };
 
-// The designed 35, then the Reconnect choice and the file transfer protocol.
+// The designed 35, then the Reconnect choice, the file transfer protocol and the receive options.
 TEST_F(MainFormSettingsTest, MainWindowStoresItsPropertiesInOrder)
 {
     TMainForm& f = makeForm();
@@ -37,7 +38,7 @@ TEST_F(MainFormSettingsTest, MainWindowStoresItsPropertiesInOrder)
         "RxClearChr_Value", "cbr_value_Text", "streamlogCB_Checked", "SettingsBox_Height", "macroBox_Height",
         "RxBox_Height", "TxBox_Height", "stayOnTopCB_Checked", "startScript_Checked", "TxCR_Checked",
         "ComSelectCB_Text", "sendDelay_Value", "autoscrollCB_Checked", "cbReconnect_Checked",
-        "FileProtocolCB_ItemIndex" };
+        "FileProtocolCB_ItemIndex", "RxEncoding", "RxStampFormat", "RxHexIdleGap" };
     EXPECT_EQ(f.Storage().propertyNames(), expected);
     EXPECT_EQ(f.Storage().section(), QStringLiteral("WindowState"));
 }
@@ -93,6 +94,9 @@ TEST_F(MainFormSettingsTest, ChangedSettingsComeBackInTheNextMainWindow)
         f.ChCount0->setValue(10);
         f.FileProtocolCB->setCurrentIndex(4); // YMODEM
         f.setTCP_Port(QStringLiteral("2323"));
+        f.rxPanel().setTextEncoding(common::TTextEncoding::Latin1);
+        f.rxPanel().setStampFormat(rx::TStampFormat::SincePrevious);
+        f.rxPanel().setHexIdleGap(250);
         // A size the screen has room for (a larger one is fitted to the screen), though not
         // below the window's least size.
         chosen = QSize(std::max(f.minimumSizeHint().width(), 780), std::max(f.minimumSizeHint().height(), 720));
@@ -104,6 +108,8 @@ TEST_F(MainFormSettingsTest, ChangedSettingsComeBackInTheNextMainWindow)
     const QByteArray text = file.readAll();
     EXPECT_TRUE(text.contains("[WindowState]"));
     EXPECT_TRUE(text.contains("BaudRateRG_ItemIndex=11"));
+    EXPECT_TRUE(text.contains("RxEncoding=Latin-1"));
+    EXPECT_TRUE(text.contains("RxStampFormat=Since previous line"));
     EXPECT_TRUE(text.contains("FormVersion="));
 
     TMainForm& f = makeForm();
@@ -122,6 +128,10 @@ TEST_F(MainFormSettingsTest, ChangedSettingsComeBackInTheNextMainWindow)
     EXPECT_EQ(f.FileProtocolCB->currentText(), QStringLiteral("YMODEM"));
     EXPECT_TRUE(f.ReceiveFileBtn->isEnabled());
     EXPECT_EQ(f.TCP_Port(), QStringLiteral("2323"));
+    EXPECT_EQ(f.rxPanel().textEncoding(), common::TTextEncoding::Latin1);
+    EXPECT_EQ(f.RxMemo->encoding(), common::TTextEncoding::Latin1);
+    EXPECT_EQ(f.rxPanel().stampFormat(), rx::TStampFormat::SincePrevious);
+    EXPECT_EQ(f.rxPanel().hexIdleGap(), 250);
     EXPECT_EQ(f.size(), chosen); // the placement came back too
     // The restored choices reached the driver through their handlers, before any connect.
     EXPECT_FALSE(driver->IsOpen());

@@ -118,7 +118,8 @@ const BlockRow kBlockRows[] = {
            },
             "\r\r", { "0D 0D " } } },
         "" },
-    { "HexThenAsciiStartsAFreshLine", { { hex, "A", { "41 " } }, { ascii, "B\r", { "41 ", "B", "" } } }, "B" },
+    { "HexThenAsciiStartsAFreshLine", { { hex, "A", { "41 " } }, { ascii, "B\r", { "41 ", "B", "" } } },
+        "B" },
     { "HexThenAsciiRunStartsAFreshLine", { { hex, "A", { "41 " } }, { ascii, "BC", { "41 ", "BC" } } }, "" },
     { "AsciiThenHexAppendsToLastLine", { { {}, "AB\rC", { "AB", "C" } }, { hex, "D", { "AB", "C44 " } } },
         "AB" },
@@ -534,6 +535,120 @@ const RunRow kRunRows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, PlainRuns, ::testing::ValuesIn(kRunRows),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// Each stamp format in the box and in a headed log, under a fixed clock: two lines in one block
+// 12.345 ms after a first one, the port opened 2 s before the first.
+struct StampRow {
+    const char* name;
+    rx::TStampFormat format;
+    bool dated;
+    Lines box; // the three lines
+    std::string log; // the body of the headed log
+};
+
+void PrintTo(const StampRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class StampFormats : public Dispatcher, public ::testing::WithParamInterface<StampRow> { };
+
+TEST_P(StampFormats, BoxAndLogAlike)
+{
+    const StampRow& row = GetParam();
+    QTemporaryDir dir;
+    const QString file = dir.filePath("s.log");
+    ASSERT_TRUE(path.log().start(file, rx::TLogWriter::Kind::Headed, nullptr));
+    settings.timeStamps = true;
+    settings.dateStamps = row.dated;
+    settings.stampFormat = row.format;
+    clock.when = QDateTime(QDate(2024, 3, 5), QTime(9, 5, 7, 42), Qt::OffsetFromUTC, 3600);
+    clock.ns = 1000000000;
+    path.dispatcher().portOpened();
+    clock.ns += 2000000000;
+    feed("a\r");
+    clock.when = clock.when.addMSecs(12);
+    clock.ns += 12345678;
+    feed("b\rc\r");
+    EXPECT_EQ(box(), (Lines { row.box[0], row.box[1], row.box[2], "" }));
+    path.log().closeWithoutFooter();
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const std::string text = f.readAll().toStdString();
+    const std::size_t body = text.find("-\r\n", text.find("---")) + 3;
+    EXPECT_EQ(text.substr(body), row.log);
+}
+
+const StampRow kStampRows[] = {
+    { "Locale", rx::TStampFormat::Locale, false, { "9:05:07.042> a", "9:05:07.054> b", "9:05:07.054> c" },
+        "9:05:07.042, a\r\n9:05:07.054, b\r\n9:05:07.054, c\r\n" },
+    { "Clock24Dated", rx::TStampFormat::Clock24, true,
+        { "09:05:07.042> a", "09:05:07.054> b", "09:05:07.054> c" },
+        "2024.03.05, 09:05:07.042, a\r\n2024.03.05, 09:05:07.054, b\r\n2024.03.05, 09:05:07.054, c\r\n" },
+    { "Iso8601", rx::TStampFormat::Iso8601, true,
+        { "2024-03-05T09:05:07.042+01:00> a", "2024-03-05T09:05:07.054+01:00> b",
+            "2024-03-05T09:05:07.054+01:00> c" },
+        "2024-03-05T09:05:07.042+01:00, a\r\n2024-03-05T09:05:07.054+01:00, b\r\n"
+        "2024-03-05T09:05:07.054+01:00, c\r\n" },
+    // lines of one block arrived together
+    { "SincePreviousLine", rx::TStampFormat::SincePrevious, false,
+        { "+0.000000 s> a", "+0.012345 s> b", "+0.000000 s> c" },
+        "+0.000000 s, a\r\n+0.012345 s, b\r\n+0.000000 s, c\r\n" },
+    { "SinceConnect", rx::TStampFormat::SinceConnect, false,
+        { "2.000000 s> a", "2.012345 s> b", "2.012345 s> c" },
+        "2.000000 s, a\r\n2.012345 s, b\r\n2.012345 s, c\r\n" },
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, StampFormats, ::testing::ValuesIn(kStampRows),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RxClock, StampFormatNamesRoundTrip)
+{
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(int(rx::stampFormatFromName(rx::stampFormatName(rx::TStampFormat(i)))), i);
+    EXPECT_EQ(rx::stampFormatFromName("nonsense"), rx::TStampFormat::Locale);
+}
+
+// HEX mode with an idle gap: a pause of at least the gap since the previous block starts a new
+// row, stamped while stamps are on; blocks closer together go on the same row.
+struct GapRow {
+    const char* name;
+    bool stamps;
+    Lines box;
+};
+
+class HexIdleGap : public Dispatcher, public ::testing::WithParamInterface<GapRow> { };
+
+TEST_P(HexIdleGap, PauseStartsARow)
+{
+    settings.hexMode = true;
+    settings.hexIdleGapMs = 100;
+    settings.timeStamps = GetParam().stamps;
+    settings.stampFormat = rx::TStampFormat::Clock24;
+    feed("\x01\x02");
+    clock.ns += 99000000; // within the gap
+    feed("\x03");
+    clock.ns += 100000000; // a pause: a new frame
+    clock.when = clock.when.addMSecs(199);
+    feed("\x04\x05");
+    EXPECT_EQ(box(), GetParam().box);
+    settings.hexIdleGapMs = 0; // off: everything on the one row again
+    clock.ns += 500000000;
+    feed("\x06");
+    EXPECT_EQ(box().back(), GetParam().box.back() + "06 ");
+}
+
+const GapRow kGapRows[] = {
+    { "Stamped", true, { "14:03:09.500> 01 02 03 ", "14:03:09.699> 04 05 " } },
+    { "Plain", false, { "01 02 03 ", "04 05 " } },
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, HexIdleGap, ::testing::ValuesIn(kGapRows),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -20,10 +20,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -58,6 +60,7 @@ protected:
     QRadioButton *RxMemoHex, *RxMemoStr;
     QPushButton *ClrRxMemo, *StartLog, *StopLog, *Copy2Log;
     QLineEdit* LogNote;
+    QToolButton* RxOptionsBtn;
     QWidget* GroupBox4;
     rx::TRxPanelBinder* binder = nullptr;
 
@@ -92,6 +95,7 @@ protected:
         GroupBox4 = make<QWidget>(&root, l, "GroupBox4");
         LogNote = make<QLineEdit>(GroupBox4, l, "LogNote");
         Copy2Log = make<QPushButton>(GroupBox4, l, "Copy2Log");
+        RxOptionsBtn = make<QToolButton>(&root, l, "RxOptionsBtn");
         root.resize(400, 900);
         rx::TRxWidgets widgets = rx::TRxWidgets::findIn(&root);
         if (sideViews()) {
@@ -177,7 +181,8 @@ protected:
                 << (at < expected.size() ? expected[at] : QString()).toStdString() << "\"";
         }
         if (RxMemo->textLength() != length)
-            return ::testing::AssertionFailure() << "text length " << RxMemo->textLength() << ", expected " << length;
+            return ::testing::AssertionFailure()
+                << "text length " << RxMemo->textLength() << ", expected " << length;
         return ::testing::AssertionSuccess();
     }
     static QString columnText(const rx::TSideColumn& c, std::string (*format)(unsigned char))
@@ -708,8 +713,9 @@ TEST_P(ViewVsModel, ViewShowsTheModelAfterEveryBlock)
     autoscrollCB->setChecked(row.autoScroll);
     CRLFCBox->setChecked(true);
     RxMemo->setFixedWidth(row.width);
-    const std::vector<std::string> pieces = { "abc", "XYZ 09", "\r", "\r\n", "\n", "\b", "\0"s, "\xC3\xA9",
-        "\xE2\x9C\x93", "\xF0\x9F\x98\x80", "\xE2", "\x9C", "\xFF", "\x85", "\x1b", "\t", std::string(300, 'w') };
+    const std::vector<std::string> pieces
+        = { "abc", "XYZ 09", "\r", "\r\n", "\n", "\b", "\0"s, "\xC3\xA9", "\xE2\x9C\x93", "\xF0\x9F\x98\x80",
+              "\xE2", "\x9C", "\xFF", "\x85", "\x1b", "\t", std::string(300, 'w') };
     std::mt19937 rng(77);
     for (int round = 0; round < 300; ++round) {
         const bool hex = int(rng() % 100) < row.hexPercent;
@@ -725,7 +731,8 @@ TEST_P(ViewVsModel, ViewShowsTheModelAfterEveryBlock)
         const std::size_t linesBefore = RxMemo->lineCount();
         const int top = RxMemo->firstVisibleRow();
         const QString topText = RxMemo->rowText(top);
-        const bool topOnOldLine = RxMemo->rowCount() > 0 && top + 1 < RxMemo->rowCount() - 2 * RxMemo->columns();
+        const bool topOnOldLine
+            = RxMemo->rowCount() > 0 && top + 1 < RxMemo->rowCount() - 2 * RxMemo->columns();
         feed(block);
         ASSERT_TRUE(viewShowsModel()) << "round " << round;
         if (row.autoScroll || hex) {
@@ -746,8 +753,8 @@ const ViewRow kViewRows[] = {
     { "HexAndTextNoAutoScrollNarrow", common::TTextEncoding::Utf8, 40, 120, false },
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, ViewVsModel, ::testing::ValuesIn(kViewRows), [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, ViewVsModel, ::testing::ValuesIn(kViewRows),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Blocks close together are shown once per frame; after a quiet spell a block shows at once.
 TEST_F(Panel, BlocksCloseTogetherShowWithTheNextFrame)
@@ -788,8 +795,10 @@ TEST_F(Panel, MouseAndKeysSelectAndCopyGivesTheBytes)
 
     QTest::mouseClick(RxMemo->viewport(), Qt::LeftButton, {}, QPoint(x0 + 6 * cell, h / 2)); // before "world"
     EXPECT_EQ(RxMemo->textCursor().position(), 6);
-    QTest::mouseClick(RxMemo->viewport(), Qt::LeftButton, Qt::ShiftModifier, QPoint(x0 + 3 * cell, h + h / 2));
-    EXPECT_EQ(RxMemo->textCursor().selectedText(), QString("world") + QChar(0x2029) + QChar(0x2401) + "\u2713" + QChar(0xDCFF));
+    QTest::mouseClick(
+        RxMemo->viewport(), Qt::LeftButton, Qt::ShiftModifier, QPoint(x0 + 3 * cell, h + h / 2));
+    EXPECT_EQ(RxMemo->textCursor().selectedText(),
+        QString("world") + QChar(0x2029) + QChar(0x2401) + "\u2713" + QChar(0xDCFF));
     QTest::keyClick(RxMemo, Qt::Key_Right, Qt::ShiftModifier);
     binder->Copy1Click();
     const QMimeData* mime = QApplication::clipboard()->mimeData();
@@ -804,6 +813,69 @@ TEST_F(Panel, MouseAndKeysSelectAndCopyGivesTheBytes)
 
     QTest::mouseDClick(RxMemo->viewport(), Qt::LeftButton, {}, QPoint(x0 + 2 * cell, h / 2));
     EXPECT_EQ(RxMemo->textCursor().selectedText(), "hello");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Panel, OptionsMenuSetsEncodingStampsAndIdleGap)
+{
+    QMenu* menu = RxOptionsBtn->menu();
+    ASSERT_NE(menu, nullptr);
+    auto action = [menu](const char* name) { return menu->findChild<QAction*>(QLatin1String(name)); };
+    ASSERT_NE(action("RxEncodingUtf8"), nullptr);
+    EXPECT_TRUE(action("RxEncodingUtf8")->isChecked());
+    EXPECT_TRUE(action("RxStamp0")->isChecked());
+
+    QSignalSpy encodingChanged(binder, &rx::TRxPanelBinder::textEncodingChanged);
+    feed("\xE9t\xE9\r");
+    EXPECT_EQ(RxMemo->lineText(0), QString(QChar(0xDCE9)) + "t" + QChar(0xDCE9));
+    action("RxEncodingLatin1")->trigger();
+    EXPECT_EQ(path.settings().encoding, common::TTextEncoding::Latin1);
+    EXPECT_EQ(RxMemo->lineText(0), QString::fromUtf8("été")); // shown anew, the bytes unchanged
+    EXPECT_TRUE(viewShowsModel());
+    ASSERT_EQ(encodingChanged.size(), 1);
+    action("RxEncodingLatin1")->trigger(); // no change, no signal
+    EXPECT_EQ(encodingChanged.size(), 1);
+
+    action("RxStamp3")->trigger();
+    EXPECT_EQ(path.settings().stampFormat, rx::TStampFormat::SincePrevious);
+    EXPECT_FALSE(action("RxStamp0")->isChecked());
+
+    dialogs.inputAnswers = { "250", "-5", "lots" };
+    action("RxHexIdleGap")->trigger();
+    EXPECT_EQ(path.settings().hexIdleGapMs, 250);
+    EXPECT_EQ(action("RxHexIdleGap")->text(), "HEX idle gap: 250 ms...");
+    action("RxHexIdleGap")->trigger();
+    action("RxHexIdleGap")->trigger();
+    EXPECT_EQ(path.settings().hexIdleGapMs, 250); // refused values leave it
+    ASSERT_EQ(dialogs.errors.size(), 2);
+    EXPECT_TRUE(dialogs.errors[1].contains("\"lots\" is no idle gap")) << dialogs.errors[1].toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// A copy made before the view has seen the latest blocks (they wait for the next frame) copies
+// what the box holds now: the selection went with the lines that were cleared.
+TEST_F(Panel, CopyBeforeTheFrameCopiesWhatTheBoxHoldsNow)
+{
+    feed("first line\rsecond\r");
+    RxMemo->selectAll();
+    RxMemo->copy();
+    EXPECT_EQ(QApplication::clipboard()->mimeData()->data("application/octet-stream").toStdString(),
+        "first line\nsecond\n");
+    path.display().clearBox(); // the line limit, auto clear: the view has not synced yet
+    path.display().addLine("ab", true);
+    QApplication::clipboard()->clear();
+    RxMemo->copy();
+    EXPECT_TRUE(QApplication::clipboard()->text().isEmpty());
+    EXPECT_TRUE(viewShowsModel());
+    RxMemo->selectAll();
+    binder->Copy1Click();
+    EXPECT_EQ(QApplication::clipboard()->text(), "ab");
 }
 
 } // namespace

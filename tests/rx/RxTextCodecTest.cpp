@@ -1,9 +1,9 @@
 // What the receive box shows for received bytes: UTF-8 across blocks, invalid and control bytes,
 // Latin-1 unchanged. Bytes go through the real dispatcher into the display model, and the box's
 // lines are decoded as the view decodes them.
+#include "rx/RxTextCodec.h"
 #include "FakeClock.h"
 #include "rx/ReceivePath.h"
-#include "rx/RxTextCodec.h"
 
 #include <gtest/gtest.h>
 
@@ -46,19 +46,24 @@ constexpr auto utf8 = common::TTextEncoding::Utf8;
 constexpr auto latin1 = common::TTextEncoding::Latin1;
 
 const CodecRow kCodecRows[] = {
-    { "TwoByteSplitAcrossBlocks", utf8, { "\xC2", "\xB0"
-                                                  "C" },
+    { "TwoByteSplitAcrossBlocks", utf8,
+        { "\xC2",
+            "\xB0"
+            "C" },
         { u"", u"°C" }, u"°C" },
     { "ThreeByteInThreeBlocks", utf8, { "ok \xE2", "\x9C", "\x93" }, { u"ok ", u"ok ", u"ok ✓" }, u"ok ✓" },
     { "FourByteCharacter", utf8, { "\xF0\x9F", "\x98\x80!" }, { u"", u"\U0001F600!" }, u"\U0001F600!" },
-    { "LoneByteIsItsOwnGlyph", utf8, { "a\xFF"
-                                       "b" },
+    { "LoneByteIsItsOwnGlyph", utf8,
+        { "a\xFF"
+          "b" },
         { u"a\xDCFF"
           u"b" },
         u"a\xDCFF"
         u"b" },
-    { "CutSequenceThenTextIsNeverMerged", utf8, { "\xE2\x9C", "A" }, { u"", u"\xDCE2\xDC9C"
-                                                                             u"A" },
+    { "CutSequenceThenTextIsNeverMerged", utf8, { "\xE2\x9C", "A" },
+        { u"",
+            u"\xDCE2\xDC9C"
+            u"A" },
         u"\xDCE2\xDC9C"
         u"A" },
     { "CutSequenceAtLineEnd", utf8, { "x\xE2\x9C" }, { u"x" }, u"x\xDCE2\xDC9C" },
@@ -73,7 +78,7 @@ const CodecRow kCodecRows[] = {
     { "Latin1ControlPictures", latin1, { "\x1b" }, { u"\u241B" }, u"\u241B" },
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, Codec, ::testing::ValuesIn(kCodecRows), [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, Codec, ::testing::ValuesIn(kCodecRows),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

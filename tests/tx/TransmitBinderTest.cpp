@@ -84,6 +84,7 @@ struct LineRow {
     bool plusCR;
     bool crlf;
     std::string bytes;
+    common::TTextEncoding encoding = common::TTextEncoding::Utf8;
 };
 
 void PrintTo(const LineRow& r, std::ostream* os)
@@ -96,6 +97,7 @@ class TypedLine : public TransmitArea, public ::testing::WithParamInterface<Line
 TEST_P(TypedLine, EnterAndSendButtonSendTheLineAsMacro)
 {
     const LineRow& row = GetParam();
+    binder->setTextEncoding(row.encoding);
     w.TxEdit->setText(row.text);
     w.TxCR->setChecked(row.plusCR);
     w.CRpLFCB->setChecked(row.crlf);
@@ -113,7 +115,13 @@ INSTANTIATE_TEST_SUITE_P(Line, TypedLine,
     ::testing::Values(LineRow { "Plain", "AT", false, false, "AT" },
         LineRow { "PlusCr", "AT", true, false, "AT\r" }, LineRow { "PlusCrLf", "AT", true, true, "AT\r\n" },
         LineRow { "CrLfAloneChangesNothing", "AT", false, true, "AT" },
-        LineRow { "MacroEscape", "$41", false, false, "A" }),
+        LineRow { "MacroEscape", "$41", false, false, "A" },
+        // plain characters in the chosen encoding, escapes still their own bytes
+        LineRow { "Utf8Characters", QString::fromUtf8("°C é#233"), false, false,
+            "\xC2\xB0"
+            "C \xC3\xA9\xE9" },
+        LineRow { "Latin1Characters", QString::fromUtf8("é✓"), false, false, "\xE9?",
+            common::TTextEncoding::Latin1 }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TransmitArea, LineEndCountsTowardsTheLimit)
@@ -146,6 +154,16 @@ TEST_F(TransmitArea, MemoSendsEveryKeyAndStillTakesIt)
     // The memo took the keys too: the Backspace removed the line break that Enter made, Left
     // and Delete removed the "b".
     EXPECT_EQ(w.TxMemo->toPlainText(), "a");
+}
+
+TEST(TypedKeys, CharactersInTheChosenEncoding)
+{
+    using E = common::TTextEncoding;
+    EXPECT_EQ(
+        tx::TTransmitBinder::typedBytes(Qt::Key_Eacute, {}, QString::fromUtf8("é"), E::Utf8), "\xC3\xA9");
+    EXPECT_EQ(tx::TTransmitBinder::typedBytes(Qt::Key_Eacute, {}, QString::fromUtf8("é"), E::Latin1), "\xE9");
+    EXPECT_EQ(tx::TTransmitBinder::typedBytes(0, {}, QString::fromUtf8("✓"), E::Latin1), "?");
+    EXPECT_EQ(tx::TTransmitBinder::typedBytes(0, {}, QString::fromUtf8("✓"), E::Utf8), "\xE2\x9C\x93");
 }
 
 TEST_F(TransmitArea, MemoKeepsOnlyItsNewestLines)

@@ -1,7 +1,10 @@
 // The receive box view.
 #include "rx/ui/RxBoxView.h"
 
+#include "common/HexDigits.h"
+
 #include <QClipboard>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -17,7 +20,7 @@ namespace {
 
 // Characters drawn in runs: a fixed-pitch font gives them one cell each. Wider scripts,
 // combining marks and everything the font may lack are drawn one by one in their own cell.
-bool drawnInRuns(const TRxGlyph& g)
+bool onTheGrid(const TRxGlyph& g)
 {
     return g.kind == TRxGlyph::Kind::Text && g.cp < 0x1100 && !(g.cp >= 0x0300 && g.cp < 0x0370);
 }
@@ -58,6 +61,7 @@ TRxBoxView::TRxBoxView(QWidget* parent)
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
     viewport()->setCursor(Qt::IBeamCursor);
+    setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
         if (!m_adjusting)
             rememberTop();
@@ -256,7 +260,8 @@ TRxBoxView::Walker TRxBoxView::walkerAtGlyph(std::size_t line, std::size_t glyph
 {
     const LineLayout& l = m_layout[line];
     const std::string& s = bytesOf(line);
-    Walker w { reinterpret_cast<const unsigned char*>(s.data()), s.size(), 0, 0, 0, isOpen(line), m_encoding };
+    Walker w { reinterpret_cast<const unsigned char*>(s.data()), s.size(), 0, 0, 0, isOpen(line),
+        m_encoding };
     if (!l.marks.empty()) {
         const std::size_t k = std::min(glyph / kMarkStep, l.marks.size() - 1);
         w.byte = l.marks[k].byte;
@@ -264,44 +269,33 @@ TRxBoxView::Walker TRxBoxView::walkerAtGlyph(std::size_t line, std::size_t glyph
         w.glyph = k * kMarkStep;
     }
     TRxGlyph g;
-    while (w.glyph < glyph && w.next(g)) {
-        w.byte += g.length;
-        w.unit += std::size_t(unitsOf(g));
-        ++w.glyph;
-    }
+    while (w.glyph < glyph && w.next(g))
+        w.advance(g);
+    return w;
+}
+
+TRxBoxView::Walker TRxBoxView::walkerAt(std::size_t line, std::size_t target, bool byUnit) const
+{
+    const LineLayout& l = m_layout[line];
+    auto key = [byUnit](const Mark& m) { return std::size_t(byUnit ? m.unit : m.byte); };
+    const auto it = std::upper_bound(
+        l.marks.begin(), l.marks.end(), target, [&key](std::size_t t, const Mark& m) { return t < key(m); });
+    const std::size_t k = it == l.marks.begin() ? 0 : std::size_t(it - l.marks.begin()) - 1;
+    Walker w = walkerAtGlyph(line, k * kMarkStep);
+    TRxGlyph g;
+    while ((byUnit ? w.unit : w.byte) < target && w.next(g))
+        w.advance(g);
     return w;
 }
 
 TRxBoxView::Walker TRxBoxView::walkerAtByte(std::size_t line, std::size_t byte) const
 {
-    const LineLayout& l = m_layout[line];
-    const auto it = std::upper_bound(l.marks.begin(), l.marks.end(), byte,
-        [](std::size_t b, const Mark& m) { return b < m.byte; });
-    const std::size_t k = it == l.marks.begin() ? 0 : std::size_t(it - l.marks.begin()) - 1;
-    Walker w = walkerAtGlyph(line, k * kMarkStep);
-    TRxGlyph g;
-    while (w.byte < byte && w.next(g)) {
-        w.byte += g.length;
-        w.unit += std::size_t(unitsOf(g));
-        ++w.glyph;
-    }
-    return w;
+    return walkerAt(line, byte, false);
 }
 
 TRxBoxView::Walker TRxBoxView::walkerAtUnit(std::size_t line, std::size_t unit) const
 {
-    const LineLayout& l = m_layout[line];
-    const auto it = std::upper_bound(l.marks.begin(), l.marks.end(), unit,
-        [](std::size_t u, const Mark& m) { return u < m.unit; });
-    const std::size_t k = it == l.marks.begin() ? 0 : std::size_t(it - l.marks.begin()) - 1;
-    Walker w = walkerAtGlyph(line, k * kMarkStep);
-    TRxGlyph g;
-    while (w.unit < unit && w.next(g)) {
-        w.byte += g.length;
-        w.unit += std::size_t(unitsOf(g));
-        ++w.glyph;
-    }
-    return w;
+    return walkerAt(line, unit, true);
 }
 
 std::size_t TRxBoxView::glyphOf(const Pos& p) const
@@ -443,16 +437,15 @@ template <typename F> void TRxBoxView::forEachGlyphOfRow(int row, F&& f) const
     TRxGlyph g;
     for (int col = 0; w.glyph < g1 && w.next(g); ++col) {
         f(line, w.byte, col, g);
-        w.byte += g.length;
-        w.unit += std::size_t(unitsOf(g));
-        ++w.glyph;
+        w.advance(g);
     }
 }
 
 QString TRxBoxView::rowText(int row) const
 {
     QString text;
-    forEachGlyphOfRow(row, [&](std::size_t, std::size_t, int, const TRxGlyph& g) { appendGlyphText(text, g); });
+    forEachGlyphOfRow(
+        row, [&](std::size_t, std::size_t, int, const TRxGlyph& g) { appendGlyphText(text, g); });
     return text;
 }
 
@@ -502,17 +495,20 @@ std::string TRxBoxView::selectedBytes() const
     if (m_layout.empty() || !(from < to))
         return out;
     for (std::size_t line = from.line; line <= to.line; ++line) {
-        const std::size_t a = line == from.line ? from.byte : 0;
-        const std::size_t b = line == to.line ? to.byte : shownBytes(line);
-        out.append(bytesOf(line), a, b - a);
+        // bounded by the line as it is now: the model may have changed since the last sync
+        const std::string& bytes = bytesOf(line);
+        const std::size_t a = std::min(line == from.line ? from.byte : 0, bytes.size());
+        const std::size_t b = std::clamp(line == to.line ? to.byte : shownBytes(line), a, bytes.size());
+        out.append(bytes, a, b - a);
         if (line < to.line)
             out.push_back('\n');
     }
     return out;
 }
 
-void TRxBoxView::copy() const
+void TRxBoxView::copy()
 {
+    sync();
     const std::string bytes = selectedBytes();
     if (bytes.empty())
         return;
@@ -622,7 +618,9 @@ void TRxBoxView::moveCursor(QTextCursor::MoveOperation op, QTextCursor::MoveMode
 QRect TRxBoxView::cursorRect() const
 {
     const int row = rowOf(m_caret);
-    const std::size_t col = m_layout.empty() ? 0 : glyphOf(m_caret) - std::size_t(row - m_rowStart[m_caret.line]) * std::size_t(m_columns);
+    const std::size_t col = m_layout.empty()
+        ? 0
+        : glyphOf(m_caret) - std::size_t(row - m_rowStart[m_caret.line]) * std::size_t(m_columns);
     return { kMargin + int(col) * m_cellWidth, (row - firstVisibleRow()) * m_lineHeight, 1, m_lineHeight };
 }
 
@@ -712,10 +710,13 @@ void TRxBoxView::updateMetrics()
 {
     const QFontMetrics fm(font());
     m_fixedPitch = QFontInfo(font()).fixedPitch();
-    m_cellWidth = std::max(1, m_fixedPitch ? fm.horizontalAdvance(QLatin1Char('0')) : fm.horizontalAdvance(QLatin1Char('W')));
+    m_cellWidth = std::max(
+        1, m_fixedPitch ? fm.horizontalAdvance(QLatin1Char('0')) : fm.horizontalAdvance(QLatin1Char('W')));
     m_lineHeight = std::max(1, fm.height());
     m_ascent = fm.ascent();
     m_columns = std::max(1, (viewport()->width() - 2 * kMargin) / m_cellWidth);
+    m_rawFont = QRawFont::fromFont(font());
+    m_glyphOf.assign(kGridChars, kUnknownGlyph);
 }
 
 void TRxBoxView::resizeEvent(QResizeEvent* event)
@@ -760,12 +761,13 @@ void TRxBoxView::paintEvent(QPaintEvent*)
     const QPalette& pal = palette();
     const QColor text = pal.color(QPalette::Text);
     const QColor selText = pal.color(QPalette::HighlightedText);
-    const QColor controlText = pal.color(QPalette::PlaceholderText);
+    // a byte shown by its hexadecimal digits: red for no part of valid text, blue for a control
     const QColor invalidBack(0xF4, 0xC8, 0xC8);
     const QColor invalidText(0x80, 0x10, 0x10);
+    const QColor controlBack(0xD0, 0xDC, 0xF0);
+    const QColor controlText(0x10, 0x30, 0x70);
     QFont small = font();
-    small.setPixelSize(std::max(5, m_lineHeight / 2 - 1));
-    const QFontMetrics smallFm(small);
+    small.setPixelSize(std::max(6, m_lineHeight / 2));
 
     const Pos selFrom = std::min(m_anchor, m_caret);
     const Pos selTo = std::max(m_anchor, m_caret);
@@ -777,18 +779,24 @@ void TRxBoxView::paintEvent(QPaintEvent*)
 
     const int top = firstVisibleRow();
     const int end = std::min(rowCount(), top + visibleRowCount() + 1);
-    QString run;
+    QList<quint32> glyphs;
+    QList<QPointF> positions;
+    QGlyphRun run;
+    run.setRawFont(m_rawFont);
     for (int row = top; row < end; ++row) {
         const int y = (row - top) * m_lineHeight;
-        int runCol = 0;
         bool runSelected = false;
-        run.clear();
+        glyphs.clear();
+        positions.clear();
         auto flush = [&] {
-            if (run.isEmpty())
+            if (glyphs.isEmpty())
                 return;
+            run.setGlyphIndexes(glyphs);
+            run.setPositions(positions);
             p.setPen(runSelected ? selText : text);
-            p.drawText(kMargin + runCol * m_cellWidth, y + m_ascent, run);
-            run.clear();
+            p.drawGlyphRun(QPointF(kMargin, y + m_ascent), run);
+            glyphs.clear();
+            positions.clear();
         };
         std::size_t rowLine = 0;
         int lastCol = -1;
@@ -799,37 +807,38 @@ void TRxBoxView::paintEvent(QPaintEvent*)
             const QRect cell(kMargin + col * m_cellWidth, y, m_cellWidth, m_lineHeight);
             if (sel)
                 p.fillRect(cell, pal.highlight());
-            if (m_fixedPitch && drawnInRuns(g) && (run.isEmpty() || sel == runSelected)) {
-                if (run.isEmpty()) {
-                    runCol = col;
-                    runSelected = sel;
+            const quint32 glyph = onTheGrid(g) ? gridGlyph(g.cp) : 0;
+            if (glyph != 0) {
+                if (sel != runSelected)
+                    flush();
+                runSelected = sel;
+                if (g.cp != ' ') {
+                    glyphs.append(glyph);
+                    positions.append(QPointF(col * m_cellWidth, 0));
                 }
-                appendGlyphText(run, g);
                 return;
             }
             flush();
-            if (m_fixedPitch && drawnInRuns(g)) {
-                runCol = col;
-                runSelected = sel;
-                appendGlyphText(run, g);
-                return;
-            }
-            if (g.kind == TRxGlyph::Kind::Invalid) {
+            if (g.kind == TRxGlyph::Kind::Invalid || g.kind == TRxGlyph::Kind::Control) {
                 // the byte's two hexadecimal digits, one above the other, in a marked cell
-                static const char digits[] = "0123456789ABCDEF";
-                p.fillRect(cell.adjusted(0, 1, 0, -1), sel ? pal.color(QPalette::Highlight).darker(130) : invalidBack);
-                p.setPen(sel ? selText : invalidText);
+                const bool invalid = g.kind == TRxGlyph::Kind::Invalid;
+                p.fillRect(cell.adjusted(0, 1, 0, -1),
+                    sel           ? pal.color(QPalette::Highlight).darker(130)
+                        : invalid ? invalidBack
+                                  : controlBack);
+                p.setPen(sel ? selText : invalid ? invalidText : controlText);
                 p.setFont(small);
                 const int half = m_lineHeight / 2;
-                p.drawText(QRect(cell.x(), y, m_cellWidth, half), Qt::AlignCenter, QString(QLatin1Char(digits[g.cp >> 4])));
+                p.drawText(QRect(cell.x(), y, m_cellWidth, half), Qt::AlignCenter,
+                    QString(QLatin1Char(common::hexHigh((unsigned char)g.cp))));
                 p.drawText(QRect(cell.x(), y + half, m_cellWidth, m_lineHeight - half), Qt::AlignCenter,
-                    QString(QLatin1Char(digits[g.cp & 15])));
+                    QString(QLatin1Char(common::hexLow((unsigned char)g.cp))));
                 p.setFont(font());
                 return;
             }
             QString one;
             appendGlyphText(one, g);
-            p.setPen(sel ? selText : g.kind == TRxGlyph::Kind::Control ? controlText : text);
+            p.setPen(sel ? selText : text);
             p.drawText(cell.x(), y + m_ascent, one);
         });
         flush();
@@ -837,8 +846,10 @@ void TRxBoxView::paintEvent(QPaintEvent*)
         if (hasSel && lastCol + 1 < m_columns) {
             if (lastCol < 0)
                 rowLine = lineOfRow(row);
-            if (row + 1 == m_rowStart[rowLine + 1] && selected(rowLine, shownBytes(rowLine)) && rowLine + 1 < m_layout.size())
-                p.fillRect(QRect(kMargin + (lastCol + 1) * m_cellWidth, y, m_cellWidth, m_lineHeight), pal.highlight());
+            if (row + 1 == m_rowStart[rowLine + 1] && selected(rowLine, shownBytes(rowLine))
+                && rowLine + 1 < m_layout.size())
+                p.fillRect(QRect(kMargin + (lastCol + 1) * m_cellWidth, y, m_cellWidth, m_lineHeight),
+                    pal.highlight());
         }
     }
     if (hasFocus()) {
@@ -846,6 +857,16 @@ void TRxBoxView::paintEvent(QPaintEvent*)
         if (caret.bottom() >= 0 && caret.top() < viewport()->height())
             p.fillRect(caret, text);
     }
+}
+
+quint32 TRxBoxView::gridGlyph(char32_t cp) const
+{
+    quint32& glyph = m_glyphOf[cp];
+    if (glyph == kUnknownGlyph) {
+        const QList<quint32> found = m_rawFont.glyphIndexesForString(QString(QChar(char16_t(cp))));
+        glyph = found.isEmpty() ? 0 : found.front();
+    }
+    return glyph;
 }
 
 // ---- input ----------------------------------------------------------------------------------
@@ -909,7 +930,8 @@ void TRxBoxView::keyPressEvent(QKeyEvent* event)
         selectAll();
         return;
     }
-    const auto mode = event->modifiers() & Qt::ShiftModifier ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor;
+    const auto mode
+        = event->modifiers() & Qt::ShiftModifier ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor;
     const bool ctrl = event->modifiers() & Qt::ControlModifier;
     switch (event->key()) {
     case Qt::Key_Left:

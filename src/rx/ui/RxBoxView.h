@@ -1,7 +1,9 @@
 // The receive box (RxMemo): shows the display model's lines straight from the model, wrapped at
 // the view's width in a fixed-pitch grid, and lays out and paints only the rows in view. A line
 // that scrolls past unseen costs a count of its characters, never a text layout. Selection by
-// mouse and keyboard, a caret, copy and the searches' selections are the view's own.
+// mouse and keyboard, a caret, copy and the searches' selections are the view's own. A control
+// byte or a byte that is no part of valid UTF-8 shows as its two hexadecimal digits, one above
+// the other, in a blue or red marked cell.
 #pragma once
 
 #include "rx/RxDisplayModel.h"
@@ -9,6 +11,8 @@
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QTextCursor>
 #include <cstdint>
 #include <string>
@@ -80,8 +84,9 @@ public:
     void ensureCursorVisible();
     // The bytes the selection stands for, lines joined by "\n".
     std::string selectedBytes() const;
-    // Puts the selection on the clipboard: its real bytes, as text in the view's encoding.
-    void copy() const;
+    // Puts the selection on the clipboard: its real bytes, as text in the view's encoding. The
+    // view takes the model's latest changes first, so the bytes are those the box holds now.
+    void copy();
 
 signals:
     void selectionChanged();
@@ -135,7 +140,14 @@ private:
         std::size_t glyph;
         bool open;
         TTextEncoding enc;
+        // The glyph at the current place (false at the end); advance() steps past it.
         bool next(TRxGlyph& g);
+        void advance(const TRxGlyph& g)
+        {
+            byte += g.length;
+            unit += std::size_t(unitsOf(g));
+            ++glyph;
+        }
     };
 
     const std::string& bytesOf(std::size_t line) const { return m_model->line(line); }
@@ -150,6 +162,7 @@ private:
     Walker walkerAtGlyph(std::size_t line, std::size_t glyph) const;
     Walker walkerAtByte(std::size_t line, std::size_t byte) const;
     Walker walkerAtUnit(std::size_t line, std::size_t unit) const;
+    Walker walkerAt(std::size_t line, std::size_t target, bool byUnit) const;
     std::size_t glyphOf(const Pos& p) const;
     std::size_t unitOf(const Pos& p) const; // within its line
     int textOffset(const Pos& p) const;
@@ -192,6 +205,14 @@ private:
     bool m_dragging = false;
     QPoint m_dragPoint;
     QBasicTimer m_dragScroll;
+    // Characters below U+1100 are drawn as glyphs of the view's font placed on the grid, with no
+    // text layout at all: their glyph indexes are looked up once (0: the font lacks it, so the
+    // character is drawn by itself and the font's fallbacks find it).
+    static constexpr char32_t kGridChars = 0x1100;
+    quint32 gridGlyph(char32_t cp) const;
+    QRawFont m_rawFont;
+    mutable std::vector<quint32> m_glyphOf; // kUnknownGlyph until looked up
+    static constexpr quint32 kUnknownGlyph = 0xFFFFFFFFu;
 };
 
 } // namespace rx

@@ -10,6 +10,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QActionGroup>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCoreApplication>
@@ -24,9 +25,7 @@
 #include <QSaveFile>
 #include <QScrollBar>
 #include <QSpinBox>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
+#include <QToolButton>
 
 namespace rx {
 
@@ -69,6 +68,7 @@ TRxWidgets TRxWidgets::findIn(QWidget* root)
     w.StopLog = child<QAbstractButton>(root, "StopLog");
     w.Copy2Log = child<QAbstractButton>(root, "Copy2Log");
     w.LogNote = child<QLineEdit>(root, "LogNote");
+    w.RxOptionsBtn = child<QToolButton>(root, "RxOptionsBtn");
     return w;
 }
 
@@ -113,6 +113,7 @@ TRxPanelBinder::TRxPanelBinder(
     readOptions();
     connectWidgets();
     buildMenu();
+    buildOptionsMenu();
 
     TReceiveDispatcher& d = m_path.dispatcher();
     d.pumpEvents = [] { QCoreApplication::processEvents(); };
@@ -304,9 +305,97 @@ bool TRxPanelBinder::refreshPending() const
 
 void TRxPanelBinder::setTextEncoding(common::TTextEncoding enc)
 {
+    const bool changed = enc != m_path.settings().encoding;
     m_path.settings().encoding = enc;
     if (m_box)
         m_box->setEncoding(enc);
+    showOptions();
+    if (changed)
+        emit textEncodingChanged(enc);
+}
+
+void TRxPanelBinder::setStampFormat(TStampFormat format)
+{
+    m_path.settings().stampFormat = format;
+    showOptions();
+}
+
+bool TRxPanelBinder::setHexIdleGap(int ms)
+{
+    if (ms < 0 || ms > kMaxHexIdleGapMs)
+        return false;
+    m_path.settings().hexIdleGapMs = ms;
+    showOptions();
+    return true;
+}
+
+void TRxPanelBinder::hexIdleGapClick()
+{
+    QString text = QString::number(hexIdleGap());
+    if (!m_dialogs.inputText(dialogParent(), tr("HEX idle gap"),
+            tr("A pause of this many milliseconds starts a new line in HEX mode (0 = off):"), text))
+        return;
+    bool ok = false;
+    const int ms = text.trimmed().toInt(&ok);
+    if (!ok || !setHexIdleGap(ms))
+        m_dialogs.showError(dialogParent(), errorTitle(),
+            tr("\"%1\" is no idle gap: enter 0 to %2 milliseconds.")
+                .arg(text, QString::number(kMaxHexIdleGapMs)));
+}
+
+void TRxPanelBinder::buildOptionsMenu()
+{
+    if (!m_w.RxOptionsBtn)
+        return;
+    m_options = new QMenu(m_w.RxOptionsBtn);
+    m_options->setObjectName(QStringLiteral("RxOptionsMenu"));
+    QMenu* encoding = m_options->addMenu(tr("Text encoding"));
+    auto* encodings = new QActionGroup(encoding);
+    const struct {
+        const char* name;
+        common::TTextEncoding enc;
+    } encs[] = { { "RxEncodingUtf8", common::TTextEncoding::Utf8 },
+        { "RxEncodingLatin1", common::TTextEncoding::Latin1 } };
+    for (const auto& e : encs) {
+        QAction* a = encoding->addAction(common::textEncodingName(e.enc));
+        a->setObjectName(QLatin1String(e.name));
+        a->setCheckable(true);
+        encodings->addAction(a);
+        connect(a, &QAction::triggered, this, [this, enc = e.enc] { setTextEncoding(enc); });
+        m_encodingActions.append(a);
+    }
+    QMenu* stamps = m_options->addMenu(tr("Time stamps"));
+    auto* formats = new QActionGroup(stamps);
+    const QString captions[] = { tr("Regional time (9:05:07.042)"), tr("HH:mm:ss.zzz (09:05:07.042)"),
+        tr("ISO 8601 date and time"), tr("Since the previous line (+0.012345 s)"),
+        tr("Since connect (12.345678 s)") };
+    for (int i = 0; i < 5; ++i) {
+        QAction* a = stamps->addAction(captions[i]);
+        a->setObjectName(QStringLiteral("RxStamp%1").arg(i));
+        a->setCheckable(true);
+        formats->addAction(a);
+        connect(a, &QAction::triggered, this, [this, i] { setStampFormat(TStampFormat(i)); });
+        m_stampActions.append(a);
+    }
+    QAction* gap = m_options->addAction(tr("HEX idle gap..."));
+    gap->setObjectName(QStringLiteral("RxHexIdleGap"));
+    connect(gap, &QAction::triggered, this, &TRxPanelBinder::hexIdleGapClick);
+    m_w.RxOptionsBtn->setMenu(m_options);
+    m_w.RxOptionsBtn->setPopupMode(QToolButton::InstantPopup);
+    showOptions();
+}
+
+void TRxPanelBinder::showOptions()
+{
+    if (!m_options)
+        return;
+    const TRxSettings& s = m_path.settings();
+    m_encodingActions[0]->setChecked(s.encoding == common::TTextEncoding::Utf8);
+    m_encodingActions[1]->setChecked(s.encoding == common::TTextEncoding::Latin1);
+    for (int i = 0; i < m_stampActions.size(); ++i)
+        m_stampActions[i]->setChecked(int(s.stampFormat) == i);
+    m_options->actions().back()->setText(
+        s.hexIdleGapMs > 0 ? tr("HEX idle gap: %1 ms...").arg(s.hexIdleGapMs) : tr("HEX idle gap: off..."));
 }
 
 void TRxPanelBinder::refresh()
@@ -430,7 +519,7 @@ void TRxPanelBinder::Copy2LogClick()
 {
     const QString note = m_w.LogNote ? m_w.LogNote->text() : QString();
     QString error;
-    if (!m_path.log().writeNote(common::textToBytes(note), &error)) {
+    if (!m_path.log().writeNote(common::encodeText(note, m_path.settings().encoding), &error)) {
         if (!m_path.log().isOpen())
             setLogControls(false);
         m_dialogs.showError(dialogParent(), errorTitle(), error);
@@ -505,8 +594,10 @@ void TRxPanelBinder::findClick()
 void TRxPanelBinder::Copy1Click()
 {
     // the bytes the selection stands for, not the pictures shown for control bytes
-    if (m_box)
+    if (m_box) {
+        refresh();
         m_box->copy();
+    }
 }
 
 void TRxPanelBinder::Delete1Click()

@@ -19,6 +19,7 @@ class QMenu;
 class QPlainTextEdit;
 class QRadioButton;
 class QSpinBox;
+class QToolButton;
 class QWidget;
 
 namespace rx {
@@ -52,6 +53,8 @@ struct TRxWidgets {
     QAbstractButton* StopLog = nullptr;
     QAbstractButton* Copy2Log = nullptr;
     QLineEdit* LogNote = nullptr;
+    // "Options": text encoding, time stamp format, HEX idle gap
+    QToolButton* RxOptionsBtn = nullptr;
 
     // The widgets below root, found by their object names.
     static TRxWidgets findIn(QWidget* root);
@@ -94,8 +97,19 @@ public:
     void setFrameInterval(int ms) { m_frameMs = ms; }
     int frameInterval() const { return m_frameMs; }
 
-    // The encoding of shown text (also what the view copies as text).
+    // The receive panel's options (the "Options" menu shows and sets them; the window stores
+    // them). Setting one that changes emits its signal.
     void setTextEncoding(common::TTextEncoding enc);
+    common::TTextEncoding textEncoding() const { return m_path.settings().encoding; }
+    void setStampFormat(TStampFormat format);
+    TStampFormat stampFormat() const { return m_path.settings().stampFormat; }
+    // 0 (off) .. kMaxHexIdleGapMs; other values are refused (false).
+    bool setHexIdleGap(int ms);
+    int hexIdleGap() const { return m_path.settings().hexIdleGapMs; }
+    static constexpr int kMaxHexIdleGapMs = 60000;
+    // "HEX idle gap...": asks for the gap in milliseconds.
+    void hexIdleGapClick();
+    QMenu* optionsMenu() const { return m_options; }
 
     // Buttons
     void ClrRxMemoClick(); // CLEAR: the receive box, Memo1, Memo2, Memo3
@@ -122,6 +136,10 @@ public:
     TRxFindDialog* FindDialog1() const;
     TReceivePath& path() { return m_path; }
 
+signals:
+    // typed text should be sent in this encoding too
+    void textEncodingChanged(common::TTextEncoding enc);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -129,6 +147,8 @@ private:
     void readOptions();
     void connectWidgets();
     void buildMenu();
+    void buildOptionsMenu();
+    void showOptions();
     void setLogControls(bool logOpen);
     void showBox();
     void showColumn(QWidget* memo, TSideColumn& column, void (*format)(std::string&, unsigned char));
@@ -141,6 +161,9 @@ private:
     TReceivePath& m_path;
     common::IDialogs& m_dialogs;
     QMenu* m_menu = nullptr;
+    QMenu* m_options = nullptr;
+    QList<QAction*> m_encodingActions;
+    QList<QAction*> m_stampActions;
     QList<QAction*> m_keyActions;
     QPointer<TRxFindDialog> m_findDialog;
     QPointer<TRxBoxView> m_box; // the view may go before the binder

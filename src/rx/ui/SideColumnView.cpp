@@ -29,6 +29,7 @@ void TSideColumnView::setColumn(const TSideColumn* column, Format format)
 {
     m_column = column;
     m_format = format;
+    m_laidOut.fill(false);
     m_hasSelection = false;
     columnChanged(true);
 }
@@ -157,7 +158,6 @@ void TSideColumnView::paintEvent(QPaintEvent*)
     const int h = lineHeight();
     const int first = verticalScrollBar()->value();
     const int count = int(m_column->size());
-    const int ascent = fontMetrics().ascent();
     const std::uint64_t oldest = oldestSerial();
     const std::uint64_t selFrom = std::min(m_anchor, m_current);
     const std::uint64_t selTo = std::max(m_anchor, m_current);
@@ -169,10 +169,24 @@ void TSideColumnView::paintEvent(QPaintEvent*)
         if (selected)
             p.fillRect(line, pal.highlight());
         p.setPen(selected ? pal.color(QPalette::HighlightedText) : pal.color(QPalette::Text));
-        m_scratch.clear();
-        m_format(m_scratch, m_column->at(std::size_t(i)));
-        p.drawText(4, row * h + ascent, QString::fromLatin1(m_scratch.data(), qsizetype(m_scratch.size())));
+        const unsigned char b = m_column->at(std::size_t(i));
+        if (!m_laidOut[b]) {
+            m_scratch.clear();
+            m_format(m_scratch, b);
+            m_lines[b] = QStaticText(QString::fromLatin1(m_scratch.data(), qsizetype(m_scratch.size())));
+            m_lines[b].setTextFormat(Qt::PlainText);
+            m_lines[b].prepare(QTransform(), font());
+            m_laidOut[b] = true;
+        }
+        p.drawStaticText(QPointF(4, row * h), m_lines[b]);
     }
+}
+
+void TSideColumnView::changeEvent(QEvent* event)
+{
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        m_laidOut.fill(false);
 }
 
 void TSideColumnView::resizeEvent(QResizeEvent* event)

@@ -6,6 +6,8 @@
 #include "rx/RxDisplayModel.h"
 
 #include <QAbstractScrollArea>
+#include <QStaticText>
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -44,6 +46,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -63,6 +66,9 @@ private:
     std::uint64_t m_current = 0;
     std::uint64_t m_shownOldest = 0; // serial of the oldest line at the previous update
     mutable std::string m_scratch;
+    // each of the 256 lines laid out once (emptied when the font or format changes)
+    std::array<QStaticText, 256> m_lines;
+    std::array<bool, 256> m_laidOut {};
 };
 
 } // namespace rx

@@ -237,6 +237,7 @@ void TPortPanelBinder::ConnectBtnClick()
         m_status.setStatus(
             0, m_driver.IsConnecting() ? QStringLiteral("Connecting...") : QStringLiteral("Connected"));
         emit applicationTitleChanged(kConnectedTitle);
+        emit connected();
         if (m_w.focusAfterConnect)
             m_w.focusAfterConnect->setFocus();
     } else {

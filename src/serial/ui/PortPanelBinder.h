@@ -110,6 +110,8 @@ signals:
     void applicationTitleChanged(const QString& title);
     // "COMs": the lines go into the receive box, past the receive path.
     void portListingReady(const QStringList& lines);
+    // Connect opened the port.
+    void connected();
     // The open port was lost and is waited for (reason: the system's), and it is back.
     void portWaiting(const QString& port, const QString& reason);
     void portBack(const QString& port);
