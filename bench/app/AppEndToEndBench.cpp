@@ -9,7 +9,7 @@
 #include "common/Dialogs.h"
 #include "common/SettingsStore.h"
 #include "serial/SerialDriver.h"
-#include "support/FakeDialogs.h"
+#include "support/ScriptedDialogs.h"
 #include "support/Pty.h"
 #include "support/UiLoad.h"
 
@@ -53,9 +53,10 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    testsupport::FakeDialogs dialogs;
+    testsupport::ScriptedDialogs dialogs;
+    dialogs.unanswered = common::IDialogs::Answer::Ok;
     dialogs.echo = true;
-    dialogs.logFile = dir.filePath(QStringLiteral("stream.log"));
+    dialogs.saveAnswer = dir.filePath(QStringLiteral("stream.log"));
     const auto store = common::openSettingsStore();
     const QString port = QString::fromStdString(pty.slavePath());
     TApplicationWindows windows(
@@ -138,7 +139,7 @@ int main(int argc, char** argv)
     const double elapsed = double(run.nsecsElapsed()) / 1e9;
 
     f.StopLog->click();
-    QFile log(dialogs.logFile);
+    QFile log(dialogs.saveAnswer);
     if (!log.open(QIODevice::ReadOnly)) {
         std::fprintf(stderr, "cannot read the log\n");
         return 1;

@@ -8,7 +8,7 @@
 #include "common/Dialogs.h"
 #include "rx/ui/RxBoxView.h"
 #include "rx/ui/RxPanelBinder.h"
-#include "support/FakeDialogs.h"
+#include "support/ScriptedDialogs.h"
 #include "support/UiLoad.h"
 
 #include <QApplication>
@@ -76,9 +76,10 @@ int main(int argc, char** argv)
     root.show();
 
     QTemporaryDir dir;
-    testsupport::FakeDialogs dialogs;
+    testsupport::ScriptedDialogs dialogs;
+    dialogs.unanswered = common::IDialogs::Answer::Ok;
     dialogs.echo = true;
-    dialogs.logFile = dir.filePath("stream.log");
+    dialogs.saveAnswer = dir.filePath("stream.log");
     rx::TSystemClock clock;
     rx::TReceivePath path(clock);
     rx::TRxWidgets widgets = rx::TRxWidgets::findIn(&root);
@@ -126,7 +127,7 @@ int main(int argc, char** argv)
 
     binder.StopLogClick();
     const double elapsed = double(run.nsecsElapsed()) / 1e9;
-    const long long logged = QFileInfo(dialogs.logFile).size();
+    const long long logged = QFileInfo(dialogs.saveAnswer).size();
     const double mb = double(fed) / (1024.0 * 1024.0);
     std::printf("fed %.1f MB in %.2f s = %.2f MB/s through the widgets\n", mb, elapsed, mb / elapsed);
     std::printf("stream log bytes missing: %lld\n", fed - logged);

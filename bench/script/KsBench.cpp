@@ -1,7 +1,8 @@
 // Script engine benchmarks: runs a script file through an engine set up as the script window
 // sets it up (built-ins, MaxBlockDepth 1000) and prints the best run time in seconds.
 // Scripts check their own result with Check(condition); a failed check or a script error
-// makes the run fail. With a third argument "rss" it also reports (on stderr) the resident set
+// makes the run fail. Further arguments: "tokens" reads every expression from its tokens (no
+// compiled form, for comparing the two); "rss" also reports (on stderr) the resident set
 // size before the first run, after the first run and after the last one, to show that repeated
 // runs in one engine leave no growth behind.
 #include <algorithm>
@@ -46,12 +47,17 @@ int main(int argc, char** argv)
         return 2;
     const std::string& text = *file;
     const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-    const bool rss = argc > 3 && std::strcmp(argv[3], "rss") == 0;
+    bool rss = false, walker = false;
+    for (int i = 3; i < argc; ++i) {
+        rss = rss || std::strcmp(argv[i], "rss") == 0;
+        walker = walker || std::strcmp(argv[i], "tokens") == 0;
+    }
     const long rssStart = residentKiB();
     long rssFirst = 0;
 
     TKsEngine engine;
     engine.MaxBlockDepth = 1000;
+    engine.CompileEnabled = !walker;
     engine.OnUses = [](void*, TKsEngine* e, const std::string& unit) -> uint16_t {
         if (unit == "SYSTEM") {
             RegisterBuiltins(*e);

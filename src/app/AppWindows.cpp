@@ -2,16 +2,17 @@
 #include "app/AppWindows.h"
 #include "app/ProfileBinder.h"
 
+#include "app/RxAdapters.h"
 #include "automation/GraphForm.h"
 #include "automation/RemoteForm.h"
 #include "automation/ReqRespForm.h"
-#include "app/RxAdapters.h"
 #include "infowin/AboutFrm.h"
 #include "infowin/AsciiFrm.h"
 #include "infowin/HelpFrm.h"
-#include "serial/ui/PortPanelBinder.h"
 #include "script/host/ScriptForm.h"
+#include "serial/ui/PortPanelBinder.h"
 #include "tx/MacroForm.h"
+#include "tx/TransmitBinder.h"
 
 TApplicationWindows::TApplicationWindows(common::IDialogs& dialogs,
     std::unique_ptr<serial::TSerialDriver> driver, TMainForm::PortLister freePorts, QSettings& store,
@@ -27,7 +28,9 @@ TApplicationWindows::TApplicationWindows(common::IDialogs& dialogs,
         return window;
     };
     rx::TRxSettings& mirrors = main->receivePath().settings();
-    const auto sendMacro = [main](const std::string& text) { main->SendMacro(text); };
+    // Macro strings go straight to the transmit area's sender.
+    tx::TTransmitBinder* transmit = &main->transmit();
+    const auto sendMacro = [transmit](const std::string& text) { transmit->SendMacro(text); };
 
     TToolWindows tools;
     // The about box is a modal dialog over the main window, so it is its child.

@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QFileInfo>
@@ -229,6 +230,16 @@ void TMainForm::declareStoredProperties()
     s.addValue(sendDelay);
     s.addChecked(autoscrollCB);
     s.addChecked(cbReconnect);
+    // How Send File and Receive File carry a file.
+    s.addProperty(
+        QStringLiteral("FileProtocolCB_ItemIndex"), [this] { return QVariant(FileProtocolCB->currentIndex()); },
+        [this, intValue](const QVariant& v) {
+            int item = 0;
+            if (!intValue(v, item) || item < 0 || item >= FileProtocolCB->count())
+                return false;
+            FileProtocolCB->setCurrentIndex(item);
+            return true;
+        });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -380,6 +391,7 @@ void TMainForm::FormClose()
     // program can end once the handlers below this one have returned (a macro waiting in a
     // delay finishes its bytes first).
     m_tx->fileSender().cancel();
+    m_tx->fileTransfer().cancel();
     if (m_tools.macroForm)
         for (QTimer* repeat : m_tools.macroForm->macroTimer)
             if (repeat)
@@ -671,9 +683,15 @@ void TMainForm::bindReceivePath()
     w.LogNote = LogNote;
     m_rxBinder = std::make_unique<rx::TRxPanelBinder>(w, m_receivePath, m_dialogs);
 
-    // Each received block goes straight to the receive panel, which shows its effect once.
-    connect(m_driver.get(), &serial::TSerialDriver::OnReceiveData, m_rxBinder.get(),
-        &rx::TRxPanelBinder::SerialDriverReceiveData);
+    // Each received block goes straight to the receive panel, which shows its effect once;
+    // while a file transfer runs its bytes are the transfer's, and only what follows its end
+    // reaches the panel.
+    connect(m_driver.get(), &serial::TSerialDriver::OnReceiveData, m_rxBinder.get(), [this](const char* data, int size) {
+        const int taken = m_tx->fileTransfer().takeReceived(data, size);
+        if (taken < size)
+            m_rxBinder->SerialDriverReceiveData(data + taken, size - taken);
+    });
+    m_tx->fileTransfer().setDeliveryProbe([this] { return m_receivePath.dispatcher().inBlock(); });
     m_portLineStatus = std::make_unique<app::TPortLineStatus>(*m_driver, *m_lineStatus);
     m_receivePath.dispatcher().setLineStatus(m_portLineStatus.get());
 }
@@ -688,11 +706,18 @@ void TMainForm::bindTransmit()
     w.TxMemo = TxMemo;
     w.SendBrkBtn = SendBrkBtn;
     w.SendFileBtn = SendFileBtn;
+    w.FileProtocolCB = FileProtocolCB;
+    w.ReceiveFileBtn = ReceiveFileBtn;
     w.sendDelay = sendDelay;
     w.HandshakingRG = HandshakingRG;
     w.RTSinvCB = RTSinvCB;
     m_tx = std::make_unique<tx::TTransmitBinder>(w, m_driver.get(), this, &m_shell, &m_dialogs);
     m_hotKeys = std::make_unique<tx::THotKeyFilter>(this, this);
+}
+
+tx::TFileTransfer* TMainForm::fileTransfer()
+{
+    return &m_tx->fileTransfer();
 }
 
 void TMainForm::SendMacro(const std::string& text)

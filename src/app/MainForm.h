@@ -104,6 +104,7 @@ public:
     rx::TReceivePath& receivePath() { return m_receivePath; }
     rx::TRxPanelBinder& rxPanel() { return *m_rxBinder; }
     tx::TTransmitBinder& transmit() { return *m_tx; }
+    tx::TFileTransfer* fileTransfer() override;
     common::FormStorage& Storage() { return m_storage; }
     // The settings store every window's form storage uses.
     QSettings& settingsStore() { return m_store; }

@@ -467,6 +467,9 @@ void TMainFormUi::buildPanel4(QWidget* form)
             QStringLiteral("Send file through serial line.\r\nUseful for downloading data\r\n"
                            "to target controler."),
             true);
+        FileProtocolCB = new QComboBox(area); // its items and hint come from the transmit binder
+        FileProtocolCB->setObjectName(QStringLiteral("FileProtocolCB"));
+        ReceiveFileBtn = makeButton(area, "ReceiveFileBtn", QStringLiteral("Receive File"), QString(), true);
         sendDelay = makeSpin(area, "sendDelay", 0, 1000, 0,
             QStringLiteral("Delay between bytes\r\nwhile sending file or\r\nmacro commands [ms]"));
         CRpLFCB = makeCheck(area, "CRpLFCB", QStringLiteral("CR=CR+LF"),
@@ -479,7 +482,8 @@ void TMainFormUi::buildPanel4(QWidget* form)
         DTRLed->setCursor(Qt::PointingHandCursor);
         RTSLed->setCursor(Qt::PointingHandCursor);
         for (QWidget* w :
-            std::initializer_list<QWidget*> { ClrTxMemo, SendFileBtn, sendDelay, CRpLFCB, SendBrkBtn })
+            std::initializer_list<QWidget*> {
+                ClrTxMemo, SendFileBtn, FileProtocolCB, ReceiveFileBtn, sendDelay, CRpLFCB, SendBrkBtn })
             row->addWidget(w);
         row->addStretch();
         row->addWidget(ledCell(area, DTRLed, "DTRLabel", QStringLiteral("DTR")));

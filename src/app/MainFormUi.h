@@ -109,6 +109,8 @@ struct TMainFormUi {
     common::CollapsibleBox* TxBox;
     QPushButton* ClrTxMemo;
     QPushButton* SendFileBtn;
+    QComboBox* FileProtocolCB;
+    QPushButton* ReceiveFileBtn;
     QSpinBox* sendDelay;
     QCheckBox* CRpLFCB;
     QPushButton* SendBrkBtn;

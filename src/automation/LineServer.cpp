@@ -48,7 +48,7 @@ TRemoteClient::TRemoteClient(QTcpSocket* socket, QObject* parent)
     m_closeTimer->setInterval(kCloseTimeoutMs);
     connect(m_closeTimer, &QTimer::timeout, this, &TRemoteClient::closeNow);
     connect(m_socket, &QTcpSocket::readyRead, this, &TRemoteClient::onReadyRead);
-    connect(m_socket, &QTcpSocket::disconnected, this, &TRemoteClient::finish);
+    connect(m_socket, &QTcpSocket::disconnected, this, &TRemoteClient::onDisconnected);
     // Queued: an error is never reported from inside a call that is sending or closing.
     connect(m_socket, &QTcpSocket::errorOccurred, this, &TRemoteClient::onSocketError, Qt::QueuedConnection);
     // A connection that ended before it was accepted sends no disconnected signal.
@@ -120,20 +120,48 @@ void TRemoteClient::onReadyRead()
         return;
     QPointer<TRemoteClient> self(this);
     m_reading = true;
-    processBytes();
+    processBytes(kReadPerTurn);
     if (!self)
         return;
     m_reading = false;
-    if (m_closeRequested && !m_closed)
+    if (m_closeRequested && !m_closed) {
         gracefulClose();
+    } else if (!m_closed && m_socket->bytesAvailable() > 0 && !m_continueQueued) {
+        // The rest after the event loop's next turn: a client pouring lines must not keep the
+        // other clients and the serial port waiting.
+        m_continueQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_continueQueued = false;
+                onReadyRead();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
-void TRemoteClient::processBytes()
+void TRemoteClient::onDisconnected()
+{
+    // What the client sent before it went is still handled, all of it.
+    if (!m_closed && !m_closeRequested && !m_reading) {
+        QPointer<TRemoteClient> self(this);
+        m_reading = true;
+        while (self && !m_closed && !m_closeRequested && m_socket->bytesAvailable() > 0)
+            processBytes(m_socket->bytesAvailable());
+        if (!self)
+            return;
+        m_reading = false;
+    }
+    finish();
+}
+
+void TRemoteClient::processBytes(qint64 budget)
 {
     QPointer<TRemoteClient> self(this);
     char buf[4096];
-    while (!m_closed && !m_closeRequested) {
+    for (qint64 taken = 0; taken < budget && !m_closed && !m_closeRequested;) {
         const qint64 n = m_socket->read(buf, sizeof buf);
+        taken += n;
         if (n <= 0)
             return;
         for (qint64 i = 0; i < n; ++i) {

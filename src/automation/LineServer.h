@@ -35,6 +35,9 @@ public:
     static constexpr qint64 kMaxPendingOutput = 1024 * 1024;
     static constexpr qint64 kReadBufferSize = 64 * 1024;
     static constexpr int kCloseTimeoutMs = 5000;
+    // Bytes handled per turn of the event loop; the rest waits for the next turn, so that one
+    // client pouring lines shares the UI thread with the other clients and the serial port.
+    static constexpr qint64 kReadPerTurn = 4096;
 
     explicit TRemoteClient(QTcpSocket* socket, QObject* parent = nullptr);
     ~TRemoteClient() override;
@@ -75,7 +78,8 @@ signals:
 
 private:
     void onReadyRead();
-    void processBytes();
+    void processBytes(qint64 budget);
+    void onDisconnected();
     bool feed(char c); // true when a line is complete in m_line
     void onSocketError();
     void reportOverflow();
@@ -88,6 +92,7 @@ private:
     bool m_pendingCr = false;
     bool m_inHandler = false;
     bool m_reading = false;
+    bool m_continueQueued = false;
     bool m_closeRequested = false;
     bool m_overflowed = false;
     bool m_closed = false;

@@ -89,6 +89,7 @@ TremoteForm::TremoteForm(common::IDialogs& dialogs, const QString& title, TcpPor
     m_server = new automation::TRemoteServer(title, portEdit->text(), std::move(hooks), this);
     loadAccess();
     rebuildLogView();
+    updateLogView();
     connect(&m_server->displayLog(), &automation::TDisplayLog::lineAdded, this, &TremoteForm::showLogLine);
     connect(
         &m_server->displayLog(), &automation::TDisplayLog::oldestRemoved, this, &TremoteForm::rebuildLogView);
@@ -320,19 +321,46 @@ void TremoteForm::LineServerError(const QString& message)
     m_dialogs.showMessage(this, QStringLiteral("Kestrane"), shown);
 }
 
+// The view follows the log once the event that added lines has been handled: a client pouring
+// lines adds thousands in one go, and laying each out in the view as it came took seconds of
+// the UI thread (and so of the receive path) under a flood.
 void TremoteForm::showLogLine(const QString& text)
 {
-    DisplayMemo->appendPlainText(viewText(text));
+    if (!m_viewRebuild)
+        m_viewPending << viewText(text);
+    scheduleViewUpdate();
 }
 
 void TremoteForm::rebuildLogView()
 {
     // Called when the oldest lines are dropped (once per 50 lines): the view is redrawn from
     // the log, which is simpler and no slower than cutting blocks out of it.
-    QStringList shown;
-    for (const QString& l : m_server->displayLog().lines())
-        shown << viewText(l);
-    DisplayMemo->setPlainText(shown.join(QLatin1Char('\n')));
+    m_viewRebuild = true;
+    m_viewPending.clear();
+    scheduleViewUpdate();
+}
+
+void TremoteForm::scheduleViewUpdate()
+{
+    if (m_viewUpdateQueued)
+        return;
+    m_viewUpdateQueued = true;
+    QMetaObject::invokeMethod(this, &TremoteForm::updateLogView, Qt::QueuedConnection);
+}
+
+void TremoteForm::updateLogView()
+{
+    m_viewUpdateQueued = false;
+    if (m_viewRebuild) {
+        m_viewRebuild = false;
+        QStringList shown;
+        for (const QString& l : m_server->displayLog().lines())
+            shown << viewText(l);
+        DisplayMemo->setPlainText(shown.join(QLatin1Char('\n')));
+    } else if (!m_viewPending.isEmpty()) {
+        DisplayMemo->appendPlainText(m_viewPending.join(QLatin1Char('\n')));
+    }
+    m_viewPending.clear();
 }
 
 void TremoteForm::FormClose()

@@ -3,6 +3,7 @@
 
 #include "automation/RemoteServer.h"
 
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -69,6 +70,8 @@ private:
     void LineServerError(const QString& message);
     void showLogLine(const QString& text);
     void rebuildLogView();
+    void scheduleViewUpdate();
+    void updateLogView();
     void buildAccessBox();
     void loadAccess();
     // The access controls changed: hand them to the server and store them.
@@ -101,4 +104,7 @@ private:
     automation::TRemoteAccess m_access;
     bool m_loading = false;
     automation::TRemoteServer* m_server;
+    QStringList m_viewPending; // log lines the view does not show yet
+    bool m_viewRebuild = false; // the view is to be redrawn from the log
+    bool m_viewUpdateQueued = false;
 };

@@ -3,6 +3,7 @@
 
 #include <QFont>
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -36,6 +37,22 @@ public:
         (void)selectedFilter;
         return saveFileName(parent, caption, dir, filter);
     }
+    // Several files at once; an empty list means cancelled. Dialogs that offer no such choice
+    // ask openFileName for one.
+    virtual QStringList openFileNames(
+        QWidget* parent, const QString& caption, const QString& dir, const QString& filter)
+    {
+        const QString one = openFileName(parent, caption, dir, filter);
+        return one.isEmpty() ? QStringList() : QStringList { one };
+    }
+    // A folder chooser; an empty result means cancelled (also for dialogs that offer none).
+    virtual QString folderName(QWidget* parent, const QString& caption, const QString& dir)
+    {
+        (void)parent;
+        (void)caption;
+        (void)dir;
+        return {};
+    }
     // Font chooser preset with font; returns false when cancelled.
     virtual bool chooseFont(QWidget* parent, QFont& font) = 0;
     // The system's default beep.
@@ -55,6 +72,9 @@ public:
         QWidget* parent, const QString& caption, const QString& dir, const QString& filter) override;
     QString saveFileNameWithFilter(QWidget* parent, const QString& caption, const QString& dir,
         const QString& filter, const QString& selectedFilter) override;
+    QStringList openFileNames(
+        QWidget* parent, const QString& caption, const QString& dir, const QString& filter) override;
+    QString folderName(QWidget* parent, const QString& caption, const QString& dir) override;
     bool chooseFont(QWidget* parent, QFont& font) override;
     void beep() override;
 };

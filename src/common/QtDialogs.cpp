@@ -52,6 +52,17 @@ QString QtDialogs::saveFileName(
     return QFileDialog::getSaveFileName(parent, caption, dir, filter);
 }
 
+QStringList QtDialogs::openFileNames(
+    QWidget* parent, const QString& caption, const QString& dir, const QString& filter)
+{
+    return QFileDialog::getOpenFileNames(parent, caption, dir, filter);
+}
+
+QString QtDialogs::folderName(QWidget* parent, const QString& caption, const QString& dir)
+{
+    return QFileDialog::getExistingDirectory(parent, caption, dir);
+}
+
 QString QtDialogs::saveFileNameWithFilter(QWidget* parent, const QString& caption, const QString& dir,
     const QString& filter, const QString& selectedFilter)
 {

@@ -1,6 +1,8 @@
 // Log file records and their buffered writing.
 #include "rx/LogWriter.h"
 
+#include "common/HexDigits.h"
+
 #include <cstdio>
 
 namespace rx {
@@ -8,7 +10,6 @@ namespace rx {
 namespace {
 constexpr std::string_view kCrLf = "\r\n";
 constexpr std::string_view kRule = "-----------------------------------------------";
-const char kHexDigits[] = "0123456789ABCDEF";
 } // namespace
 
 TLogWriter::TLogWriter(IRxClock& clock, std::size_t bufferLimit)
@@ -110,8 +111,8 @@ bool TLogWriter::writeOut()
 
 bool TLogWriter::writeHexByte(unsigned char b)
 {
-    m_buffer.push_back(kHexDigits[b >> 4]);
-    m_buffer.push_back(kHexDigits[b & 15]);
+    m_buffer.push_back(common::hexHigh(b));
+    m_buffer.push_back(common::hexLow(b));
     m_buffer.push_back(' ');
     if (m_hexLogColumn == 15) {
         m_buffer.append(kCrLf);

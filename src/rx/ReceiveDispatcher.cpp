@@ -1,6 +1,8 @@
 // The receive handler: the order of the consumers of every received byte and completed line.
 #include "rx/ReceiveDispatcher.h"
 
+#include "common/HexDigits.h"
+
 #include <algorithm>
 
 namespace rx {
@@ -10,8 +12,6 @@ namespace {
 // A block that finds more lines in the receive box empties it first. The check is made once per
 // block, so the box may hold more lines until the next block starts.
 constexpr std::size_t kBoxLineLimit = 2000;
-
-const char kHexDigits[] = "0123456789ABCDEF";
 
 void increment(std::int32_t& counter)
 {
@@ -174,7 +174,7 @@ bool TReceiveDispatcher::handleByte(unsigned char b)
         m_display.binColumn().push(b);
 
     if (s.hexMode) {
-        const char hex[3] = { kHexDigits[b >> 4], kHexDigits[b & 15], ' ' };
+        const char hex[3] = { common::hexHigh(b), common::hexLow(b), ' ' };
         m_display.appendText(std::string_view(hex, 3));
     }
 

@@ -2,6 +2,8 @@
 // per block.
 #include "rx/RxDisplayModel.h"
 
+#include "common/HexDigits.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -68,9 +70,8 @@ void appendDec(std::string& out, unsigned char b)
 
 void appendHex(std::string& out, unsigned char b)
 {
-    static const char digits[] = "0123456789ABCDEF";
-    out.push_back(digits[b >> 4]);
-    out.push_back(digits[b & 15]);
+    out.push_back(common::hexHigh(b));
+    out.push_back(common::hexLow(b));
 }
 
 void appendBin(std::string& out, unsigned char b)

@@ -63,8 +63,9 @@ public:
     // and the delivery that would make room on the loop plug is never blocked by its own send.
     virtual int SendBytes(const char* data, int count) = 0;
     virtual bool SendText(const std::string& text) = 0; // true when all bytes were handed over
-    // Hands text to the port without ever waiting: what the port does not take now is queued
-    // behind what waits already and written as room appears. The queue holds at most
+    // Hands text to the port without ever waiting: it is queued behind what waits already and
+    // written at the event loop's next turn (with whatever else was queued by then) and as room
+    // appears. The queue holds at most
     // kSendQueueLimit bytes; a text that does not fit is dropped whole, counted in
     // sendQueueStats() and reported through sendQueueNote(). False when dropped or closed.
     virtual bool QueueText(const std::string& text) = 0;

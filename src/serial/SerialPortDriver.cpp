@@ -347,23 +347,26 @@ bool SerialPortDriver::QueueText(const std::string& text)
         return false;
     if (text.empty())
         return true;
-    flushQueue();
-    if (!IsOpen())
-        return false;
-    qint64 direct = 0;
-    if (queuedBytes() == 0) {
-        QString reason;
-        const qint64 n = m_backend->writeSome(text.data(), qint64(text.size()), &reason);
-        if (n < 0) {
-            m_errors.ioError = true;
-            m_lastError = reason;
+    // Written at the event loop's next turn, together with whatever else was queued by then:
+    // lines that come in bursts (a client pouring them) go out in a few writes, not one each.
+    if (queuedBytes() + qint64(text.size()) > kSendQueueLimit) {
+        flushQueue(); // room for it now, perhaps
+        if (!IsOpen())
             return false;
-        }
-        direct = n;
-        if (direct == qint64(text.size()))
-            return true;
     }
-    return queueBounded(text.data() + direct, qint64(text.size()) - direct);
+    if (!queueBounded(text.data(), qint64(text.size())))
+        return false;
+    if (!m_flushQueued) {
+        m_flushQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_flushQueued = false;
+                flushQueue();
+            },
+            Qt::QueuedConnection);
+    }
+    return true;
 }
 
 TSendQueueStats SerialPortDriver::sendQueueStats() const

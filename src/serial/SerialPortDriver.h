@@ -101,6 +101,7 @@ private:
     qint64 m_txWritten = 0; // bytes ever written from the queue
     TSendQueueStats m_txStats;
     QEventLoop* m_waitLoop = nullptr; // the one send waiting for room, if any
+    bool m_flushQueued = false; // QueueText's write at the next turn is on its way
     bool m_txOverflowing = false; // refused sends since the queue last drained
     qint64 m_txEpisodeDropped = 0;
     qint64 m_txEpisodeOverflows = 0;

@@ -64,6 +64,7 @@ bool TFileTransfer::begin(std::unique_ptr<TTransferSession> session, bool sendin
         emit statusText(progressText(protocol, sending, done, total, file));
     });
     connect(s, &TTransferSession::finished, this, &TFileTransfer::sessionFinished);
+    emit started();
     emit statusText(protocolName(protocol)
         + (sending ? QStringLiteral(" send: waiting for the receiver") : QStringLiteral(" receive: waiting for the sender")));
     s->start();

@@ -55,6 +55,8 @@ public:
         const QString& file);
 
 signals:
+    // A transfer began (from a window, or from a script).
+    void started();
     // Progress and the final message, for status panel 4.
     void statusText(const QString& text);
     void finished(const TTransferResult& result);

@@ -1,6 +1,7 @@
 // The macro encoder's encoding pass.
 #include "tx/MacroEncoder.h"
 
+#include "common/HexDigits.h"
 #include "common/Latin1.h"
 #include "tx/Crc.h"
 
@@ -297,13 +298,12 @@ TMacroEncoding TMacroEncoder::encode(const std::string& rawText, IMacroCommands&
 
 std::string formatEntries(const std::vector<TMacroEntry>& entries)
 {
-    static const char kHex[] = "0123456789ABCDEF";
     std::string out;
     for (size_t i = 0; i < entries.size(); ++i) {
         if (i > 0)
             out += ' ';
-        out += kHex[entries[i].byte >> 4];
-        out += kHex[entries[i].byte & 15];
+        out += common::hexHigh(entries[i].byte);
+        out += common::hexLow(entries[i].byte);
         if (entries[i].delayMs > 0)
             out += '+' + std::to_string(entries[i].delayMs);
     }

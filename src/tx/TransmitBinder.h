@@ -6,6 +6,7 @@
 
 #include "tx/DesktopShell.h"
 #include "tx/FileSender.h"
+#include "tx/FileTransfer.h"
 #include "tx/KeySender.h"
 #include "tx/MacroHost.h"
 #include "tx/MacroSender.h"
@@ -16,6 +17,7 @@
 #include <string>
 
 class QCheckBox;
+class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -41,10 +43,18 @@ struct TTransmitWidgets {
     QPlainTextEdit* TxMemo = nullptr;
     QPushButton* SendBrkBtn = nullptr;
     QPushButton* SendFileBtn = nullptr;
+    QComboBox* FileProtocolCB = nullptr; // how Send File and Receive File carry a file
+    QPushButton* ReceiveFileBtn = nullptr;
     QSpinBox* sendDelay = nullptr;
     common::RadioGroup* HandshakingRG = nullptr; // its item "RTS on TX" drives RTS around sends
     QCheckBox* RTSinvCB = nullptr;
 };
+
+// The items of FileProtocolCB: item 0 sends the file's bytes as they are; the others pick a
+// protocol that Send File and Receive File use.
+inline constexpr const char* kFileProtocolItems[] = { "Plain", "XMODEM", "XMODEM CRC", "XMODEM-1K", "YMODEM" };
+// The protocol of an item above 0.
+TTransferProtocol fileProtocolOfItem(int item);
 
 // The handshaking item that makes the transmit routines drive RTS themselves.
 inline constexpr int kRtsOnTxItem = 4;
@@ -67,6 +77,8 @@ public:
     void SendMacro(const std::string& text) { m_macros.SendMacro(text); }
     TMacroSender& macroSender() { return m_macros; }
     TFileSender& fileSender() { return m_files; }
+    // XMODEM and YMODEM over the port; the receive handler hands it each block first.
+    TFileTransfer& fileTransfer() { return m_transfer; }
     void setDriver(serial::TSerialDriver* driver);
 
     // --- handlers ---
@@ -75,9 +87,12 @@ public:
     // A character typed into TxMemo; the memo still takes the key.
     void TxMemoKeyPress(unsigned char key);
     void SendBrkBtnClick();
-    // Asks for a file and sends it; while a file goes out the button reads "Cancel" and a click
-    // stops the transfer.
+    // Asks for a file and sends it, plain or by the chosen protocol (YMODEM: one or more
+    // files); while it goes out the button reads "Cancel" and a click stops the transfer.
     void SendFileBtnClick();
+    // Asks where to put what arrives (XMODEM: a file, YMODEM: a folder) and receives it by the
+    // chosen protocol; while it runs the button reads "Cancel". Disabled for "Plain".
+    void ReceiveFileBtnClick();
 
     // One line at the end of a transmit memo, which then shows its end (what appendTxMemoLine
     // does).
@@ -112,6 +127,10 @@ protected:
 
 private:
     void sendTypedLine();
+    void sendPlainFile(const QString& path);
+    void transferStarted(QPushButton* button);
+    void transferFinished(const TTransferResult& result);
+    void updateFileControls();
 
     TTransmitWidgets m_w;
     QPointer<QPushButton> m_sendFileBtn;
@@ -119,6 +138,8 @@ private:
     TMacroSender m_macros;
     TKeySender m_keys;
     TFileSender m_files;
+    TFileTransfer m_transfer;
+    QPointer<QPushButton> m_transferBtn; // the button that reads "Cancel" while a transfer runs
 };
 
 } // namespace tx

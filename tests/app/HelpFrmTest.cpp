@@ -5,6 +5,7 @@
 #include "infowin/QuickHelp.h"
 #include "rx/RxSettings.h"
 #include "script/host/HostRoutines.h"
+#include "script/host/TransferRoutines.h"
 #include "script/host/ScriptRunner.h"
 #include "serial/PortKinds.h"
 #include "serial/SerialDriver.h"
@@ -120,11 +121,14 @@ TEST(QuickHelp, GroupsFollowTheLibraries)
     EXPECT_TRUE(has("conversion", "TRANSFORMSTRINGTOWORD"));
     EXPECT_TRUE(has("errors", "RAISEERROR"));
     EXPECT_TRUE(has("datetime", "STRTODATETIMEDEF"));
-    // The port and host group is the script host's own declaration table, in its order.
+    // The port and host group is the script host's own declaration table, in its order, then
+    // the file transfers.
     const auto* hostGroup = group("host");
     ASSERT_NE(hostGroup, nullptr);
     std::vector<std::string_view> declarations;
     for (const host::THostRoutine& row : host::hostRoutines())
+        declarations.push_back(row.Declaration);
+    for (const host::TTransferRoutine& row : host::transferRoutines())
         declarations.push_back(row.Declaration);
     ASSERT_EQ(hostGroup->routines.size(), declarations.size());
     for (size_t i = 0; i < hostGroup->routines.size(); ++i) {

@@ -7,7 +7,7 @@
 #include "serial/ui/PortPanelBinder.h"
 #include "tx/TransmitBinder.h"
 #include "common/RadioGroup.h"
-#include "common/ScriptedDialogs.h"
+#include "support/ScriptedDialogs.h"
 #include "common/SettingsStore.h"
 #include "serial/SerialDriver.h"
 

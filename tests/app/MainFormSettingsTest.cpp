@@ -25,7 +25,7 @@ namespace {
 
 class MainFormSettingsTest : public MainFormFixture { };
 
-// The designed 35, then the Reconnect choice.
+// The designed 35, then the Reconnect choice and the file transfer protocol.
 TEST_F(MainFormSettingsTest, MainWindowStoresItsPropertiesInOrder)
 {
     TMainForm& f = makeForm();
@@ -36,7 +36,8 @@ TEST_F(MainFormSettingsTest, MainWindowStoresItsPropertiesInOrder)
         "RxMemoStr_Checked", "RxMemoHex_Checked", "ChCount0_Value", "CRpLFCB_Checked", "TxEdit_Text",
         "RxClearChr_Value", "cbr_value_Text", "streamlogCB_Checked", "SettingsBox_Height", "macroBox_Height",
         "RxBox_Height", "TxBox_Height", "stayOnTopCB_Checked", "startScript_Checked", "TxCR_Checked",
-        "ComSelectCB_Text", "sendDelay_Value", "autoscrollCB_Checked", "cbReconnect_Checked" };
+        "ComSelectCB_Text", "sendDelay_Value", "autoscrollCB_Checked", "cbReconnect_Checked",
+        "FileProtocolCB_ItemIndex" };
     EXPECT_EQ(f.Storage().propertyNames(), expected);
     EXPECT_EQ(f.Storage().section(), QStringLiteral("WindowState"));
 }
@@ -90,6 +91,7 @@ TEST_F(MainFormSettingsTest, ChangedSettingsComeBackInTheNextMainWindow)
         f.autoscrollCB->setChecked(false);
         f.RxBoxDblClick();
         f.ChCount0->setValue(10);
+        f.FileProtocolCB->setCurrentIndex(4); // YMODEM
         f.setTCP_Port(QStringLiteral("2323"));
         // A size the screen has room for (a larger one is fitted to the screen), though not
         // below the window's least size.
@@ -117,6 +119,8 @@ TEST_F(MainFormSettingsTest, ChangedSettingsComeBackInTheNextMainWindow)
     EXPECT_FALSE(f.AutoScrollOn);
     EXPECT_TRUE(f.RxBox->isCollapsed());
     EXPECT_EQ(f.ChCount0->value(), 10);
+    EXPECT_EQ(f.FileProtocolCB->currentText(), QStringLiteral("YMODEM"));
+    EXPECT_TRUE(f.ReceiveFileBtn->isEnabled());
     EXPECT_EQ(f.TCP_Port(), QStringLiteral("2323"));
     EXPECT_EQ(f.size(), chosen); // the placement came back too
     // The restored choices reached the driver through their handlers, before any connect.

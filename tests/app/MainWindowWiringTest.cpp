@@ -71,7 +71,7 @@ TEST_F(MainWindowWiring, BytesFromAPtyReachTheReceiveBoxSideColumnsAndStreamLog)
     f.CBoxBin->setChecked(true);
     f.streamlogCB->setChecked(true);
     const QString logPath = workDir() + QStringLiteral("/stream.log");
-    dialogs.saveNames.push_back(logPath);
+    dialogs.fileAnswers.push_back(logPath);
     QTest::mouseClick(f.StartLog, Qt::LeftButton);
     ASSERT_FALSE(f.StartLog->isEnabled());
     EXPECT_TRUE(f.StreamLogActive());
@@ -104,11 +104,11 @@ TEST_F(MainWindowWiring, ClosingTheMainWindowLeavesAHeadedLogWithoutItsFooter)
 {
     TMainForm& f = start();
     const QString logPath = workDir() + QStringLiteral("/headed.log");
-    dialogs.saveNames.push_back(logPath);
+    dialogs.fileAnswers.push_back(logPath);
     QTest::mouseClick(f.StartLog, Qt::LeftButton);
     ASSERT_FALSE(f.StartLog->isEnabled());
     // The log dialog opens on its log files, not on all files.
-    EXPECT_EQ(dialogs.saveFilters.join(QLatin1Char('|')).toStdString(), "Log files (*.log)");
+    EXPECT_EQ(dialogs.selectedFilters.join(QLatin1Char('|')).toStdString(), "Log files (*.log)");
     connectPort(f);
     ASSERT_TRUE(driver->SendText("first\rsecond\r"));
     ASSERT_TRUE(waitUntil([&] { return f.RxByteCount == 13; }, 3000));
@@ -234,7 +234,7 @@ TEST_F(MainWindowWiring, QuitWhileAFileGoesOutStopsTheSendAndEndsCleanly)
     }
     f.sendDelay->setValue(2); // about 8 s for the whole file
     connectPort(f);
-    dialogs.openNames.push_back(file);
+    dialogs.fileAnswers.push_back(file);
     bool quitPressed = false;
     QTimer::singleShot(100, &f, [&] {
         quitPressed = true;

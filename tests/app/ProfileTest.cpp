@@ -95,7 +95,7 @@ TEST_F(ProfileWindows, EveryWindowTakesTheChosenProfile)
     f.CRLFCBox->setChecked(true);
     macros->macroE[0]->setText(QStringLiteral("AT#013"));
 
-    dialogs.inputs.push_back(QStringLiteral("lab"));
+    dialogs.inputAnswers << QStringLiteral("lab");
     menuEntry(profiles, QStringLiteral("ProfileSave"))->trigger();
     EXPECT_EQ(profiles.currentProfile(), QStringLiteral("lab"));
     EXPECT_EQ(profiles.profiles().names(), QStringList { QStringLiteral("lab") });
@@ -103,7 +103,7 @@ TEST_F(ProfileWindows, EveryWindowTakesTheChosenProfile)
     testsupport::clickItem(f.BaudRateRG, 2);
     f.CRLFCBox->setChecked(false);
     macros->macroE[0]->setText(QStringLiteral("other"));
-    dialogs.inputs.push_back(QStringLiteral("slow"));
+    dialogs.inputAnswers << QStringLiteral("slow");
     menuEntry(profiles, QStringLiteral("ProfileSave"))->trigger();
     EXPECT_EQ(profiles.profiles().names(), (QStringList { QStringLiteral("lab"), QStringLiteral("slow") }));
     EXPECT_TRUE(menuEntry(profiles, QStringLiteral("profile:slow"))->isChecked());

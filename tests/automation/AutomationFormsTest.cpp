@@ -5,8 +5,8 @@
 #include "automation/GraphForm.h"
 #include "automation/RemoteForm.h"
 #include "automation/ReqRespForm.h"
-#include "common/ScriptedDialogs.h"
 #include "support/OddFiles.h"
+#include "support/ScriptedDialogs.h"
 #include "support/Wait.h"
 
 #include <QCheckBox>
@@ -257,7 +257,9 @@ TEST_F(RemoteFormTest, LogViewFollowsThe201LineRule)
     auto* memo = form->findChild<QPlainTextEdit*>("DisplayMemo");
     for (int i = 0; i < 260; ++i)
         form->AddDisplayLine(QString("line %1\r'x'").arg(i) + QChar(0) + QChar(0x2029));
-    EXPECT_EQ(memo->blockCount(), form->server().displayLog().lines().size());
+    // The view follows once the lines' event has been handled.
+    EXPECT_TRUE(waitUntil([&] { return memo->blockCount() == form->server().displayLog().lines().size(); }))
+        << memo->blockCount();
     EXPECT_EQ(memo->document()->lastBlock().text(), QString("line 259 'x'") + QChar(0) + " ");
 }
 

@@ -1,7 +1,7 @@
 // The remote window's access settings: shown at a glance, stored (the password only as a salted
 // hash) and read back by the next window.
 #include "automation/RemoteForm.h"
-#include "common/ScriptedDialogs.h"
+#include "support/ScriptedDialogs.h"
 
 #include <QCheckBox>
 #include <QComboBox>

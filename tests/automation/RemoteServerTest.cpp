@@ -423,3 +423,23 @@ TEST(DisplayLog, KeepsAtMost201LinesDroppingThe50Oldest)
     EXPECT_EQ(log.lines().first(), "50");
     EXPECT_EQ(log.lines().last(), "new");
 }
+
+// A client's lines are handled a few kilobytes per turn of the event loop (so that a client
+// pouring lines shares the thread); every line still arrives, in order, also when the client
+// goes away right after sending them.
+TEST_F(RemoteServerTest, ManyLinesSentJustBeforeLeavingAllReachThePortInOrder)
+{
+    auto c = connectClient();
+    std::string burst;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 3000; ++i) {
+        expected.push_back("line " + std::to_string(i) + "\r\n");
+        burst += expected.back();
+    }
+    ASSERT_GT(burst.size(), size_t(4 * TRemoteClient::kReadPerTurn));
+    c->send(burst);
+    c->socket.disconnectFromHost();
+    ASSERT_TRUE(waitUntil([&] { return server->lineServer().clientCount() == 0; }, 10000));
+    EXPECT_EQ(portWrites.size(), expected.size());
+    EXPECT_TRUE(portWrites == expected);
+}

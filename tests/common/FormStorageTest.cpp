@@ -2,7 +2,7 @@
 // accepted close and at the end, only after a restore; the settings store's file.
 #include "common/FormStorage.h"
 #include "common/RadioGroup.h"
-#include "common/ScriptedDialogs.h"
+#include "support/ScriptedDialogs.h"
 #include "common/SettingsStore.h"
 #include "support/Wait.h"
 

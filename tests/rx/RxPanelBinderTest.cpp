@@ -5,6 +5,7 @@
 #include "rx/ui/RxBoxView.h"
 #include "rx/ui/RxFindDialog.h"
 #include "rx/ui/SideColumnView.h"
+#include "support/ScriptedDialogs.h"
 #include "support/Wait.h"
 
 #include <QApplication>
@@ -33,44 +34,7 @@ using namespace std::string_literals;
 
 namespace {
 
-// Scripted dialogs: answers are queued by the test, every call is recorded.
-class ScriptedDialogs final : public common::IDialogs {
-public:
-    std::deque<QString> fileAnswers; // "" means cancel
-    std::deque<QString> inputAnswers; // a null QString means cancel
-    QStringList messages;
-    QStringList errors;
-    QStringList prompts; // title|label|prefill
-    QStringList fileCalls; // caption|dir|filter
-
-    void showMessage(QWidget*, const QString&, const QString& text) override { messages << text; }
-    void showError(QWidget*, const QString&, const QString& text) override { errors << text; }
-    Answer ask(QWidget*, const QString&, const QString&, bool) override { return Answer::Ok; }
-    bool inputText(QWidget*, const QString& title, const QString& label, QString& text) override
-    {
-        prompts << title + "|" + label + "|" + text;
-        if (inputAnswers.empty() || inputAnswers.front().isNull()) {
-            if (!inputAnswers.empty())
-                inputAnswers.pop_front();
-            return false;
-        }
-        text = inputAnswers.front();
-        inputAnswers.pop_front();
-        return true;
-    }
-    QString openFileName(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-    QString saveFileName(QWidget*, const QString& caption, const QString& dir, const QString& filter) override
-    {
-        fileCalls << caption + "|" + dir + "|" + filter;
-        if (fileAnswers.empty())
-            return {};
-        const QString f = fileAnswers.front();
-        fileAnswers.pop_front();
-        return f;
-    }
-    bool chooseFont(QWidget*, QFont&) override { return false; }
-    void beep() override { }
-};
+using testsupport::ScriptedDialogs;
 
 template <typename T> T* make(QWidget* parent, QLayout* layout, const char* name)
 {
@@ -595,7 +559,8 @@ TEST_F(Panel, FindHexSequenceNotFoundKeepsTheEarlierMatch)
     dialogs.inputAnswers = { "42", "FF" };
     binder->findClick();
     binder->findClick();
-    EXPECT_EQ(dialogs.messages, QStringList { "Sequence not found" });
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(dialogs.messages[0].endsWith(": Sequence not found")) << dialogs.messages[0].toStdString();
     EXPECT_EQ(RxMemo->textCursor().selectionStart(), 3);
     EXPECT_EQ(RxMemo->textCursor().selectedText(), "42");
 }

@@ -5,7 +5,7 @@
 #include "rx/ui/RxPanelBinder.h"
 #include "rx/ui/SideColumnView.h"
 #include "serial/SerialDriver.h"
-#include "support/FakeDialogs.h"
+#include "support/ScriptedDialogs.h"
 #include "support/Pty.h"
 #include "support/Wait.h"
 
@@ -42,8 +42,9 @@ TEST(RxPty, BytesReachBoxColumnsAndStreamLog)
     make<QRadioButton>(&root, "RxMemoStr")->setChecked(true);
 
     QTemporaryDir dir;
-    testsupport::FakeDialogs dialogs;
-    dialogs.logFile = dir.filePath("pty.log");
+    testsupport::ScriptedDialogs dialogs;
+    dialogs.unanswered = common::IDialogs::Answer::Ok;
+    dialogs.saveAnswer = dir.filePath("pty.log");
     rxtest::FakeClock clock;
     rx::TReceivePath path(clock);
     rx::TRxWidgets widgets = rx::TRxWidgets::findIn(&root);
@@ -87,7 +88,7 @@ TEST(RxPty, BytesReachBoxColumnsAndStreamLog)
     EXPECT_EQ(dec->lineCount(), sent.size());
     EXPECT_EQ(dec->lineText(dec->lineCount() - 1), "108"); // 'l' of "tail"
     binder.StopLogClick();
-    QFile log(dialogs.logFile);
+    QFile log(dialogs.saveAnswer);
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_EQ(log.readAll().toStdString(), sent);
     EXPECT_TRUE(dialogs.errors.isEmpty());

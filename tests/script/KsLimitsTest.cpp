@@ -200,7 +200,8 @@ class KsSmallStack : public ::testing::TestWithParam<StackRow> { };
 TEST_P(KsSmallStack, DeepNestingUnderA4MiBStackIsAnErrorNotACrash)
 {
     const auto [out, status] = runWithStackLimit(GetParam().script, 4u << 20);
-    ASSERT_TRUE(WIFEXITED(status)) << "ks_run ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "ks_run ended by signal "
+                                   << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(0, WEXITSTATUS(status));
     EXPECT_EQ(GetParam().expectedStart, out.substr(0, std::string(GetParam().expectedStart).size())) << out;
 }
@@ -248,7 +249,8 @@ TEST(KsLargeStatements, LongVarListLoadsAndFindsDuplicates)
         list += (i ? ", v" : "v") + std::to_string(i);
     KsTestHost host;
     EXPECT_EQ("12\n",
-        host.run("var " + list + ": integer; begin v199999 := 5; v0 := 7; writeln(IntToStr(v199999 + v0)); end."));
+        host.run(
+            "var " + list + ": integer; begin v199999 := 5; v0 := 7; writeln(IntToStr(v199999 + v0)); end."));
     const std::string withDuplicate = "var " + list + ", v150000: integer; begin end.";
     EXPECT_EQ("load error 7 ", host.run(withDuplicate).substr(0, 13));
 }

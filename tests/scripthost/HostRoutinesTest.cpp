@@ -1,6 +1,7 @@
 // The port and host routines run by real scripts over the loop:// plug and the receive path.
 #include "script/host/HostRoutines.h"
 #include "HostFixture.h"
+#include "script/host/HeapUsage.h"
 #include "script/host/ScriptRunner.h"
 
 #include <QDate>
@@ -11,8 +12,10 @@
 #include <QTemporaryDir>
 #include <QTime>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <gtest/gtest.h>
+#include <memory>
 
 using namespace scripthosttest;
 
@@ -365,6 +368,21 @@ TEST_F(HostRoutines, StopGetsThroughOneLongStatement)
     EXPECT_TRUE(console.lines.empty());
     EXPECT_EQ(view.finished, 1);
     EXPECT_TRUE(view.failures.empty());
+}
+
+TEST(HeapUsage, FollowsWhatIsAllocatedAndFreed)
+{
+    // The probe the run's memory budget is measured with.
+    const auto probe = host::heapUsageProbe();
+    ASSERT_TRUE(probe) << "this C library tells the heap's use";
+    const size_t before = probe();
+    constexpr size_t kBlock = 64u << 20;
+    auto block = std::make_unique<char[]>(kBlock);
+    std::memset(block.get(), 1, kBlock);
+    const size_t holding = probe();
+    EXPECT_GE(holding, before + kBlock);
+    block.reset();
+    EXPECT_LT(probe(), holding - kBlock / 2);
 }
 
 TEST_F(HostRoutines, DelayWaitsInTheEventLoopWithoutSpinning)

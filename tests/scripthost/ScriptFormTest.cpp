@@ -1,6 +1,7 @@
 // The script window offscreen: run, errors, stop, held-back runs, New/Open/Save, stored text.
 #include "script/host/ScriptForm.h"
 #include "HostFixture.h"
+#include "support/ScriptedDialogs.h"
 
 #include <QFile>
 #include <QPlainTextEdit>
@@ -40,7 +41,12 @@ protected:
     QTemporaryDir dir;
     QSettings store;
     TLoopSide side;
-    TScriptedDialogs dialogs;
+    // Questions nobody lined up an answer for are answered No.
+    testsupport::ScriptedDialogs dialogs = [] {
+        testsupport::ScriptedDialogs d;
+        d.unanswered = common::IDialogs::Answer::No;
+        return d;
+    }();
     TscriptForm form { side, dialogs, store };
 };
 
@@ -207,7 +213,8 @@ TEST_F(ScriptForm, StopWithNoScriptRunningChangesNothing)
 TEST_F(ScriptForm, CloseDuringARunHidesTheWindowAndTheScriptGoesOn)
 {
     form.show();
-    setScript(QStringLiteral("begin\n  Delay(80);\n  Writeln('done');\nend."));
+    // The close comes well inside the delay, even on a loaded machine.
+    setScript(QStringLiteral("begin\n  Delay(500);\n  Writeln('done');\nend."));
     bool hidden = false, stopEnabled = false;
     during(20, [&] {
         form.closeBtnClick();
@@ -239,7 +246,7 @@ TEST_F(ScriptForm, NewAsksSaveChangesOnlyAfterTyping)
     QTest::keyClicks(form.scriptMemo, QStringLiteral("x"));
     EXPECT_TRUE(form.ScriptModified);
     // Yes, then the save dialog is cancelled: the text is replaced all the same.
-    dialogs.questionAnswers.push_back(common::IDialogs::Answer::Yes);
+    dialogs.answers.push_back(common::IDialogs::Answer::Yes);
     form.newBtnClick();
     EXPECT_EQ(dialogs.questions, QStringList { "Save changes?" });
     EXPECT_FALSE(form.scriptMemo->toPlainText().contains(QLatin1Char('x')));

@@ -1,7 +1,7 @@
 // The macro window: captions, auto-repeat, the file-name label, Load and Save, stored
 // properties, and a repeat tick that lands inside another macro's wait.
 #include "LoopPort.h"
-#include "ScriptedDialogs.h"
+#include "support/ScriptedDialogs.h"
 #include "TxTestHost.h"
 
 #include "common/FormStorage.h"
@@ -39,7 +39,7 @@ protected:
     QLineEdit* edit(const QString& name) { return form.findChild<QLineEdit*>(name); }
 
     QTemporaryDir dir;
-    txtest::ScriptedDialogs dialogs;
+    testsupport::ScriptedDialogs dialogs;
     QWidget mainWindow;
     std::array<QPushButton*, 24> mainButtons {};
     TmacroForm form { &dialogs };
@@ -199,7 +199,7 @@ TEST(MacroRepeat, TickDuringDelayGoesOutBetweenBytes)
     txtest::LoopPort loop;
     ASSERT_TRUE(loop.open());
     const std::string& received = loop.received;
-    txtest::ScriptedDialogs dialogs;
+    testsupport::ScriptedDialogs dialogs;
     txtest::RecordingHost host;
     tx::TMacroSender sender(loop.driver.get(), &host, &host, &host);
     TmacroForm form(&dialogs);

@@ -1,6 +1,6 @@
 // The transmit area bound to real widgets and the loop:// plug: the type-and-send line, per-key
 // typing, BREAK, Send File with cancel; and the desktop shell's command start.
-#include "ScriptedDialogs.h"
+#include "support/ScriptedDialogs.h"
 #include "TxTestHost.h"
 
 #include "serial/SerialDriver.h"
@@ -71,7 +71,7 @@ protected:
     tx::TTransmitWidgets w;
     std::unique_ptr<serial::TSerialDriver> driver;
     txtest::RecordingHost host;
-    txtest::ScriptedDialogs dialogs;
+    testsupport::ScriptedDialogs dialogs;
     std::unique_ptr<tx::TTransmitBinder> binder;
     std::string received;
     QStringList fileStatus; // the binder's notes for status panel 4

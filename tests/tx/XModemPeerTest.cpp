@@ -1,27 +1,21 @@
-// XMODEM and YMODEM against lrzsz (sx, rx, sb, rb) over a null-modem line made of two pty
-// pairs: our side opens one slave through the real serial backend; the lrzsz program reads the
-// other slave and writes into a pipe; a relay thread carries the bytes between them. (A pty
-// shares its queues between both ends, so a program's flush of its own input or output there
-// discards bytes a real line would already have carried: lrzsz flushes its output as it exits,
-// right after its last ACK.) Both directions, 1 MB byte-exact, and a cancel from either side.
+// XMODEM and YMODEM against lrzsz (sx, rx, sb, rb) over a null-modem line (support/NullModem.h):
+// our side opens one pty slave through the real serial backend, the lrzsz program reads the
+// other slave and writes into the line's pipe. Both directions, 1 MB byte-exact, and a cancel
+// from either side.
 #include "tx/FileTransfer.h"
 
 #include "serial/SerialDriver.h"
+#include "support/NullModem.h"
 #include "support/Pty.h"
 #include "support/Wait.h"
 
 #include <QDir>
-#include <atomic>
-#include <poll.h>
-#include <thread>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 namespace {
 
@@ -50,79 +44,6 @@ QByteArray readFile(const QString& path)
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
-
-// The lrzsz program under its Debian name, or the l-prefixed one some systems use.
-QString lrzsz(const QString& name)
-{
-    QString path = QStandardPaths::findExecutable(name);
-    if (path.isEmpty())
-        path = QStandardPaths::findExecutable(QLatin1Char('l') + name);
-    return path;
-}
-
-// Carries bytes from our pty's master to the far pty's master, and from the far program's
-// output pipe to our pty's master, until destroyed.
-class NullModem {
-public:
-    NullModem()
-    {
-        if (::pipe(m_pipe) != 0)
-            m_pipe[0] = m_pipe[1] = -1;
-        m_thread = std::thread([this] { run(); });
-    }
-    ~NullModem()
-    {
-        m_stop = true;
-        m_thread.join();
-        for (int fd : m_pipe)
-            if (fd >= 0)
-                ::close(fd);
-    }
-    bool ok() const { return ours.ok() && theirs.ok() && m_pipe[0] >= 0; }
-    // The write end of the pipe: the far program's standard output.
-    int farOutput() const { return m_pipe[1]; }
-
-    testsupport::PtyPair ours;
-    testsupport::PtyPair theirs;
-
-private:
-    void run()
-    {
-        if (!ok())
-            return;
-        struct Way {
-            int from, to;
-            std::string pending;
-        } ways[2] = { { ours.masterFd(), theirs.masterFd(), {} }, { m_pipe[0], ours.masterFd(), {} } };
-        char buf[65536];
-        while (!m_stop) {
-            pollfd p[4];
-            int n = 0;
-            for (Way& w : ways)
-                p[n++] = { w.pending.empty() ? w.from : w.to, short(w.pending.empty() ? POLLIN : POLLOUT), 0 };
-            if (::poll(p, nfds_t(n), 20) <= 0)
-                continue;
-            for (int i = 0; i < 2; ++i) {
-                Way& w = ways[i];
-                if (!(p[i].revents & (POLLIN | POLLOUT)))
-                    continue;
-                if (w.pending.empty()) {
-                    const ssize_t got = ::read(w.from, buf, sizeof buf);
-                    if (got > 0)
-                        w.pending.assign(buf, size_t(got));
-                } else {
-                    const ssize_t put = ::write(w.to, w.pending.data(), w.pending.size());
-                    if (put > 0)
-                        w.pending.erase(0, size_t(put));
-                }
-            }
-        }
-    }
-
-    int m_pipe[2] = { -1, -1 };
-    std::atomic<bool> m_stop { false };
-    std::thread m_thread;
-};
 
 class LrzszPeer : public ::testing::Test {
 protected:
@@ -154,26 +75,14 @@ protected:
     QString ours(const QString& name) const { return dir.filePath(QStringLiteral("ours/") + name); }
     QString theirs(const QString& name) const { return dir.filePath(QStringLiteral("theirs/") + name); }
 
-    // Starts an lrzsz program in the folder "theirs": its stdin the far slave, its stdout the pipe.
+    // Starts an lrzsz program in the folder "theirs" on the far end of the line.
     void startPeer(const QString& program, const QStringList& args)
     {
-        const QString path = lrzsz(program);
-        ASSERT_FALSE(path.isEmpty()) << program.toStdString() << " (lrzsz) is not installed";
-        const std::string tty = line.theirs.slavePath();
-        const int out = line.farOutput();
-        peer.setChildProcessModifier([tty, out] {
-            const int fd = ::open(tty.c_str(), O_RDWR | O_NOCTTY);
-            if (fd < 0)
-                ::_exit(126);
-            ::dup2(fd, 0);
-            ::dup2(out, 1);
-            ::close(fd);
-        });
-        peer.setWorkingDirectory(dir.filePath(QStringLiteral("theirs")));
-        peer.setProcessChannelMode(QProcess::SeparateChannels);
-        peer.setStandardOutputFile(QProcess::nullDevice());
-        peer.start(path, args);
-        ASSERT_TRUE(peer.waitForStarted(5000));
+        QString name = program;
+        if (QStandardPaths::findExecutable(name).isEmpty())
+            name = QLatin1Char('l') + program; // the name some systems give lrzsz's programs
+        ASSERT_TRUE(line.startOnFarEnd(peer, name, args, dir.filePath(QStringLiteral("theirs"))))
+            << program.toStdString() << " (lrzsz) is not installed";
     }
 
     // Waits (event loop running) for the peer to end; its exit code, -1 when it did not end.
@@ -200,7 +109,7 @@ protected:
         transfer->setTimings(t);
     }
 
-    NullModem line;
+    testsupport::NullModem line;
     QTemporaryDir dir;
     std::unique_ptr<serial::TSerialDriver> driver;
     std::unique_ptr<TFileTransfer> transfer;

@@ -80,7 +80,8 @@ template <typename T> bool compare(const T& a, const T& b, uint8_t op)
 }
 
 constexpr int kMaxNesting = 32;
-constexpr size_t kMaxNodes = 512;
+constexpr size_t kMaxNodes = 512; // in one expression
+constexpr size_t kMaxTotalNodes = size_t(1) << 20; // for the whole script
 
 class Translator {
 public:
@@ -188,7 +189,7 @@ public:
 private:
     int32_t add(const TKsCodeNode& n)
     {
-        if (m_c.nodes.size() >= kMaxNodes * 64)
+        if (m_c.nodes.size() >= kMaxTotalNodes)
             return -1;
         m_c.nodes.push_back(n);
         return static_cast<int32_t>(m_c.nodes.size() - 1);
@@ -247,9 +248,22 @@ inline TKsVariant* TKsEngine::codeVariable(TKsCodeNode& b, TKsVarList* locals)
         b.boundLocalGen = localGen;
         b.boundGlobalGen = m_globals.Generation();
     }
-    // A name that may be a type is read by the token reader (a cast or a class reference).
-    if (b.slot < 0 || m_types->MaybeHas(b.hash))
+    if (b.slot < 0)
         return nullptr;
+    // A name that is a type is read by the token reader (a cast or a class reference). Types
+    // are only ever added, so the answer holds while the lists keep their sizes.
+    if (m_types->MaybeHas(b.hash)) [[unlikely]] {
+        if (b.typesBound != m_types.get() || b.typesCount != m_types->Count() || b.routineGen != m_routineGen) {
+            const TKsToken& t = m_parser.TokenAt(b.token);
+            const TTypeRec* type = ResolveType(m_types->Find(t.Text, t.Hash));
+            b.typeName = type && !findRoutineHashed(t.Text, t.Hash);
+            b.typesBound = m_types.get();
+            b.typesCount = m_types->Count();
+            b.routineGen = m_routineGen;
+        }
+        if (b.typeName)
+            return nullptr;
+    }
     return Deref(b.inLocals ? locals->Get(b.slot) : m_globals.Get(b.slot));
 }
 
@@ -454,4 +468,139 @@ int TKsEngine::evaluateCompiled(TKsVarList* locals, TKsTokenKind stop, TKsVarian
     const bool ok = assignCore(dest, t);
     releaseTemp(t);
     return ok ? 1 : -1;
+}
+
+// ---- CASE ---------------------------------------------------------------------------------------
+
+const TKsCodeLabels* TKsEngine::codeLabels(int32_t at)
+{
+    if (!m_code) {
+        m_code = std::make_shared<TKsCodeCache>();
+        m_code->at.assign(static_cast<size_t>(m_parser.Count()), 0);
+    }
+    if (m_code->labelsAt.empty())
+        m_code->labelsAt.assign(static_cast<size_t>(m_parser.Count()), 0);
+    int32_t& slot = m_code->labelsAt[static_cast<size_t>(at)];
+    if (slot == 0) {
+        TKsCodeLabels l;
+        const int32_t count = m_parser.Count();
+        for (int32_t i = at;; i += 2) {
+            if (i + 1 >= count) {
+                slot = -1;
+                return nullptr;
+            }
+            const TKsToken& t = m_parser.TokenAt(i);
+            const TKsTokenKind after = m_parser.TokenAt(i + 1).Kind;
+            if (!((t.Kind == tkInteger || t.Kind == tkHexInt) && !t.Wide && (after == tkColon || after == tkComma))) {
+                slot = -1;
+                return nullptr;
+            }
+            l.values.push_back(t.IntValue);
+            if (after == tkColon) {
+                l.colon = i + 1;
+                break;
+            }
+        }
+        m_code->labels.push_back(std::move(l));
+        slot = static_cast<int32_t>(m_code->labels.size());
+    }
+    return slot < 0 ? nullptr : &m_code->labels[static_cast<size_t>(slot - 1)];
+}
+
+bool TKsEngine::runCaseCompiled(const ObjList* objs, TKsVarList* locals)
+{
+    // runCase step for step; only the reading of literal labels and the skipping of branches
+    // whose end is known take shortcuts, with the same outcome.
+    m_p->Next();
+    TKsVariant* sel = acquireTemp(m_tyVarRef);
+    struct Release {
+        TKsEngine* e;
+        TKsVariant* v;
+        ~Release() { e->releaseTemp(v); }
+    } release { this, sel };
+    if (!evaluate(objs, locals, tkOf, sel) || !expect(tkOf, kErrOfExpected))
+        return false;
+    bool matched = false;
+    for (;;) {
+        const TKsTokenKind k = m_p->Kind();
+        if (k == tkEnd) {
+            m_p->Next();
+            return true;
+        }
+        if (k == tkEndOfText)
+            return fail(kErrUnexpectedEndOfFile);
+        if (k == tkElse) {
+            m_p->Next();
+            if (!runBlock(objs, locals, matched))
+                return false;
+            if (!matched && atBreakOrContinue())
+                return true;
+            if (m_p->Kind() == tkSemicolon)
+                m_p->Next();
+            return expect(tkEnd, kErrEndExpected);
+        }
+        if (!lineCheck())
+            return false;
+        bool hit = false;
+        const uint16_t sk = sel->Kind();
+        const TKsCodeLabels* known = m_p->Index() >= 0 && sk >= tyShortInt && sk <= tyLongInt && !nativeStackExceeded()
+            ? codeLabels(m_p->Index())
+            : nullptr;
+        if (known) {
+            for (const int64_t v : known->values)
+                hit = hit || sel->V.Int == KsTruncInt(sk, v);
+            m_p->SeekIndex(known->colon);
+        } else {
+            for (;;) {
+                const int32_t li = m_p->Index();
+                if (li >= 0 && li + 1 < m_p->Count() && sk >= tyShortInt && sk <= tyLongInt && !nativeStackExceeded()) {
+                    const TKsToken& t = m_p->TokenAt(li);
+                    const TKsTokenKind after = m_p->TokenAt(li + 1).Kind;
+                    if ((t.Kind == tkInteger || t.Kind == tkHexInt) && !t.Wide
+                        && (after == tkColon || after == tkComma)) {
+                        hit = hit || sel->V.Int == KsTruncInt(sk, t.IntValue);
+                        m_p->Next();
+                        if (m_p->Kind() != tkComma)
+                            break;
+                        m_p->Next();
+                        continue;
+                    }
+                }
+                TKsVariant* label = acquireTemp(sel->TypeRec);
+                bool eq = false;
+                const bool ok = evaluate(objs, locals, tkColon, label) && compareValues(sel, label, tkEqual, eq);
+                releaseTemp(label);
+                if (!ok)
+                    return false;
+                hit = hit || eq;
+                if (m_p->Kind() != tkComma)
+                    break;
+                m_p->Next();
+            }
+        }
+        if (!expect(tkColon, kErrColonExpected))
+            return false;
+        const bool run = hit && !matched;
+        matched = matched || hit;
+        if (!run) {
+            // A skip whose end is known moves there, as runBlock's skip would after its depth
+            // check; any other skip is runBlock's.
+            const int32_t at = m_p->Index();
+            const TKsTokenKind first = m_p->Kind();
+            if (at >= 0 && static_cast<size_t>(at) < m_skipEnd.size() && m_skipEnd[static_cast<size_t>(at)] > 0
+                && first != tkBegin && first != tkCase && first != tkRepeat && first != tkTry && first != tkExcept
+                && first != tkFinally && m_blockDepth < MaxBlockDepth && !nativeStackExceeded()) {
+                m_p->SeekIndex(m_skipEnd[static_cast<size_t>(at)] - 1);
+            } else if (!runBlock(objs, locals, true)) {
+                return false;
+            }
+        } else {
+            if (!runBlock(objs, locals, false))
+                return false;
+            if (atBreakOrContinue())
+                return true;
+        }
+        if (m_p->Kind() == tkSemicolon)
+            m_p->Next();
+    }
 }

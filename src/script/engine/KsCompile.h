@@ -39,6 +39,12 @@ struct TKsCodeNode {
     int32_t slot = -1; // entry index; -1 found nowhere
     bool inLocals = false;
     int32_t localSlot = -1, globalSlot = -1; // where it was last found in either list
+    // Whether the name stands for a type (which a name lookup tries first), for the type list of
+    // that size and the routine list of that generation.
+    const void* typesBound = nullptr;
+    size_t typesCount = 0;
+    uint64_t routineGen = 0;
+    bool typeName = false;
 };
 
 struct TKsCodeExpr {
@@ -47,12 +53,22 @@ struct TKsCodeExpr {
     TKsTokenKind stop = tkEndOfText; // the stop token it was translated for
 };
 
+// The labels of one CASE branch when they are all integer literals: their values as read and
+// the token of the colon after them.
+struct TKsCodeLabels {
+    std::vector<int64_t> values;
+    int32_t colon = -1;
+};
+
 // Owned by the engine for the loaded script's tokens; dropped whenever they change.
 struct TKsCodeCache {
     // By token index: 0 not translated yet, -1 not translatable, else 1 + index into exprs.
     std::vector<int32_t> at;
     std::vector<TKsCodeExpr> exprs;
     std::vector<TKsCodeNode> nodes;
+    // CASE branches by the token of their first label, as `at` holds expressions.
+    std::vector<int32_t> labelsAt;
+    std::vector<TKsCodeLabels> labels;
 };
 
 // Translates the expression at token `start` of `parser` ending at `stop` (or a terminator) into

@@ -435,9 +435,10 @@ bool TKsEngine::MemoryAllows(size_t bytes)
         return false;
     if (!MemoryInUse || MemoryBudget == SIZE_MAX)
         return true;
-    // The heap is asked only for a large request or after a megabyte of small ones, so that
-    // growing strings a little at a time costs next to nothing.
-    constexpr size_t kLargeRequest = 64 * 1024, kProbeEvery = 1024 * 1024;
+    // The heap is asked only for a large request or after 16 MiB of smaller ones (asking walks
+    // the allocator's free lists), so that the question costs next to nothing beside the copying
+    // it comes with; a run may overshoot its budget by that much.
+    constexpr size_t kLargeRequest = 16u << 20, kProbeEvery = 16u << 20;
     m_unprobedBytes += bytes;
     if (bytes < kLargeRequest && m_unprobedBytes < kProbeEvery)
         return true;
@@ -1274,8 +1275,8 @@ std::string_view TKsRoutineRow::Name() const
         return {};
     size_t end = start + 1;
     while (end < d.size()
-        && ((d[end] >= 'A' && d[end] <= 'Z') || (d[end] >= 'a' && d[end] <= 'z') || (d[end] >= '0' && d[end] <= '9')
-            || d[end] == '_' || d[end] == '.'))
+        && ((d[end] >= 'A' && d[end] <= 'Z') || (d[end] >= 'a' && d[end] <= 'z')
+            || (d[end] >= '0' && d[end] <= '9') || d[end] == '_' || d[end] == '.'))
         ++end;
     return d.substr(start + 1, end - start - 1);
 }
@@ -1829,37 +1830,66 @@ uint16_t TKsEngine::objectMethodCall(
     return kErrCommandNotSupported;
 }
 
+namespace {
+
+struct TErrorRow : TKsRoutineRow {
+    uint16_t (*Function)(TKsEngine* e, const TKsError& last, TKsVariant* result, TKsVarList* args);
+};
+
+// The error routines in the order they are registered.
+const TErrorRow kErrorRoutines[] = {
+    { { "function GetLastErrorCode: word;",
+          "The code of the error a TRY caught; 0 once an EXCEPT part has ended." },
+        [](TKsEngine*, const TKsError& last, TKsVariant* result, TKsVarList*) -> uint16_t {
+            SetInteger(result, last.Code);
+            return 0;
+        } },
+    { { "function GetLastErrorParam: string;", "The parameter text of that error." },
+        [](TKsEngine*, const TKsError& last, TKsVariant* result, TKsVarList*) -> uint16_t {
+            SetString(result, last.Param);
+            return 0;
+        } },
+    { { "function GetLastErrorModule: string;", "The module in which it happened." },
+        [](TKsEngine*, const TKsError& last, TKsVariant* result, TKsVarList*) -> uint16_t {
+            SetString(result, last.Module);
+            return 0;
+        } },
+    { { "function GetLastErrorAsString: string;",
+          "The message of that error, as the script window shows it." },
+        [](TKsEngine*, const TKsError& last, TKsVariant* result, TKsVarList*) -> uint16_t {
+            SetString(result, KsErrorText(last.Code, last.Param));
+            return 0;
+        } },
+    { { "procedure RaiseError(ErrorCode: Word; Param: string);",
+          "Raises a run-time error with param as its text; a code below 32768 becomes 32777. A TRY "
+          "catches it." },
+        [](TKsEngine* e, const TKsError&, TKsVariant*, TKsVarList* args) -> uint16_t {
+            uint16_t code = static_cast<uint16_t>(GetInteger(args->Get(0)));
+            if (!(code & 0x8000))
+                code = kErrScriptRaised;
+            e->RunErrorWithParam(code, GetString(args->Get(1)));
+            return code;
+        } },
+    { { "function GetLastErrorPosition: Longint;", "The position in the script text where it happened." },
+        [](TKsEngine*, const TKsError& last, TKsVariant* result, TKsVarList*) -> uint16_t {
+            SetInteger(result, last.Pos);
+            return 0;
+        } },
+};
+
+} // namespace
+
 uint16_t TKsEngine::errorRoutineCall(
     TKsEngine* e, void*, TProcedure* routine, TKsVariant* result, TKsVarList* args)
 {
-    const std::string& n = routine->Name;
-    const TKsError& le = e->m_lastError;
-    if (n == "GETLASTERRORCODE")
-        SetInteger(result, le.Code);
-    else if (n == "GETLASTERRORPARAM")
-        SetString(result, le.Param);
-    else if (n == "GETLASTERRORMODULE")
-        SetString(result, le.Module);
-    else if (n == "GETLASTERRORASSTRING")
-        SetString(result, KsErrorText(le.Code, le.Param));
-    else if (n == "GETLASTERRORPOSITION")
-        SetInteger(result, le.Pos);
-    else if (n == "RAISEERROR") {
-        uint16_t code = static_cast<uint16_t>(GetInteger(args->Get(0)));
-        if (!(code & 0x8000))
-            code = kErrScriptRaised;
-        e->RunErrorWithParam(code, GetString(args->Get(1)));
-        return code;
-    }
-    return 0;
+    const auto* row = static_cast<const TErrorRow*>(routine->Row);
+    if (!row || routine->Handler != &errorRoutineCall)
+        return 0;
+    return row->Function(e, e->m_lastError, result, args);
 }
 
 void TKsEngine::RegisterErrorRoutines()
 {
-    RegisterRoutine(&errorRoutineCall, "function GetLastErrorCode: word;");
-    RegisterRoutine(&errorRoutineCall, "function GetLastErrorParam: string;");
-    RegisterRoutine(&errorRoutineCall, "function GetLastErrorModule: string;");
-    RegisterRoutine(&errorRoutineCall, "function GetLastErrorAsString: string;");
-    RegisterRoutine(&errorRoutineCall, "procedure RaiseError(ErrorCode: Word; Param: string);");
-    RegisterRoutine(&errorRoutineCall, "function GetLastErrorPosition: Longint;");
+    for (const TErrorRow& row : kErrorRoutines)
+        RegisterRoutine(&errorRoutineCall, row);
 }

@@ -35,6 +35,7 @@
 class TKsEngine;
 struct TKsCodeCache;
 struct TKsCodeNode;
+struct TKsCodeLabels;
 
 // A host routine: writes `result` (null for a procedure) from `args` and returns an error code
 // (0 success; 32773 also counts as success).
@@ -592,4 +593,7 @@ private:
     bool evalCode(int32_t node, TKsVarList* locals, TTypeRec* litType, CodeValue& out);
     bool evalOperand(int32_t node, TKsVarList* locals, TTypeRec* litType, CodeValue& out);
     TKsVariant* codeVariable(TKsCodeNode& node, TKsVarList* locals);
+    // runCase with each branch's literal labels read once, and skips that need no walk.
+    bool runCaseCompiled(const ObjList* objs, TKsVarList* locals);
+    const TKsCodeLabels* codeLabels(int32_t at);
 };

@@ -1408,7 +1408,8 @@ void TKsEngine::readDesignator(const ObjList* objs, TKsVarList* locals, Designat
                             && !callFollows && locals && locals->Find("RESULT") >= 0) {
                             // Inside a method function its own name without "(" is its result,
                             // as for plain functions.
-                            d = { DesignatorOutcome::Variable, Deref(locals->Get(locals->Find("RESULT"))), false };
+                            d = { DesignatorOutcome::Variable, Deref(locals->Get(locals->Find("RESULT"))),
+                                false };
                         } else {
                             bool ok = true;
                             TKsVariant* r = callFromScript(m, objs, locals, o->V.Obj, ok);

@@ -83,7 +83,7 @@ bool TKsEngine::runStatements(const ObjList* objs, TKsVarList* locals, int state
                 return false;
             break;
         case tkCase:
-            if (!runCase(objs, locals))
+            if (!(CompileEnabled && m_p == &m_parser ? runCaseCompiled(objs, locals) : runCase(objs, locals)))
                 return false;
             break;
         case tkWhile:

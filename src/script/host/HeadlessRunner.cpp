@@ -11,6 +11,7 @@
 #include "script/host/ScriptRunner.h"
 #include "serial/SerialDriver.h"
 #include "tx/DesktopShell.h"
+#include "tx/FileTransfer.h"
 #include "tx/MacroHost.h"
 #include "tx/MacroSender.h"
 
@@ -66,8 +67,13 @@ public:
         , m_sender(m_driver.get(), this, this, &m_shell)
         , m_graph(QStringLiteral("Kestrane " KESTRANE_VERSION))
     {
-        QObject::connect(m_driver.get(), &serial::TSerialDriver::OnReceiveData,
-            [this](const char* data, int size) { m_rx.dispatcher().receiveBlock(data, size); });
+        // A running file transfer takes its bytes first; the rest goes the usual way.
+        QObject::connect(m_driver.get(), &serial::TSerialDriver::OnReceiveData, [this](const char* data, int size) {
+            const int taken = m_transfer.takeReceived(data, size);
+            if (taken < size)
+                m_rx.dispatcher().receiveBlock(data + taken, size - taken);
+        });
+        m_transfer.setDeliveryProbe([this] { return m_rx.dispatcher().inBlock(); });
     }
 
     void setRunner(TScriptRunner* runner) { m_runner = runner; }
@@ -117,6 +123,7 @@ public:
     automation::TGraphRenderer* graph() override { return &m_graph; }
     void requestQuit() override { }
     tx::IDesktopShell& desktopShell() override { return m_shell; }
+    tx::TFileTransfer* fileTransfer() override { return &m_transfer; }
 
     // IScriptConsole
     void writeln(const std::string& text) override { m_out << text << std::endl; }
@@ -193,6 +200,7 @@ private:
     rx::TReceivePath m_rx;
     tx::TDesktopShell m_shell;
     tx::TMacroSender m_sender;
+    tx::TFileTransfer m_transfer { m_driver.get() };
     automation::TGraphRenderer m_graph;
     TScriptRunner* m_runner = nullptr;
 };

@@ -6,6 +6,7 @@
 #include "rx/RxClock.h"
 #include "rx/RxSettings.h"
 #include "script/host/ScriptDialogues.h"
+#include "script/host/TransferRoutines.h"
 #include "script/host/ScriptRunner.h"
 #include "serial/SerialDriver.h"
 #include "tx/DesktopShell.h"
@@ -251,6 +252,7 @@ void RegisterHostRoutines(TKsEngine& engine)
 {
     for (const THostRoutine& row : kHostRoutines)
         engine.RegisterRoutine(&ScriptHostCall, row);
+    RegisterTransferRoutines(engine);
 }
 
 uint16_t ScriptHostCall(TKsEngine*, void* hostData, TProcedure* routine, TKsVariant* result, TKsVarList* args)

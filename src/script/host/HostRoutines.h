@@ -47,7 +47,8 @@ inline constexpr const char* kDataBitsNotSupportedText
 inline constexpr const char* kParityNotSupportedText = "Scripting Error: this parity type is not supported!";
 inline constexpr const char* kWrongColourText = "Scripting Error: wrong color! Use R,G,B,0 or 1";
 
-// Registers the table's routines in its order, all served by ScriptHostCall. The engine's
+// Registers the table's routines in its order, all served by ScriptHostCall, then the file
+// transfers (TransferRoutines.h). The engine's
 // HostData must be the host::TScriptRunner that runs the script.
 void RegisterHostRoutines(TKsEngine& engine);
 

@@ -17,6 +17,7 @@ class TGraphRenderer;
 }
 namespace tx {
 class IDesktopShell;
+class TFileTransfer;
 }
 
 namespace host {
@@ -61,6 +62,9 @@ public:
     // The desktop shell the macros use too (RunApl, Browse, OpenFile). No wait; failures are
     // ignored.
     virtual tx::IDesktopShell& desktopShell() = 0;
+
+    // XMODEM and YMODEM over the port (XmodemSend and the others); null where there is none.
+    virtual tx::TFileTransfer* fileTransfer() { return nullptr; }
 };
 
 // Where a script's output goes and where its input comes from. Texts are byte strings (the

@@ -1,4 +1,5 @@
-// Conversion library: registration, the byte layouts and the one handler of all sixteen routines.
+// Conversion library: the byte layouts, the routine table and the one handler of all sixteen
+// routines.
 #include "script/lib/KsConversion.h"
 
 #include <bit>
@@ -6,7 +7,6 @@
 #include <cstring>
 #include <limits>
 #include <string>
-#include <unordered_map>
 
 namespace {
 
@@ -35,34 +35,6 @@ constexpr size_t byteCount(Num n)
         return 1;
     }
     return 0;
-}
-
-struct Routine {
-    bool toString; // number to string, else string to number
-    Num num;
-};
-
-const std::unordered_map<std::string, Routine>& routines()
-{
-    static const std::unordered_map<std::string, Routine> table = {
-        { "TRANSFORMEXTENDEDTOSTRING", { true, Num::Extended } },
-        { "TRANSFORMDOUBLETOSTRING", { true, Num::Double } },
-        { "TRANSFORMSINGLETOSTRING", { true, Num::Single } },
-        { "TRANSFORMINTEGERTOSTRING", { true, Num::LongInt } },
-        { "TRANSFORMSMALLINTTOSTRING", { true, Num::SmallInt } },
-        { "TRANSFORMBYTETOSTRING", { true, Num::Byte } },
-        { "TRANSFORMSHORTINTTOSTRING", { true, Num::ShortInt } },
-        { "TRANSFORMWORDTOSTRING", { true, Num::Word } },
-        { "TRANSFORMSTRINGTOEXTENDED", { false, Num::Extended } },
-        { "TRANSFORMSTRINGTODOUBLE", { false, Num::Double } },
-        { "TRANSFORMSTRINGTOSINGLE", { false, Num::Single } },
-        { "TRANSFORMSTRINGTOINTEGER", { false, Num::LongInt } },
-        { "TRANSFORMSTRINGTOSMALLINT", { false, Num::SmallInt } },
-        { "TRANSFORMSTRINGTOBYTE", { false, Num::Byte } },
-        { "TRANSFORMSTRINGTOSHORTINT", { false, Num::ShortInt } },
-        { "TRANSFORMSTRINGTOWORD", { false, Num::Word } },
-    };
-    return table;
 }
 
 void putLE(uint64_t v, size_t n, uint8_t* out)
@@ -224,45 +196,78 @@ long double KsUnpackExtended80(const uint8_t in[10])
     return std::copysign(r, (se & 0x8000) ? -1.0L : 1.0L);
 }
 
+namespace {
+
+// One routine of the library: a number to the bytes of its layout, or such bytes back.
+struct TConversionRow : TKsRoutineRow {
+    bool ToString; // number to string, else string to number
+    Num Number;
+};
+
+// The routines in the order they are registered.
+const TConversionRow kConversions[] = {
+    { { "function TransformExtendedToString(E: Extended): string;",
+          "The 10 bytes of e (80-bit extended float)." },
+        true, Num::Extended },
+    { { "function TransformDoubleToString(E: Double): string;", "The 8 bytes of e (IEEE 754 double)." }, true,
+        Num::Double },
+    { { "function TransformSingleToString(E: Single): string;", "The 4 bytes of e (IEEE 754 single)." }, true,
+        Num::Single },
+    { { "function TransformIntegertoString(E: Longint): string;", "The 4 bytes of e (32-bit signed)." }, true,
+        Num::LongInt },
+    { { "function TransformSmallInttoString(E: SmallInt): string;", "The 2 bytes of e (16-bit signed)." },
+        true, Num::SmallInt },
+    { { "function TransformBytetoString(E: Byte): string;", "The one byte of e." }, true, Num::Byte },
+    { { "function TransformShortIntToString(E: ShortInt): string;", "The one byte of e (8-bit signed)." },
+        true, Num::ShortInt },
+    { { "function TransformWordtoString(E: Word): string;", "The 2 bytes of e (16-bit unsigned)." }, true,
+        Num::Word },
+    { { "function TransformStringToExtended(E: String): Extended;",
+          "The Extended whose 10 bytes are the string e." },
+        false, Num::Extended },
+    { { "function TransformStringToDouble(E: String): Double;",
+          "The Double whose 8 bytes are the string e." },
+        false, Num::Double },
+    { { "function TransformStringToSingle(E: String): Single;",
+          "The Single whose 4 bytes are the string e." },
+        false, Num::Single },
+    { { "function TransformStringToInteger(E: String): Longint;",
+          "The Longint whose 4 bytes are the string e." },
+        false, Num::LongInt },
+    { { "function TransformStringToSmallInt(E: String): SmallInt;",
+          "The SmallInt whose 2 bytes are the string e." },
+        false, Num::SmallInt },
+    { { "function TransformStringToByte(E: String): Byte;",
+          "The Byte that the one-character string e holds." },
+        false, Num::Byte },
+    { { "function TransformStringToShortInt(E: String): ShortInt;",
+          "The ShortInt that the one-character string e holds." },
+        false, Num::ShortInt },
+    { { "function TransformStringToWord(E: String): word;", "The Word whose 2 bytes are the string e." },
+        false, Num::Word },
+};
+
+} // namespace
+
 uint16_t ConversionCall(TKsEngine*, void*, TProcedure* routine, TKsVariant* result, TKsVarList* args)
 {
-    const auto& table = routines();
-    const auto it = table.find(routine->Name);
-    if (it == table.end() || args->Count() < 1)
+    const auto* row = static_cast<const TConversionRow*>(routine->Row);
+    if (!row || routine->Handler != &ConversionCall || args->Count() < 1)
         return kErrCommandNotSupported;
-    const Routine r = it->second;
     const TKsVariant* arg = Deref(args->Get(0));
-    if (r.toString) {
-        SetString(result, numberBytes(r.num, arg));
+    if (row->ToString) {
+        SetString(result, numberBytes(row->Number, arg));
         return 0;
     }
     const std::string s = GetString(arg);
-    if (s.size() != byteCount(r.num))
+    if (s.size() != byteCount(row->Number))
         return kErrOutOfRange;
-    setNumber(r.num, s, result);
+    setNumber(row->Number, s, result);
     return 0;
 }
 
 void RegisterConversionLibrary(TKsEngine& e)
 {
-    static const char* const kDeclarations[] = {
-        "function TransformExtendedToString(E: Extended): string;",
-        "function TransformDoubleToString(E: Double): string;",
-        "function TransformSingleToString(E: Single): string;",
-        "function TransformIntegertoString(E: Longint): string;",
-        "function TransformSmallInttoString(E: SmallInt): string;",
-        "function TransformBytetoString(E: Byte): string;",
-        "function TransformShortIntToString(E: ShortInt): string;",
-        "function TransformWordtoString(E: Word): string;",
-        "function TransformStringToExtended(E: String): Extended;",
-        "function TransformStringToDouble(E: String): Double;",
-        "function TransformStringToSingle(E: String): Single;",
-        "function TransformStringToInteger(E: String): Longint;",
-        "function TransformStringToSmallInt(E: String): SmallInt;",
-        "function TransformStringToByte(E: String): Byte;",
-        "function TransformStringToShortInt(E: String): ShortInt;",
-        "function TransformStringToWord(E: String): word;",
-    };
-    for (const char* d : kDeclarations)
-        e.RegisterRoutine(&ConversionCall, d);
+    for (const TConversionRow& row : kConversions)
+        e.RegisterRoutine(&ConversionCall, row);
 }

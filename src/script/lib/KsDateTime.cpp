@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
-#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -241,6 +240,7 @@ bool isDayName(std::string_view name, const TKsDateTimeFormats& f)
 
 // ---- Routines ----------------------------------------------------------------------------------
 
+// Which routine a table row serves (the handler's switch tells them apart by this).
 enum class R {
     EncodeDate,
     EncodeTime,
@@ -259,29 +259,6 @@ enum class R {
     StrToDateTime,
     StrToDateTimeDef,
 };
-
-const std::unordered_map<std::string, R>& routineIds()
-{
-    static const std::unordered_map<std::string, R> ids = {
-        { "ENCODEDATE", R::EncodeDate },
-        { "ENCODETIME", R::EncodeTime },
-        { "DECODEDATE", R::DecodeDate },
-        { "DECODETIME", R::DecodeTime },
-        { "DATE", R::Date },
-        { "TIME", R::Time },
-        { "NOW", R::Now },
-        { "DATETOSTR", R::DateToStr },
-        { "TIMETOSTR", R::TimeToStr },
-        { "DATETIMETOSTR", R::DateTimeToStr },
-        { "STRTODATE", R::StrToDate },
-        { "STRTODATEDEF", R::StrToDateDef },
-        { "STRTOTIME", R::StrToTime },
-        { "STRTOTIMEDEF", R::StrToTimeDef },
-        { "STRTODATETIME", R::StrToDateTime },
-        { "STRTODATETIMEDEF", R::StrToDateTimeDef },
-    };
-    return ids;
-}
 
 TKsDateTimeHost& defaultHost()
 {
@@ -408,6 +385,52 @@ uint16_t call(TKsEngine* e, R id, TKsVariant* result, TKsVarList* args)
     }
     return kErrCommandNotSupported;
 }
+
+struct TDateTimeRow : TKsRoutineRow {
+    R Routine;
+};
+
+// The routines in the order they are registered.
+const TDateTimeRow kDateTimeRoutines[] = {
+    { { "function EncodeDate(Year, Month, Day: Word): TDateTime;", "The date of that day at 00:00." },
+        R::EncodeDate },
+    { { "function EncodeTime(Hour, Min, Sec, MSec: Word): TDateTime;",
+          "That time of day, as the fraction of a day." },
+        R::EncodeTime },
+    { { "procedure DecodeDate(DateTime: TDateTime; var Year, Month, Day: Word);",
+          "The year, month and day of datetime into the three variables." },
+        R::DecodeDate },
+    { { "procedure DecodeTime(DateTime: TDateTime; var Hour, Min, Sec, MSec: Word);",
+          "The hour, minute, second and millisecond of datetime into the four variables." },
+        R::DecodeTime },
+    { { "function Date: TDateTime;", "Today at 00:00." }, R::Date },
+    { { "function Time: TDateTime;", "The current time of day (the fraction only)." }, R::Time },
+    { { "function Now: TDateTime;", "The current date and time." }, R::Now },
+    { { "function DateToStr(DateTime: TDateTime): string;", "The date in the system's short date format." },
+        R::DateToStr },
+    { { "function TimeToStr(DateTime: TDateTime): string;", "The time in the system's long time format." },
+        R::TimeToStr },
+    { { "function DateTimeToStr(DateTime: TDateTime): string;",
+          "The date and, unless it is exactly 00:00:00, a blank and the time." },
+        R::DateTimeToStr },
+    { { "function StrToDate(S: string): TDateTime;",
+          "The date that s spells in the system's date format; an error when it is none." },
+        R::StrToDate },
+    { { "function StrToDateDef(S: string; Default: TDateTime): TDateTime;",
+          "The same, but default when s is not a date." },
+        R::StrToDateDef },
+    { { "function StrToTime(S: string): TDateTime;", "The time that s spells; an error when it is none." },
+        R::StrToTime },
+    { { "function StrToTimeDef(S: string; Default: TDateTime): TDateTime;",
+          "The same, but default when s is not a time." },
+        R::StrToTimeDef },
+    { { "function StrToDateTime(S: string): TDateTime;",
+          "The date, optionally followed by a time, that s spells." },
+        R::StrToDateTime },
+    { { "function StrToDateTimeDef(S: string; Default: TDateTime): TDateTime;",
+          "The same, but default when s is not a date and time." },
+        R::StrToDateTimeDef },
+};
 
 } // namespace
 
@@ -739,11 +762,10 @@ TKsLocalDateTime TKsStdDateTimeHost::CurrentDateTime()
 
 uint16_t DateTimeCall(TKsEngine* owner, void*, TProcedure* routine, TKsVariant* result, TKsVarList* args)
 {
-    const auto& ids = routineIds();
-    const auto it = ids.find(routine->Name);
-    if (it == ids.end())
+    const auto* row = static_cast<const TDateTimeRow*>(routine->Row);
+    if (!row || routine->Handler != &DateTimeCall)
         return kErrCommandNotSupported;
-    return call(owner, it->second, result, args);
+    return call(owner, row->Routine, result, args);
 }
 
 void RegisterDateTimeLibrary(TKsEngine& e, TKsDateTimeHost* host)
@@ -751,24 +773,6 @@ void RegisterDateTimeLibrary(TKsEngine& e, TKsDateTimeHost* host)
     e.AddType("TDateTime", "Double");
     if (TKsVariant* v = e.AddVariable(kHostVariable, "ResourcePointer", true))
         v->V.Pair.A = host ? host : &defaultHost();
-    static const char* const kDeclarations[] = {
-        "function EncodeDate(Year, Month, Day: Word): TDateTime;",
-        "function EncodeTime(Hour, Min, Sec, MSec: Word): TDateTime;",
-        "procedure DecodeDate(DateTime: TDateTime; var Year, Month, Day: Word);",
-        "procedure DecodeTime(DateTime: TDateTime; var Hour, Min, Sec, MSec: Word);",
-        "function Date: TDateTime;",
-        "function Time: TDateTime;",
-        "function Now: TDateTime;",
-        "function DateToStr(DateTime: TDateTime): string;",
-        "function TimeToStr(DateTime: TDateTime): string;",
-        "function DateTimeToStr(DateTime: TDateTime): string;",
-        "function StrToDate(S: string): TDateTime;",
-        "function StrToDateDef(S: string; Default: TDateTime): TDateTime;",
-        "function StrToTime(S: string): TDateTime;",
-        "function StrToTimeDef(S: string; Default: TDateTime): TDateTime;",
-        "function StrToDateTime(S: string): TDateTime;",
-        "function StrToDateTimeDef(S: string; Default: TDateTime): TDateTime;",
-    };
-    for (const char* d : kDeclarations)
-        e.RegisterRoutine(&DateTimeCall, d);
+    for (const TDateTimeRow& row : kDateTimeRoutines)
+        e.RegisterRoutine(&DateTimeCall, row);
 }
