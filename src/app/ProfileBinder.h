@@ -34,6 +34,9 @@ public:
         std::vector<QWidget*> windows, QObject* parent = nullptr);
 
     const common::TProfileStore& profiles() const { return m_profiles; }
+    // Profiles live beside storePath (the stored settings, when the windows run on a scratch
+    // store because the profile named at start could not be read).
+    void useProfilesBeside(const QString& storePath) { m_profiles = common::TProfileStore(storePath); }
     // The profile the windows' settings came from ("" when none), checked in the menu.
     QString currentProfile() const { return m_current; }
     // Shows name as the current profile (a profile loaded at start).

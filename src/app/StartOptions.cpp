@@ -11,22 +11,30 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QTimer>
 
 namespace app {
 
-QString loadStartProfile(const TCommandLine& line, QSettings& store)
+TStartStore openStartStore(const TCommandLine& line, QSettings& stored)
 {
+    TStartStore start;
+    start.store = &stored;
     if (line.profile.isEmpty())
-        return {};
-    const common::TProfileStore profiles(store.fileName());
+        return start;
+    const common::TProfileStore profiles(stored.fileName());
     QString reason;
-    if (profiles.load(line.profile, store, &reason))
-        return {};
-    store.clear();
-    store.sync();
-    return reason + QStringLiteral("\nKestrane starts with its default settings.");
+    if (profiles.load(line.profile, stored, &reason))
+        return start;
+    start.scratchFolder = std::make_unique<QTemporaryDir>();
+    start.scratch = std::make_unique<QSettings>(
+        start.scratchFolder->filePath(QFileInfo(stored.fileName()).fileName()), QSettings::IniFormat);
+    start.store = start.scratch.get();
+    start.notice = reason
+        + QStringLiteral("\nKestrane starts with its default settings this time; the stored settings stay as "
+                         "they were.");
+    return start;
 }
 
 void applyStartOptions(TMainForm& w, const TCommandLine& line, common::IDialogs& dialogs, const QString& notice)

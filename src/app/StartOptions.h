@@ -5,6 +5,8 @@
 
 #include <QSettings>
 #include <QString>
+#include <QTemporaryDir>
+#include <memory>
 
 class TMainForm;
 namespace common {
@@ -13,10 +15,19 @@ class IDialogs;
 
 namespace app {
 
-// Before the windows exist: --profile NAME replaces the stored settings by the profile's.
-// A profile that cannot be read empties the store instead, so the windows start from their
-// designed settings; the reason is returned for startupNotice() (empty when all went well).
-QString loadStartProfile(const TCommandLine& line, QSettings& store);
+// The settings the windows start with.
+struct TStartStore {
+    QSettings* store = nullptr; // what the windows use
+    QString notice; // for applyStartOptions: why a profile could not be used, empty when all is well
+    std::unique_ptr<QTemporaryDir> scratchFolder;
+    std::unique_ptr<QSettings> scratch;
+};
+
+// Before the windows exist: --profile NAME replaces the stored settings by the profile's. A
+// profile that cannot be read leaves the stored settings as they are: the windows start from
+// their designed settings in a scratch store for this run (thrown away at the end), and notice
+// says why. Without --profile the windows use stored.
+TStartStore openStartStore(const TCommandLine& line, QSettings& stored);
 
 // Once the main window is shown (its stored settings restored): the port and the baud rate
 // as if chosen in the window, a log started into --log FILE, a connect for --connect (after the

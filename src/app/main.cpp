@@ -62,20 +62,22 @@ int main(int argc, char** argv)
     QToolTip::setPalette(tips);
 
     common::QtDialogs dialogs;
-    const auto store = common::openSettingsStore();
-    const QString profileNotice = app::loadStartProfile(line, *store);
+    const auto stored = common::openSettingsStore();
+    app::TStartStore start = app::openStartStore(line, *stored);
+    QSettings& store = *start.store;
     // The port box lists each device once, described, and follows devices coming and going
     // (KESTRANE_PORT_SCAN_DIR: only the links in that folder).
     serial::TPortScanner scanner(serial::TPortScanSource::fromEnvironment());
     TApplicationWindows windows(
         dialogs, serial::createSerialDriver(), [&scanner] { return serial::TPortScanner::names(scanner.scan()); },
-        *store);
+        store);
+    windows.profiles().useProfilesBeside(stored->fileName());
     windows.MainForm().portPanel().setPortScanner(&scanner);
     if (!line.scriptFile.isEmpty())
         windows.MainForm().setStartupScriptFile(line.scriptFile);
     windows.MainForm().show();
-    if (profileNotice.isEmpty() && !line.profile.isEmpty())
+    if (start.notice.isEmpty() && !line.profile.isEmpty())
         windows.profiles().setCurrentProfile(line.profile);
-    app::applyStartOptions(windows.MainForm(), line, dialogs, profileNotice);
+    app::applyStartOptions(windows.MainForm(), line, dialogs, start.notice);
     return app.exec();
 }

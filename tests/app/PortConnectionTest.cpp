@@ -29,7 +29,22 @@ QString linkIn(const QTemporaryDir& dir, const char* name)
     return dir.filePath(QStringLiteral("%1-%2").arg(QLatin1String(name), QFileInfo(dir.path()).fileName()));
 }
 
-class PortConnection : public testsupport::MainFormFixture { };
+class PortConnection : public testsupport::MainFormFixture {
+protected:
+    // A board behind a stable name in the test's own folder of links.
+    QTemporaryDir links;
+    const QString board = linkIn(links, "usb-Board-if00");
+    // A new device behind the board's name, as when a board is plugged in (the old link goes);
+    // null when no pty could be made.
+    std::unique_ptr<testsupport::PtyPair> plugIn()
+    {
+        auto pty = std::make_unique<testsupport::PtyPair>();
+        QFile::remove(board);
+        if (!pty->ok() || !QFile::link(QString::fromStdString(pty->slavePath()), board))
+            return nullptr;
+        return pty;
+    }
+};
 
 TEST_F(PortConnection, ARefusedModemLineIsNotedOncePerConnectionAndGoesAway)
 {
@@ -65,7 +80,6 @@ TEST_F(PortConnection, ARefusedModemLineIsNotedOncePerConnectionAndGoesAway)
 
 TEST_F(PortConnection, ThePortBoxDescribesEachDeviceStoresTheChosenNameAndFollowsDevices)
 {
-    QTemporaryDir links;
     ASSERT_TRUE(links.isValid());
     testsupport::PtyPair a, b;
     ASSERT_TRUE(a.ok() && b.ok());
@@ -111,12 +125,8 @@ TEST_F(PortConnection, ThePortBoxDescribesEachDeviceStoresTheChosenNameAndFollow
 // a new one.
 TEST_F(PortConnection, ALostPortIsWaitedForAndOpenedAgainWhileTheLogGoesOn)
 {
-    QTemporaryDir links;
-    ASSERT_TRUE(links.isValid());
-    const QString board = linkIn(links, "usb-Board-if00");
-    auto first = std::make_unique<testsupport::PtyPair>();
-    ASSERT_TRUE(first->ok());
-    ASSERT_TRUE(QFile::link(QString::fromStdString(first->slavePath()), board));
+    auto first = plugIn();
+    ASSERT_TRUE(first);
     TMainForm& f = makeForm({ board });
     f.show();
     ASSERT_TRUE(f.cbReconnect->isChecked()); // on by default
@@ -134,19 +144,16 @@ TEST_F(PortConnection, ALostPortIsWaitedForAndOpenedAgainWhileTheLogGoesOn)
         [&] { return f.statusPanelText(0) == QStringLiteral("Waiting for %1 ...").arg(board); }, 15000));
     EXPECT_FALSE(driver->IsOpen());
     EXPECT_EQ(f.ConnectBtn->text(), QStringLiteral("Disconnect"));
-    ASSERT_TRUE(QFile::remove(board));
-
-    testsupport::PtyPair second; // plugged in again under the same name
-    ASSERT_TRUE(second.ok());
-    ASSERT_TRUE(QFile::link(QString::fromStdString(second.slavePath()), board));
+    const auto second = plugIn(); // plugged in again under the same name
+    ASSERT_TRUE(second);
     ASSERT_TRUE(waitUntil([&] { return driver->IsOpen(); }, 15000));
     EXPECT_EQ(f.statusPanelText(0), QStringLiteral("Connected"));
     EXPECT_EQ(f.applicationTitle(), QStringLiteral("Kestrane - Connected"));
     EXPECT_EQ(driver->settings().comPort, board);
-    ASSERT_TRUE(second.write("after\r"));
+    ASSERT_TRUE(second->write("after\r"));
     ASSERT_TRUE(waitUntil([&] { return f.RxByteCount == 13; }));
     EXPECT_TRUE(driver->SendText("ok"));
-    EXPECT_EQ(second.readExactly(2, 3000), "ok");
+    EXPECT_EQ(second->readExactly(2, 3000), "ok");
 
     f.rxPanel().StopLogClick();
     QFile written(log);
@@ -201,13 +208,10 @@ TEST_F(PortConnection, ALostNetworkPortIsConnectedAgain)
 // back under another number.
 TEST_F(PortConnection, ABoardOpenedByItsDeviceNameIsFollowedByItsStableName)
 {
-    QTemporaryDir links;
-    ASSERT_TRUE(links.isValid());
-    const QString stable = linkIn(links, "usb-Board-if00");
-    auto first = std::make_unique<testsupport::PtyPair>();
-    ASSERT_TRUE(first->ok());
+    const QString& stable = board;
+    auto first = plugIn();
+    ASSERT_TRUE(first);
     const QString firstDevice = QString::fromStdString(first->slavePath());
-    ASSERT_TRUE(QFile::link(firstDevice, stable));
     serial::TPortScanner scanner(serial::TPortScanSource::folder(links.path()));
     TMainForm& f = makeForm();
     f.portPanel().setPortScanner(&scanner);
@@ -239,12 +243,8 @@ TEST_F(PortConnection, ABoardOpenedByItsDeviceNameIsFollowedByItsStableName)
 
 TEST_F(PortConnection, DisconnectEndsTheWaiting)
 {
-    QTemporaryDir links;
-    ASSERT_TRUE(links.isValid());
-    const QString board = linkIn(links, "usb-Board-if00");
-    auto pty = std::make_unique<testsupport::PtyPair>();
-    ASSERT_TRUE(pty->ok());
-    ASSERT_TRUE(QFile::link(QString::fromStdString(pty->slavePath()), board));
+    auto pty = plugIn();
+    ASSERT_TRUE(pty);
     TMainForm& f = makeForm({ board });
     f.show();
     QTest::mouseClick(f.ConnectBtn, Qt::LeftButton);
@@ -263,10 +263,8 @@ TEST_F(PortConnection, DisconnectEndsTheWaiting)
     EXPECT_EQ(f.ConnectBtn->text(), QStringLiteral("&Connect"));
 
     // The board coming back now is not opened.
-    ASSERT_TRUE(QFile::remove(board));
-    testsupport::PtyPair second;
-    ASSERT_TRUE(second.ok());
-    ASSERT_TRUE(QFile::link(QString::fromStdString(second.slavePath()), board));
+    const auto second = plugIn();
+    ASSERT_TRUE(second);
     waitUntil([] { return false; }, 300);
     EXPECT_FALSE(driver->IsOpen());
 }

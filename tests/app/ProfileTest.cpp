@@ -95,7 +95,7 @@ TEST_F(ProfileWindows, EveryWindowTakesTheChosenProfile)
     f.CRLFCBox->setChecked(true);
     macros->macroE[0]->setText(QStringLiteral("AT#013"));
 
-    dialogs.inputAnswers.push_back(QStringLiteral("lab"));
+    dialogs.inputAnswers << QStringLiteral("lab");
     menuEntry(profiles, QStringLiteral("ProfileSave"))->trigger();
     EXPECT_EQ(profiles.currentProfile(), QStringLiteral("lab"));
     EXPECT_EQ(profiles.profiles().names(), QStringList { QStringLiteral("lab") });
@@ -103,7 +103,7 @@ TEST_F(ProfileWindows, EveryWindowTakesTheChosenProfile)
     testsupport::clickItem(f.BaudRateRG, 2);
     f.CRLFCBox->setChecked(false);
     macros->macroE[0]->setText(QStringLiteral("other"));
-    dialogs.inputAnswers.push_back(QStringLiteral("slow"));
+    dialogs.inputAnswers << QStringLiteral("slow");
     menuEntry(profiles, QStringLiteral("ProfileSave"))->trigger();
     EXPECT_EQ(profiles.profiles().names(), (QStringList { QStringLiteral("lab"), QStringLiteral("slow") }));
     EXPECT_TRUE(menuEntry(profiles, QStringLiteral("profile:slow"))->isChecked());
@@ -147,17 +147,26 @@ TEST_F(ProfileWindows, ChoosingAProfileThatCannotBeReadLeavesTheSettings)
 TEST_F(ProfileWindows, AProfileThatCannotBeReadAtStartGivesAMessageAndTheDefaults)
 {
     store->setValue(QStringLiteral("WindowState/BaudRateRG_ItemIndex"), 11);
+    store->sync();
     const common::TProfileStore profiles(store->fileName());
     ASSERT_TRUE(QDir().mkpath(profiles.profilePath(QStringLiteral("broken"))));
     const app::TCommandLine line = app::parseCommandLine({ "--profile", "broken" });
-    const QString notice = app::loadStartProfile(line, *store);
-    EXPECT_TRUE(notice.contains(QStringLiteral("cannot be read"))) << notice.toStdString();
-    TMainForm& f = makeForm();
-    f.show();
-    app::applyStartOptions(f, line, dialogs, notice);
-    EXPECT_EQ(f.BaudRateRG->itemIndex(), 4); // the designed rate
+    app::TStartStore start = app::openStartStore(line, *store);
+    EXPECT_TRUE(start.notice.contains(QStringLiteral("cannot be read"))) << start.notice.toStdString();
+    ASSERT_NE(start.store, store.get());
+    {
+        TMainForm f(dialogs, serial::createSerialDriver(), [] { return QStringList { "loop://" }; }, *start.store);
+        f.show();
+        app::applyStartOptions(f, line, dialogs, start.notice);
+        EXPECT_EQ(f.BaudRateRG->itemIndex(), 4); // the designed rate
+        testsupport::clickItem(f.BaudRateRG, 2);
+        f.close();
+    }
     ASSERT_EQ(dialogs.errors.size(), 1);
     EXPECT_TRUE(dialogs.errors.front().contains(QStringLiteral("default settings")));
+    // The stored settings stay as they were, also after the run's own changes.
+    store->sync();
+    EXPECT_EQ(store->value(QStringLiteral("WindowState/BaudRateRG_ItemIndex")).toInt(), 11);
 }
 
 TEST_F(ProfileWindows, AProfileNamedAtStartIsTheStartingPoint)
@@ -168,7 +177,9 @@ TEST_F(ProfileWindows, AProfileNamedAtStartIsTheStartingPoint)
     ASSERT_TRUE(profiles.save(*store, QStringLiteral("lab"), &error));
     store->setValue(QStringLiteral("WindowState/BaudRateRG_ItemIndex"), 2);
     const app::TCommandLine line = app::parseCommandLine({ "--profile", "lab", "--baud", "57600" });
-    EXPECT_TRUE(app::loadStartProfile(line, *store).isEmpty());
+    const app::TStartStore start = app::openStartStore(line, *store);
+    EXPECT_TRUE(start.notice.isEmpty());
+    EXPECT_EQ(start.store, store.get());
     TMainForm& f = makeForm();
     f.show();
     EXPECT_EQ(f.BaudRateRG->itemIndex(), 6);
