@@ -7,7 +7,7 @@
 #include <limits>
 #include <random>
 
-#include "data/KsDataTestHost.h"
+#include "KsDataTestHost.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "data/KsDataTestHost.h"
+#include "KsDataTestHost.h"
 
 namespace {
 
