@@ -354,16 +354,18 @@ bool TKsEngine::evaluate(const ObjList* objs, TKsVarList* locals, TKsTokenKind s
     if (nativeStackExceeded()) // parentheses or indices nested beyond reason
         return fail(kErrOutOfMemory);
     dest = Deref(dest);
+    const bool script = m_p == &m_parser && m_p->Index() >= 0 && !(objs && !objs->empty());
+    if (script && CompileEnabled) {
+        ensureTokenTables();
+        if (const int done = evaluateCompiled(locals, stop, dest))
+            return done > 0;
+    }
     if (TKsVariant* quick = quickOperand(objs, locals, stop, dest))
         return assignCore(dest, quick);
-    if (m_p == &m_parser && m_p->Index() >= 0 && !(objs && !objs->empty())) {
+    if (script) {
         ensureTokenTables();
-        // The flat integer shortcut first (cheapest for its few shapes), then the compiled form.
         if (const int fast = fastIntExpression(locals, stop, dest))
             return fast > 0;
-        if (CompileEnabled)
-            if (const int done = evaluateCompiled(locals, stop, dest))
-                return done > 0;
     }
     return evaluateList(objs, locals, stop, dest);
 }
