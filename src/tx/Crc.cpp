@@ -45,8 +45,8 @@ std::uint16_t msbFirst16(std::uint16_t crc, const std::uint8_t* p, std::size_t n
     return crc;
 }
 
-std::uint16_t lsbFirst16(const std::array<std::uint16_t, 256>& t, std::uint16_t crc, const std::uint8_t* p,
-    std::size_t n)
+std::uint16_t lsbFirst16(
+    const std::array<std::uint16_t, 256>& t, std::uint16_t crc, const std::uint8_t* p, std::size_t n)
 {
     for (std::size_t i = 0; i < n; ++i)
         crc = std::uint16_t((crc >> 8) ^ t[(crc ^ p[i]) & 0xFF]);

@@ -24,16 +24,18 @@ void TFileTransfer::setDriver(serial::TSerialDriver* driver)
     disconnect(m_lostConnection);
     m_driver = driver;
     if (driver)
-        m_lostConnection = connect(driver, &serial::TSerialDriver::portLost, this, [this](const QString& reason) {
-            if (m_session)
-                m_session->linkLost(reason);
-        });
+        m_lostConnection
+            = connect(driver, &serial::TSerialDriver::portLost, this, [this](const QString& reason) {
+                  if (m_session)
+                      m_session->linkLost(reason);
+              });
 }
 
 QString TFileTransfer::progressText(
     TTransferProtocol protocol, bool sending, qint64 done, qint64 total, const QString& file)
 {
-    QString text = protocolName(protocol) + (sending ? QStringLiteral(" send: ") : QStringLiteral(" receive: "));
+    QString text
+        = protocolName(protocol) + (sending ? QStringLiteral(" send: ") : QStringLiteral(" receive: "));
     if (protocol == TTransferProtocol::Ymodem && !file.isEmpty())
         text += file + QLatin1Char(' ');
     if (total >= 0)
@@ -60,25 +62,31 @@ bool TFileTransfer::begin(std::unique_ptr<TTransferSession> session, bool sendin
 
     m_session = std::move(session);
     TTransferSession* s = m_session.get();
-    connect(s, &TTransferSession::progress, this, [this, protocol, sending](qint64 done, qint64 total, const QString& file) {
-        emit statusText(progressText(protocol, sending, done, total, file));
-    });
+    connect(s, &TTransferSession::progress, this,
+        [this, protocol, sending](qint64 done, qint64 total, const QString& file) {
+            emit statusText(progressText(protocol, sending, done, total, file));
+        });
     connect(s, &TTransferSession::finished, this, &TFileTransfer::sessionFinished);
     emit started();
     emit statusText(protocolName(protocol)
-        + (sending ? QStringLiteral(" send: waiting for the receiver") : QStringLiteral(" receive: waiting for the sender")));
+        + (sending ? QStringLiteral(" send: waiting for the receiver")
+                   : QStringLiteral(" receive: waiting for the sender")));
     s->start();
     return true;
 }
 
 bool TFileTransfer::startSend(TTransferProtocol protocol, const QStringList& files, QString* error)
 {
-    return begin(std::make_unique<TXmodemSender>(static_cast<ITransferLink&>(*this), protocol, files, m_timings), true, error);
+    return begin(
+        std::make_unique<TXmodemSender>(static_cast<ITransferLink&>(*this), protocol, files, m_timings), true,
+        error);
 }
 
 bool TFileTransfer::startReceive(TTransferProtocol protocol, const QString& target, QString* error)
 {
-    return begin(std::make_unique<TXmodemReceiver>(static_cast<ITransferLink&>(*this), protocol, target, m_timings), false, error);
+    return begin(
+        std::make_unique<TXmodemReceiver>(static_cast<ITransferLink&>(*this), protocol, target, m_timings),
+        false, error);
 }
 
 TTransferResult TFileTransfer::waitFor(bool started, const QString& error)

@@ -51,8 +51,8 @@ public:
     const TTransferResult& lastResult() const { return m_last; }
 
     // Status panel 4 while it runs: "XMODEM send: 4096 of 10000 bytes".
-    static QString progressText(TTransferProtocol protocol, bool sending, qint64 done, qint64 total,
-        const QString& file);
+    static QString progressText(
+        TTransferProtocol protocol, bool sending, qint64 done, qint64 total, const QString& file);
 
 signals:
     // A transfer began (from a window, or from a script).

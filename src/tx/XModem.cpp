@@ -158,7 +158,8 @@ void TTransferSession::flush()
             if (m_state == State::Draining)
                 endNow();
             else if (m_state == State::Running) {
-                QString text = label() + QStringLiteral("could not write to the port after %1 bytes").arg(m_result.bytes);
+                QString text = label()
+                    + QStringLiteral("could not write to the port after %1 bytes").arg(m_result.bytes);
                 const QString reason = m_link.writeError();
                 if (!reason.isEmpty())
                     text += QStringLiteral(" (%1)").arg(reason);
@@ -376,7 +377,9 @@ void TXmodemSender::timedOut()
     switch (m_step) {
     case Step::WaitStart:
         finish(TTransferResult::Status::Failed,
-            label() + QStringLiteral("no receiver asked for the file within %1 s").arg(seconds(m_timings.startMs)));
+            label()
+                + QStringLiteral("no receiver asked for the file within %1 s")
+                      .arg(seconds(m_timings.startMs)));
         return;
     case Step::WaitDataStart:
         m_step = Step::WaitHeaderAck; // the receiver may not have seen the header
@@ -433,14 +436,16 @@ void TXmodemSender::sendHeader()
 
 void TXmodemSender::sendNextBlock()
 {
-    const bool may1k = m_crc && (protocol() == TTransferProtocol::Xmodem1k || protocol() == TTransferProtocol::Ymodem);
+    const bool may1k
+        = m_crc && (protocol() == TTransferProtocol::Xmodem1k || protocol() == TTransferProtocol::Ymodem);
     const qint64 left = m_fileSize - m_fileSent;
     const int size = may1k && left > k1kThreshold ? 1024 : 128;
     const QByteArray piece = m_file.read(size);
     if (piece.isEmpty()) {
         if (m_file.error() != QFileDevice::NoError) {
             finish(TTransferResult::Status::Failed,
-                label() + QStringLiteral("cannot read %1: %2").arg(m_file.fileName(), m_file.errorString()), true);
+                label() + QStringLiteral("cannot read %1: %2").arg(m_file.fileName(), m_file.errorString()),
+                true);
             return;
         }
         m_block = std::string(1, char(EOT));
@@ -516,7 +521,8 @@ void TXmodemReceiver::start()
     m_crc = protocol() != TTransferProtocol::XmodemChecksum;
     if (protocol() == TTransferProtocol::Ymodem) {
         if (!QFileInfo(m_target).isDir()) {
-            finish(TTransferResult::Status::Failed, label() + QStringLiteral("%1 is no folder").arg(m_target));
+            finish(
+                TTransferResult::Status::Failed, label() + QStringLiteral("%1 is no folder").arg(m_target));
             return;
         }
         m_expectHeader = true;
@@ -556,13 +562,15 @@ void TXmodemReceiver::prompt()
     if (m_promptsSent >= m_timings.prompts) {
         const bool first = m_result.files.isEmpty() || protocol() != TTransferProtocol::Ymodem;
         finish(TTransferResult::Status::Failed,
-            first ? label() + QStringLiteral("no sender started within %1 s")
-                                  .arg(seconds(m_timings.prompts * m_timings.promptMs))
+            first ? label()
+                    + QStringLiteral("no sender started within %1 s")
+                          .arg(seconds(m_timings.prompts * m_timings.promptMs))
                   : label() + QStringLiteral("the sender sent no further file header"));
         return;
     }
     // XMODEM asks for a CRC first and falls back to the plain sum for older senders.
-    if (!m_modeFixed && protocol() != TTransferProtocol::Ymodem && protocol() != TTransferProtocol::XmodemChecksum)
+    if (!m_modeFixed && protocol() != TTransferProtocol::Ymodem
+        && protocol() != TTransferProtocol::XmodemChecksum)
         m_crc = m_promptsSent < m_timings.crcPrompts;
     sendByte(m_crc ? CRC_REQUEST : NAK);
     ++m_promptsSent;
@@ -657,8 +665,10 @@ void TXmodemReceiver::blockComplete()
         return;
     }
     finish(TTransferResult::Status::Failed,
-        m_expectHeader ? label() + QStringLiteral("block %1 came where a file header was expected").arg(number)
-                       : label() + QStringLiteral("block %1 came where block %2 was expected").arg(number).arg(m_expected),
+        m_expectHeader
+            ? label() + QStringLiteral("block %1 came where a file header was expected").arg(number)
+            : label()
+                + QStringLiteral("block %1 came where block %2 was expected").arg(number).arg(m_expected),
         true);
 }
 
@@ -678,7 +688,8 @@ void TXmodemReceiver::acceptHeader()
                       .arg(names.size())
                       .arg(names.size() == 1 ? QStringLiteral("file") : QStringLiteral("files"))
                       .arg(m_result.bytes)
-                + (names.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(names.join(QStringLiteral(", ")))));
+                + (names.isEmpty() ? QString()
+                                   : QStringLiteral(" (%1)").arg(names.join(QStringLiteral(", ")))));
         return;
     }
     const QString safe = safeFileName(name);
@@ -719,7 +730,8 @@ void TXmodemReceiver::acceptData()
         n = std::clamp<qint64>(m_fileSize - m_fileGot, 0, n); // the padding of the last block
     if (n > 0 && m_file.write(m_block.data(), n) != n) {
         finish(TTransferResult::Status::Failed,
-            label() + QStringLiteral("cannot write %1: %2").arg(m_file.fileName(), m_file.errorString()), true);
+            label() + QStringLiteral("cannot write %1: %2").arg(m_file.fileName(), m_file.errorString()),
+            true);
         return;
     }
     m_fileGot += n;

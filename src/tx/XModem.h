@@ -156,7 +156,15 @@ protected:
     void ending() override { m_file.close(); }
 
 private:
-    enum class Step { WaitStart, WaitHeaderAck, WaitDataStart, WaitBlockAck, WaitEotAck, WaitNextHeader, WaitEndAck };
+    enum class Step {
+        WaitStart,
+        WaitHeaderAck,
+        WaitDataStart,
+        WaitBlockAck,
+        WaitEotAck,
+        WaitNextHeader,
+        WaitEndAck
+    };
     bool openNext(); // opens m_files[m_index]; false (and finished) when it cannot be read
     void sendHeader(); // YMODEM block 0 of the current file, or the empty one that ends the batch
     void sendNextBlock(); // the next data block of the current file, or EOT after the last

@@ -11,10 +11,10 @@
 
 #include <QComboBox>
 #include <QElapsedTimer>
-#include <QTimer>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 
 namespace {
 
@@ -58,11 +58,13 @@ TEST_F(TransferMainForm, TheTransferOwnsItsBytesAndWhatFollowsReachesTheBox)
     QTest::mouseClick(f.ReceiveFileBtn, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return f.RxMemo->toPlainText().contains(QStringLiteral("READY")); }, 30000));
 
-    EXPECT_EQ(sender.lastResult().status, tx::TTransferResult::Status::Done) << sender.lastResult().message.toStdString();
+    EXPECT_EQ(sender.lastResult().status, tx::TTransferResult::Status::Done)
+        << sender.lastResult().message.toStdString();
     QFile in(target);
     ASSERT_TRUE(in.open(QIODevice::ReadOnly));
     EXPECT_EQ(in.readAll(), data);
-    EXPECT_FALSE(f.RxMemo->toPlainText().contains(QStringLiteral("LINE"))) << f.RxMemo->toPlainText().toStdString();
+    EXPECT_FALSE(f.RxMemo->toPlainText().contains(QStringLiteral("LINE")))
+        << f.RxMemo->toPlainText().toStdString();
     EXPECT_EQ(f.statusPanelText(4), QStringLiteral("XMODEM: received 2048 bytes into got.txt"));
     EXPECT_EQ(f.ReceiveFileBtn->text(), QStringLiteral("Receive File"));
 }
@@ -75,8 +77,8 @@ TEST_F(TransferMainForm, StopEndsAScriptWaitingInATransfer)
     QTest::mouseClick(f.ConnectBtn, Qt::LeftButton); // loop://: no sender will ever answer
     ASSERT_TRUE(driver->IsOpen());
     TscriptForm& script = *w.tools().scriptForm;
-    script.scriptMemo->setPlainText(QStringLiteral(
-        "begin\n  if not XmodemReceive('never.bin') then Writeln('not received');\n  Writeln('after');\nend."));
+    script.scriptMemo->setPlainText(QStringLiteral("begin\n  if not XmodemReceive('never.bin') then "
+                                                   "Writeln('not received');\n  Writeln('after');\nend."));
     bool pressed = false;
     QTimer::singleShot(300, &script, [&] {
         EXPECT_TRUE(f.fileTransfer()->isRunning());

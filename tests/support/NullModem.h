@@ -10,8 +10,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <algorithm>
-#include <fcntl.h>
 #include <atomic>
+#include <fcntl.h>
 #include <poll.h>
 #include <string>
 #include <thread>
@@ -47,7 +47,8 @@ public:
 
     // Starts program (found on PATH; false when it is not there) in folder, its standard input
     // the far slave and its standard output the pipe; standard error stays with the process.
-    bool startOnFarEnd(QProcess& process, const QString& program, const QStringList& args, const QString& folder)
+    bool startOnFarEnd(
+        QProcess& process, const QString& program, const QStringList& args, const QString& folder)
     {
         const QString path = QStandardPaths::findExecutable(program);
         if (path.isEmpty())

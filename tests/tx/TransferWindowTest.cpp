@@ -5,6 +5,7 @@
 
 #include "serial/SerialDriver.h"
 #include "support/NullModem.h"
+#include "support/TestFiles.h"
 #include "support/Wait.h"
 #include "tx/FileTransfer.h"
 #include "tx/TransmitBinder.h"
@@ -13,24 +14,19 @@
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
 
 using testsupport::waitUntil;
-using tx::TTransferProtocol;
-using tx::TTransferResult;
 
 QByteArray randomBytes(qsizetype n)
 {
-    QByteArray data(n, '\0');
-    QRandomGenerator rng(99);
-    for (qsizetype i = 0; i < n; ++i)
-        data[i] = char(rng.bounded(256));
-    return data;
+    return testsupport::randomBytes(n, 99);
 }
+using tx::TTransferProtocol;
+using tx::TTransferResult;
 
 int itemOf(TTransferProtocol p)
 {
@@ -57,7 +53,8 @@ protected:
             const int taken = binder->fileTransfer().takeReceived(d, n);
             toTheBox.append(d + taken, n - taken);
         });
-        QObject::connect(binder.get(), &tx::TTransmitBinder::statusMessage, [this](const QString& t) { panel4 << t; });
+        QObject::connect(
+            binder.get(), &tx::TTransmitBinder::statusMessage, [this](const QString& t) { panel4 << t; });
         far = std::make_unique<tx::TFileTransfer>(theirs.get());
         QObject::connect(theirs.get(), &serial::TSerialDriver::OnReceiveData,
             [this](const char* d, int n) { far->takeReceived(d, n); });
@@ -73,15 +70,10 @@ protected:
     QString file(const QString& name, const QByteArray& data)
     {
         const QString path = dir.filePath(name);
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(data) == data.size());
+        EXPECT_TRUE(testsupport::writeWholeFile(path, data));
         return path;
     }
-    static QByteArray contents(const QString& path)
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-    }
+    static QByteArray contents(const QString& path) { return testsupport::readWholeFile(path); }
     bool bothEnded()
     {
         return waitUntil([&] { return !binder->fileTransfer().isRunning() && !far->isRunning(); }, 60000);
@@ -125,7 +117,8 @@ TEST_F(TransferWindow, SendFileByXmodem1kArrivesWhole)
     EXPECT_FALSE(w.FileProtocolCB->isEnabled());
     EXPECT_FALSE(w.ReceiveFileBtn->isEnabled());
     ASSERT_TRUE(bothEnded());
-    EXPECT_EQ(far->lastResult().status, TTransferResult::Status::Done) << far->lastResult().message.toStdString();
+    EXPECT_EQ(far->lastResult().status, TTransferResult::Status::Done)
+        << far->lastResult().message.toStdString();
     EXPECT_EQ(contents(got), data);
     EXPECT_EQ(panel4.last(), QStringLiteral("XMODEM-1K: sent 65536 bytes of image.bin"));
     EXPECT_EQ(w.SendFileBtn->text(), QStringLiteral("Send File"));
@@ -148,7 +141,8 @@ TEST_F(TransferWindow, ReceiveFileByYmodemCancelledFromItsButton)
     w.ReceiveFileBtn->click();
     ASSERT_TRUE(bothEnded());
     EXPECT_EQ(binder->fileTransfer().lastResult().status, TTransferResult::Status::Cancelled);
-    EXPECT_TRUE(panel4.last().startsWith(QStringLiteral("YMODEM: cancelled after "))) << panel4.last().toStdString();
+    EXPECT_TRUE(panel4.last().startsWith(QStringLiteral("YMODEM: cancelled after ")))
+        << panel4.last().toStdString();
     EXPECT_EQ(far->lastResult().status, TTransferResult::Status::PeerCancelled);
     EXPECT_TRUE(dialogs.errors.isEmpty()); // our own cancel needs no box
     EXPECT_EQ(w.ReceiveFileBtn->text(), QStringLiteral("Receive File"));
@@ -165,7 +159,8 @@ TEST_F(TransferWindow, AFailureIsShownInABox)
     far->cancel();
     ASSERT_TRUE(bothEnded());
     ASSERT_EQ(dialogs.errors.size(), 1);
-    EXPECT_TRUE(dialogs.errors[0].startsWith(QStringLiteral("File transfer: XMODEM: the receiver cancelled after ")))
+    EXPECT_TRUE(
+        dialogs.errors[0].startsWith(QStringLiteral("File transfer: XMODEM: the receiver cancelled after ")))
         << dialogs.errors[0].toStdString();
 }
 

@@ -7,43 +7,25 @@
 #include "serial/SerialDriver.h"
 #include "support/NullModem.h"
 #include "support/Pty.h"
+#include "support/TestFiles.h"
 #include "support/Wait.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
 
+using testsupport::randomBytes;
+using testsupport::readWholeFile;
+using testsupport::waitUntil;
+using testsupport::writeWholeFile;
 using tx::TFileTransfer;
 using tx::TTransferProtocol;
 using tx::TTransferResult;
-using testsupport::waitUntil;
-
-QByteArray randomBytes(qsizetype n, quint32 seed)
-{
-    QByteArray data(n, '\0');
-    QRandomGenerator rng(seed);
-    for (qsizetype i = 0; i < n; ++i)
-        data[i] = char(rng.bounded(256));
-    return data;
-}
-
-bool writeFile(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 class LrzszPeer : public ::testing::Test {
 protected:
@@ -57,11 +39,13 @@ protected:
         driver->setComPort(QString::fromStdString(line.ours.slavePath()));
         ASSERT_TRUE(driver->OpenPort()) << driver->lastError().toStdString();
         transfer = std::make_unique<TFileTransfer>(driver.get());
-        QObject::connect(driver.get(), &serial::TSerialDriver::OnReceiveData, [this](const char* data, int size) {
-            const int taken = transfer->takeReceived(data, size);
-            leftover.append(data + taken, size - taken);
-        });
-        QObject::connect(transfer.get(), &TFileTransfer::statusText, [this](const QString& t) { status << t; });
+        QObject::connect(
+            driver.get(), &serial::TSerialDriver::OnReceiveData, [this](const char* data, int size) {
+                const int taken = transfer->takeReceived(data, size);
+                leftover.append(data + taken, size - taken);
+            });
+        QObject::connect(
+            transfer.get(), &TFileTransfer::statusText, [this](const QString& t) { status << t; });
     }
 
     void TearDown() override
@@ -148,7 +132,7 @@ TEST_P(WeSend, TheReceiverGetsEveryByte)
     for (int i = 0; i < row.sizes.size(); ++i) {
         contents << randomBytes(row.sizes[i], 100 + quint32(i));
         files << ours(fileName(i));
-        ASSERT_TRUE(writeFile(files.back(), contents.back()));
+        ASSERT_TRUE(writeWholeFile(files.back(), contents.back()));
     }
     QStringList args = row.args;
     if (row.protocol != TTransferProtocol::Ymodem)
@@ -161,7 +145,7 @@ TEST_P(WeSend, TheReceiverGetsEveryByte)
     EXPECT_EQ(peerExit(), 0) << peerLog();
     qint64 total = 0;
     for (int i = 0; i < files.size(); ++i) {
-        EXPECT_EQ(readFile(theirs(fileName(i))), contents[i]) << fileName(i).toStdString();
+        EXPECT_EQ(readWholeFile(theirs(fileName(i))), contents[i]) << fileName(i).toStdString();
         total += contents[i].size();
     }
     EXPECT_EQ(r.bytes, total);
@@ -191,7 +175,7 @@ TEST_P(WeReceive, EveryByteArrives)
     QList<QByteArray> contents;
     for (int i = 0; i < row.sizes.size(); ++i) {
         contents << randomBytes(row.sizes[i], 200 + quint32(i));
-        ASSERT_TRUE(writeFile(theirs(fileName(i)), contents.back()));
+        ASSERT_TRUE(writeWholeFile(theirs(fileName(i)), contents.back()));
         args << fileName(i);
     }
     const bool batch = row.protocol == TTransferProtocol::Ymodem;
@@ -203,7 +187,7 @@ TEST_P(WeReceive, EveryByteArrives)
     EXPECT_EQ(peerExit(), 0) << peerLog();
     for (int i = 0; i < contents.size(); ++i) {
         const QString got = batch ? ours(fileName(i)) : target;
-        EXPECT_EQ(readFile(got), contents[i]) << got.toStdString();
+        EXPECT_EQ(readWholeFile(got), contents[i]) << got.toStdString();
     }
     EXPECT_TRUE(leftover.isEmpty()) << leftover.size();
 }
@@ -222,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(Lrzsz, WeReceive,
 TEST_F(LrzszPeer, AReceiverThatCancelsEndsOurSend)
 {
     // rx refuses to write a file named by an absolute path and sends its cancel sequence.
-    ASSERT_TRUE(writeFile(ours(QStringLiteral("a.bin")), randomBytes(4096, 7)));
+    ASSERT_TRUE(writeWholeFile(ours(QStringLiteral("a.bin")), randomBytes(4096, 7)));
     shortTimings(); // a receiver that went away without its cancel would fail fast, not hang
     ASSERT_TRUE(transfer->startSend(TTransferProtocol::XmodemCrc, { ours(QStringLiteral("a.bin")) }));
     startPeer(QStringLiteral("rx"), { QStringLiteral("-c"), dir.filePath(QStringLiteral("theirs/a.bin")) });
@@ -237,7 +221,7 @@ TEST_F(LrzszPeer, AReceiverThatCancelsEndsOurSend)
 TEST_F(LrzszPeer, OurCancelEndsTheirSend)
 {
     const QByteArray data = randomBytes(1 << 20, 8);
-    ASSERT_TRUE(writeFile(theirs(QStringLiteral("big.bin")), data));
+    ASSERT_TRUE(writeWholeFile(theirs(QStringLiteral("big.bin")), data));
     const QString target = ours(QStringLiteral("part.bin"));
     ASSERT_TRUE(transfer->startReceive(TTransferProtocol::Xmodem1k, target));
     startPeer(QStringLiteral("sx"), { QStringLiteral("-k"), QStringLiteral("big.bin") });
@@ -246,10 +230,11 @@ TEST_F(LrzszPeer, OurCancelEndsTheirSend)
     ASSERT_TRUE(waitUntil([&] { return !transfer->isRunning(); }, 10000));
     const TTransferResult& r = transfer->lastResult();
     EXPECT_EQ(r.status, TTransferResult::Status::Cancelled);
-    EXPECT_TRUE(r.message.startsWith(QStringLiteral("XMODEM-1K: cancelled after "))) << r.message.toStdString();
+    EXPECT_TRUE(r.message.startsWith(QStringLiteral("XMODEM-1K: cancelled after ")))
+        << r.message.toStdString();
     // The sender gives up, and what came in before the cancel stays in the file.
     EXPECT_NE(peerExit(30000), 0) << peerLog();
-    const QByteArray part = readFile(target);
+    const QByteArray part = readWholeFile(target);
     EXPECT_EQ(part.size(), r.bytes);
     EXPECT_GT(part.size(), 0);
     EXPECT_EQ(part, data.left(part.size()));

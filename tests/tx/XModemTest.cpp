@@ -1,14 +1,14 @@
 // The XMODEM and YMODEM sessions against each other over an in-memory line that can damage or
 // lose what passes: retries, a lost ACK, timeouts, the CRC-to-sum fallback, giving up, and the
 // YMODEM receiver's care with sent file names.
-#include "tx/Crc.h"
 #include "tx/XModem.h"
+#include "tx/Crc.h"
 
+#include "support/TestFiles.h"
 #include "support/Wait.h"
 
 #include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
@@ -16,6 +16,7 @@
 
 namespace {
 
+using testsupport::randomBytes;
 using testsupport::waitUntil;
 using tx::TTransferProtocol;
 using tx::TTransferResult;
@@ -66,30 +67,16 @@ tx::TTransferTimings quick()
     return t;
 }
 
-QByteArray randomBytes(qsizetype n, quint32 seed)
-{
-    QByteArray data(n, '\0');
-    QRandomGenerator rng(seed);
-    for (qsizetype i = 0; i < n; ++i)
-        data[i] = char(rng.bounded(256));
-    return data;
-}
-
 class Sessions : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
     QString file(const QString& name, const QByteArray& data)
     {
         const QString path = dir.filePath(name);
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(data) == data.size());
+        EXPECT_TRUE(testsupport::writeWholeFile(path, data));
         return path;
     }
-    static QByteArray contents(const QString& path)
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-    }
+    static QByteArray contents(const QString& path) { return testsupport::readWholeFile(path); }
     // Joins the two sessions and runs them until both have ended.
     bool runBoth(tx::TTransferSession& sender, tx::TTransferSession& receiver)
     {
@@ -140,8 +127,10 @@ TEST_P(DamagedLine, ADamagedBlockAndALostAckStillGiveTheWholeFile)
     tx::TXmodemReceiver receiver(toSender, protocol, target, quick());
     ASSERT_TRUE(runBoth(sender, receiver));
     EXPECT_EQ(sender.result().status, TTransferResult::Status::Done) << sender.result().message.toStdString();
-    EXPECT_EQ(receiver.result().status, TTransferResult::Status::Done) << receiver.result().message.toStdString();
-    const QString got = protocol == TTransferProtocol::Ymodem ? dir.filePath(QStringLiteral("in/send.bin")) : target;
+    EXPECT_EQ(receiver.result().status, TTransferResult::Status::Done)
+        << receiver.result().message.toStdString();
+    const QString got
+        = protocol == TTransferProtocol::Ymodem ? dir.filePath(QStringLiteral("in/send.bin")) : target;
     EXPECT_EQ(contents(got), data);
     EXPECT_EQ(sender.result().bytes, data.size());
     EXPECT_EQ(receiver.result().bytes, data.size());
@@ -150,15 +139,16 @@ TEST_P(DamagedLine, ADamagedBlockAndALostAckStillGiveTheWholeFile)
 
 INSTANTIATE_TEST_SUITE_P(Protocols, DamagedLine,
     ::testing::Values(LineRow { "XmodemChecksum", TTransferProtocol::XmodemChecksum },
-        LineRow { "XmodemCrc", TTransferProtocol::XmodemCrc }, LineRow { "Xmodem1k", TTransferProtocol::Xmodem1k },
-        LineRow { "Ymodem", TTransferProtocol::Ymodem }),
+        LineRow { "XmodemCrc", TTransferProtocol::XmodemCrc },
+        LineRow { "Xmodem1k", TTransferProtocol::Xmodem1k }, LineRow { "Ymodem", TTransferProtocol::Ymodem }),
     [](const ::testing::TestParamInfo<LineRow>& info) { return std::string(info.param.name); });
 
 TEST_F(Sessions, ASenderNobodyAsksGivesUpAfterItsWait)
 {
     tx::TTransferTimings t = quick();
     t.startMs = 100;
-    tx::TXmodemSender sender(toReceiver, TTransferProtocol::XmodemCrc, { file(QStringLiteral("a"), "abc") }, t);
+    tx::TXmodemSender sender(
+        toReceiver, TTransferProtocol::XmodemCrc, { file(QStringLiteral("a"), "abc") }, t);
     sender.start();
     ASSERT_TRUE(waitUntil([&] { return sender.isFinished(); }));
     EXPECT_EQ(sender.result().status, TTransferResult::Status::Failed);
@@ -171,7 +161,8 @@ TEST_F(Sessions, AReceiverAsksForACrcThenForTheSumThenGivesUp)
     tx::TTransferTimings t = quick();
     t.prompts = 5;
     t.crcPrompts = 3;
-    tx::TXmodemReceiver receiver(toSender, TTransferProtocol::XmodemCrc, dir.filePath(QStringLiteral("x")), t);
+    tx::TXmodemReceiver receiver(
+        toSender, TTransferProtocol::XmodemCrc, dir.filePath(QStringLiteral("x")), t);
     receiver.start();
     ASSERT_TRUE(waitUntil([&] { return receiver.isFinished(); }));
     EXPECT_EQ(toSender.written, "CCC\x15\x15");
@@ -184,8 +175,10 @@ TEST_F(Sessions, EveryBlockDamagedMakesTheReceiverCancel)
     toReceiver.mangle = [](int, std::string b) { return b.size() > 100 ? flipped(b, 10) : b; };
     tx::TTransferTimings t = quick();
     t.retries = 4;
-    tx::TXmodemSender sender(toReceiver, TTransferProtocol::XmodemCrc, { file(QStringLiteral("a"), randomBytes(512, 1)) }, t);
-    tx::TXmodemReceiver receiver(toSender, TTransferProtocol::XmodemCrc, dir.filePath(QStringLiteral("b")), t);
+    tx::TXmodemSender sender(
+        toReceiver, TTransferProtocol::XmodemCrc, { file(QStringLiteral("a"), randomBytes(512, 1)) }, t);
+    tx::TXmodemReceiver receiver(
+        toSender, TTransferProtocol::XmodemCrc, dir.filePath(QStringLiteral("b")), t);
     ASSERT_TRUE(runBoth(sender, receiver));
     EXPECT_EQ(receiver.result().status, TTransferResult::Status::Failed);
     EXPECT_EQ(receiver.result().message, QStringLiteral("XMODEM: gave up after 4 tries: damaged blocks"));
@@ -206,9 +199,12 @@ std::string header(const std::string& nameAndSize)
 TEST_F(Sessions, AYmodemNameThatLeavesTheFolderIsRefused)
 {
     ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("in/sub")));
-    tx::TXmodemReceiver receiver(toSender, TTransferProtocol::Ymodem, dir.filePath(QStringLiteral("in/sub")), quick());
+    tx::TXmodemReceiver receiver(
+        toSender, TTransferProtocol::Ymodem, dir.filePath(QStringLiteral("in/sub")), quick());
     receiver.start();
-    const std::string h = header(std::string("..\0" "12", 5));
+    const std::string h = header(std::string("..\0"
+                                             "12",
+        5));
     receiver.receive(h.data(), int(h.size()));
     ASSERT_TRUE(waitUntil([&] { return receiver.isFinished(); }));
     EXPECT_EQ(receiver.result().status, TTransferResult::Status::Failed);

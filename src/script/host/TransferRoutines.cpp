@@ -52,7 +52,8 @@ bool runTransfer(TScriptRunner& runner, const TTransferRoutine& r, const QString
     }
     // Every protocol wait is bounded, and so is the end of a cancel; Stop cancels.
     while (transfer->isRunning()) {
-        if (waitWhileRunning(runner, 1000, [transfer] { return !transfer->isRunning(); }) == TWaitEnd::Stopped) {
+        if (waitWhileRunning(runner, 1000, [transfer] { return !transfer->isRunning(); })
+            == TWaitEnd::Stopped) {
             transfer->cancel();
             while (transfer->isRunning())
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
@@ -77,7 +78,8 @@ void RegisterTransferRoutines(TKsEngine& engine)
         engine.RegisterRoutine(&ScriptTransferCall, row);
 }
 
-uint16_t ScriptTransferCall(TKsEngine*, void* hostData, TProcedure* routine, TKsVariant* result, TKsVarList* args)
+uint16_t ScriptTransferCall(
+    TKsEngine*, void* hostData, TProcedure* routine, TKsVariant* result, TKsVarList* args)
 {
     auto* runner = static_cast<TScriptRunner*>(hostData);
     if (!runner || !routine || routine->Handler != &ScriptTransferCall || !routine->Row)

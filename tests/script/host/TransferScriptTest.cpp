@@ -2,28 +2,20 @@
 // failure's message, with the program as a process of its own on one end of a pty null-modem
 // line and lrzsz on the other.
 #include "support/NullModem.h"
+#include "support/TestFiles.h"
 #include "support/Wait.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
 
+using testsupport::randomBytes;
 using testsupport::waitUntil;
-
-QByteArray randomBytes(qsizetype n, quint32 seed)
-{
-    QByteArray data(n, '\0');
-    QRandomGenerator rng(seed);
-    for (qsizetype i = 0; i < n; ++i)
-        data[i] = char(rng.bounded(256));
-    return data;
-}
 
 class TransferScript : public ::testing::Test {
 protected:
@@ -45,14 +37,9 @@ protected:
     QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
     bool write(const char* name, const QByteArray& data)
     {
-        QFile f(path(name));
-        return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+        return testsupport::writeWholeFile(path(name), data);
     }
-    QByteArray read(const char* name) const
-    {
-        QFile f(path(name));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-    }
+    QByteArray read(const char* name) const { return testsupport::readWholeFile(path(name)); }
     void startPeer(const QString& program, const QStringList& args)
     {
         QString name = program;
@@ -71,7 +58,8 @@ protected:
             { QStringLiteral("--run"), QStringLiteral("flash.ksc"), QStringLiteral("--port"),
                 QString::fromStdString(line.ours.slavePath()) });
         if (!program.isEmpty()) {
-            if (!waitUntil([&] { return kestrane.canReadLine() || kestrane.state() == QProcess::NotRunning; }, 20000))
+            if (!waitUntil([&] { return kestrane.canReadLine() || kestrane.state() == QProcess::NotRunning; },
+                    20000))
                 return -1;
             EXPECT_EQ(kestrane.readLine(), QByteArray("ready\n"));
             startPeer(program, args);
@@ -100,11 +88,12 @@ TEST_F(TransferScript, XmodemSendFlashesTheBoard)
 {
     const QByteArray image = randomBytes(128 * 300, 1);
     ASSERT_TRUE(write("ours/fw.bin", image));
-    EXPECT_EQ(run("begin\n"
-                  "  Writeln('ready');\n"
-                  "  if XmodemSend('fw.bin') then Writeln('flashed') else Writeln('not flashed');\n"
-                  "end.\n",
-                  QStringLiteral("rx"), { QStringLiteral("-q"), QStringLiteral("-c"), QStringLiteral("fw.bin") }),
+    EXPECT_EQ(
+        run("begin\n"
+            "  Writeln('ready');\n"
+            "  if XmodemSend('fw.bin') then Writeln('flashed') else Writeln('not flashed');\n"
+            "end.\n",
+            QStringLiteral("rx"), { QStringLiteral("-q"), QStringLiteral("-c"), QStringLiteral("fw.bin") }),
         0);
     EXPECT_EQ(out, QByteArray("flashed\n"));
     EXPECT_EQ(peerExit(), 0) << peer.readAllStandardError().toStdString();
@@ -122,7 +111,8 @@ TEST_F(TransferScript, YmodemReceiveKeepsSentNamesInsideTheFolder)
                   "  if YmodemReceive('in') then Writeln('received') else Writeln('failed');\n"
                   "end.\n",
                   QStringLiteral("sb"),
-                  { QStringLiteral("-q"), QStringLiteral("-f"), QStringLiteral("sub/a.bin"), QStringLiteral("b.bin") }),
+                  { QStringLiteral("-q"), QStringLiteral("-f"), QStringLiteral("sub/a.bin"),
+                      QStringLiteral("b.bin") }),
         0);
     EXPECT_EQ(out, QByteArray("received\n"));
     EXPECT_EQ(peerExit(), 0) << peer.readAllStandardError().toStdString();
