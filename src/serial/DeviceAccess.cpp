@@ -117,7 +117,9 @@ bool deviceTakenElsewhere(int fd)
     if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0)
         return true;
 #endif
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+    // A shared lock is refused only while an opener holds the device's exclusive lock; two
+    // lookers at once (port scans) do not refuse each other.
+    if (::flock(fd, LOCK_SH | LOCK_NB) != 0)
         return errno == EWOULDBLOCK;
     ::flock(fd, LOCK_UN);
     return false;

@@ -85,6 +85,26 @@ DeviceBackend::~DeviceBackend()
     close();
 }
 
+#ifdef Q_OS_UNIX
+namespace {
+
+// The device's exclusive lock. A port scan elsewhere holds a shared lock for a moment while it
+// looks at the device, so a refusal is tried again briefly; a lock that stays taken is a real
+// holder. errno tells the last refusal's reason.
+bool lockExclusively(int fd)
+{
+    for (int attempt = 0;; ++attempt) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK || attempt == 10)
+            return false;
+        ::usleep(2000);
+    }
+}
+
+} // namespace
+#endif
+
 bool DeviceBackend::open(QString* reason)
 {
     CallScope scope(m_callDepth);
@@ -127,7 +147,7 @@ bool DeviceBackend::open(QString* reason)
     }
 #ifdef Q_OS_UNIX
     const int fd = int(m_port.handle());
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (!lockExclusively(fd)) {
         const int err = errno;
         m_port.close();
         *reason = err == EWOULDBLOCK

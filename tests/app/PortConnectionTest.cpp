@@ -139,7 +139,10 @@ TEST_F(PortConnection, ALostPortIsWaitedForAndOpenedAgainWhileTheLogGoesOn)
     ASSERT_TRUE(first->write("before\r"));
     ASSERT_TRUE(waitUntil([&] { return f.RxByteCount == 7; }));
 
-    first.reset(); // pulled out
+    // Pulled out: the stable link goes first, as it does when the system sees the device go,
+    // so it never names a pty number that another test may be given next.
+    QFile::remove(board);
+    first.reset();
     ASSERT_TRUE(waitUntil(
         [&] { return f.statusPanelText(0) == QStringLiteral("Waiting for %1 ...").arg(board); }, 15000));
     EXPECT_FALSE(driver->IsOpen());
@@ -250,6 +253,7 @@ TEST_F(PortConnection, DisconnectEndsTheWaiting)
     QTest::mouseClick(f.ConnectBtn, Qt::LeftButton);
     ASSERT_TRUE(driver->IsOpen()) << driver->lastError().toStdString() << " / "
                                   << f.statusPanel(0)->toolTip().toStdString();
+    QFile::remove(board);
     pty.reset();
     ASSERT_TRUE(waitUntil([&] { return f.portPanel().waitingForPort(); }, 15000));
     // Coming back to the program with Auto Dis/Connect keeps the waiting.
