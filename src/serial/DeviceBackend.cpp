@@ -112,11 +112,22 @@ bool DeviceBackend::open(QString* reason)
     // Look before QSerialPort opens: its open reconfigures the device at once, which would
     // disturb an opener that holds the device under another name or as root. The descriptor
     // stays open until QSerialPort has its own, so no hang-up happens in between.
-    const int guard = ::open(QFile::encodeName(deviceSystemLocation(m_name)).constData(),
-        O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    // Without root, a device in exclusive mode already refuses this descriptor (EBUSY).
-    const bool busy = guard < 0 && errno == EBUSY;
-    if (busy || (guard >= 0 && deviceTakenElsewhere(guard))) {
+    // Without root, a device in exclusive mode already refuses this descriptor (EBUSY). Another
+    // program's port scan may look at the device for a moment: a device that stays taken for a
+    // few tries is held.
+    int guard = -1;
+    bool busy = false;
+    for (int attempt = 0;; ++attempt) {
+        guard = ::open(QFile::encodeName(deviceSystemLocation(m_name)).constData(),
+            O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        busy = (guard < 0 && errno == EBUSY) || (guard >= 0 && deviceTakenElsewhere(guard));
+        if (!busy || attempt == 10)
+            break;
+        if (guard >= 0)
+            ::close(guard);
+        ::usleep(5000);
+    }
+    if (busy) {
         if (guard >= 0)
             ::close(guard);
         OpenFailure failure;

@@ -18,9 +18,33 @@
 #include <QTcpSocket>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 using testsupport::waitUntil;
+
+// Keeps a pulled-out pty's number from being handed to another test process while this one's
+// window waits for the device: the waiting would open that stranger's pty when it appears
+// under the old name. The device still hangs up when its far end closes.
+class NumberHold {
+public:
+    explicit NumberHold(const std::string& slavePath)
+        : m_fd(::open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC))
+    {
+    }
+    ~NumberHold()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    NumberHold(const NumberHold&) = delete;
+    NumberHold& operator=(const NumberHold&) = delete;
+
+private:
+    int m_fd;
+};
 
 // A link name of the test's own: the serial port's lock file is named after the last part of the
 // port's name, so tests running at the same time must not share one.
@@ -142,6 +166,7 @@ TEST_F(PortConnection, ALostPortIsWaitedForAndOpenedAgainWhileTheLogGoesOn)
     // Pulled out: the stable link goes first, as it does when the system sees the device go,
     // so it never names a pty number that another test may be given next.
     QFile::remove(board);
+    const NumberHold hold(first->slavePath());
     first.reset();
     ASSERT_TRUE(waitUntil(
         [&] { return f.statusPanelText(0) == QStringLiteral("Waiting for %1 ...").arg(board); }, 15000));
@@ -223,6 +248,7 @@ TEST_F(PortConnection, ABoardOpenedByItsDeviceNameIsFollowedByItsStableName)
     QTest::mouseClick(f.ConnectBtn, Qt::LeftButton);
     ASSERT_TRUE(driver->IsOpen());
 
+    const NumberHold hold(first->slavePath());
     first.reset();
     ASSERT_TRUE(waitUntil(
         [&] { return f.statusPanelText(0) == QStringLiteral("Waiting for %1 ...").arg(stable); }, 15000));
@@ -254,6 +280,7 @@ TEST_F(PortConnection, DisconnectEndsTheWaiting)
     ASSERT_TRUE(driver->IsOpen()) << driver->lastError().toStdString() << " / "
                                   << f.statusPanel(0)->toolTip().toStdString();
     QFile::remove(board);
+    const NumberHold hold(pty->slavePath());
     pty.reset();
     ASSERT_TRUE(waitUntil([&] { return f.portPanel().waitingForPort(); }, 15000));
     // Coming back to the program with Auto Dis/Connect keeps the waiting.
