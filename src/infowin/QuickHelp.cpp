@@ -39,9 +39,10 @@ template <size_t N> QString quotedList(const std::array<std::string_view, N>& it
     return out.join(QStringLiteral(", "));
 }
 
-// Notes for the routines, by group. %1 in a note is replaced by the texts a routine accepts.
-const std::vector<TRoutineNote> kNotes = {
-};
+// Notes for routines registered without a library table row, by group; %1 in a note is
+// replaced by the texts a routine accepts. Every library keeps its notes in its rows today, so
+// the list is empty; it stays for a routine registered on its own.
+const std::vector<TRoutineNote> kNotes = {};
 
 const std::unordered_map<std::string, const TRoutineNote*>& notesByName()
 {
