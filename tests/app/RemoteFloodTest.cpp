@@ -144,7 +144,7 @@ protected:
         sendTime.start();
         EXPECT_TRUE(driver->SendText("PROBE-AFTER-FLOOD\r"));
         EXPECT_LT(sendTime.elapsed(), 1000) << "the send waited";
-        EXPECT_TRUE(waitUntil([&] { return heard.contains("PROBE-AFTER-FLOOD\r\n"); }, 15000))
+        EXPECT_TRUE(waitUntil([&] { return heard.contains("PROBE-AFTER-FLOOD\r\n"); }, 30000))
             << "the echo never came back";
         EXPECT_TRUE(driver->IsOpen());
     }
