@@ -134,6 +134,22 @@ protected:
     // a freshly connected client.
     void expectTransmitPathWorks()
     {
+        // The loop plug may still be echoing what the flood queued, and that echo goes to every
+        // client: a probe client connected now could be flooded by the backlog (and closed as one
+        // that takes no data). A marker sent first comes back after all of it.
+        std::string tail;
+        const auto watch = QObject::connect(driver, &serial::TSerialDriver::OnReceiveData,
+            [&](const char* data, int size) {
+                tail.append(data, size_t(size));
+                if (tail.size() > 64)
+                    tail.erase(0, tail.size() - 64);
+            });
+        EXPECT_TRUE(driver->SendText("FLOOD-DRAINED\r"));
+        const bool drained
+            = waitUntil([&] { return tail.find("FLOOD-DRAINED\r") != std::string::npos; }, 30000);
+        QObject::disconnect(watch);
+        ASSERT_TRUE(drained) << "the flood's echo never ended";
+
         QTcpSocket probe;
         probe.connectToHost(QHostAddress::LocalHost, port());
         ASSERT_TRUE(probe.waitForConnected(3000));
