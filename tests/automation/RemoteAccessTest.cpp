@@ -3,6 +3,7 @@
 #include "automation/RemoteAccess.h"
 #include "automation/RemoteServer.h"
 
+#include "RemoteTestClient.h"
 #include "support/Wait.h"
 
 #include <QTcpSocket>
@@ -14,23 +15,8 @@ using testsupport::waitUntil;
 
 namespace {
 
-const std::string kBannerLine = "Welcome to Kestrane  server\r\n";
-
-struct Client {
-    QTcpSocket socket;
-    std::string received;
-    bool closed = false;
-
-    explicit Client(quint16 port)
-    {
-        QObject::connect(
-            &socket, &QTcpSocket::readyRead, [this] { received += socket.readAll().toStdString(); });
-        QObject::connect(&socket, &QTcpSocket::disconnected, [this] { closed = true; });
-        socket.connectToHost(QHostAddress::LocalHost, port);
-    }
-    void send(const std::string& bytes) { socket.write(bytes.data(), qint64(bytes.size())); }
-    bool got(const std::string& text) const { return received.find(text) != std::string::npos; }
-};
+using remotetest::Client;
+using remotetest::kBannerLine;
 
 struct RemoteAccessTest : ::testing::Test {
     std::vector<std::string> portWrites;

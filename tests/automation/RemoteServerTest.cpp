@@ -1,6 +1,7 @@
 // The remote line server with real TCP clients on 127.0.0.1.
 #include "automation/RemoteServer.h"
 
+#include "RemoteTestClient.h"
 #include "support/Wait.h"
 
 #include <QRandomGenerator>
@@ -19,28 +20,8 @@ using testsupport::waitUntil;
 
 namespace {
 
-const std::string kBannerLine = "Welcome to Kestrane  server\r\n";
-
-// A client that collects everything it receives.
-struct Client {
-    QTcpSocket socket;
-    std::string received;
-    bool closed = false;
-
-    explicit Client(quint16 port)
-    {
-        QObject::connect(
-            &socket, &QTcpSocket::readyRead, [this] { received += socket.readAll().toStdString(); });
-        QObject::connect(&socket, &QTcpSocket::disconnected, [this] { closed = true; });
-        socket.connectToHost(QHostAddress::LocalHost, port);
-    }
-    void send(const std::string& bytes) { socket.write(bytes.data(), qint64(bytes.size())); }
-    // Everything after the banner.
-    std::string reply() const
-    {
-        return received.size() >= kBannerLine.size() ? received.substr(kBannerLine.size()) : "";
-    }
-};
+using remotetest::Client;
+using remotetest::kBannerLine;
 
 struct RemoteServerTest : ::testing::Test {
     std::vector<std::string> portWrites;
