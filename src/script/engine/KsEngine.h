@@ -248,6 +248,7 @@ protected:
     virtual uint16_t RunLine(int32_t position);
 
 private:
+    friend struct TKsBodyRunner; // compiled blocks (KsCompileBody.cpp)
     using ObjList = std::vector<TKsVariant*>;
     // What reading a designator gave: nothing (the error is set), a variable to read or write in
     // place, or a new value the caller owns and releases.
@@ -330,6 +331,12 @@ private:
     bool skipSimple();
     bool runAssignOrCall(const ObjList* objs, TKsVarList* locals);
     bool runIf(const ObjList* objs, TKsVarList* locals);
+    // The same statements after their line check (compiled blocks hand them over there).
+    bool assignOrCallChecked(const ObjList* objs, TKsVarList* locals);
+    bool ifChecked(const ObjList* objs, TKsVarList* locals);
+    // runBlock of the BEGIN at the cursor through its compiled form (KsCompileBody.cpp): 1 done,
+    // 0 failed (error set), -1 not compiled (the cursor unchanged; the walker runs it).
+    int runCompiledBlock(TKsVarList* locals);
     bool runCase(const ObjList* objs, TKsVarList* locals);
     bool runWhile(const ObjList* objs, TKsVarList* locals);
     bool runRepeat(const ObjList* objs, TKsVarList* locals);
