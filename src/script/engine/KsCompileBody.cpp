@@ -53,10 +53,12 @@ constexpr int kMaxRecompiles = 4;
 // ---- The compiled form --------------------------------------------------------------------------
 
 struct TKsXNode {
-    enum Kind : uint8_t { Literal, Variable, Element, Group, Negate, Not, Binary, Call };
+    enum Kind : uint8_t { Literal, Variable, Element, Group, Negate, Not, Binary, Call, Fixed, FixedBinary };
     Kind kind = Literal;
     uint8_t op = 0;
     bool global = false;
+    // Fixed: a Variable of a static integer or boolean type, read without looking at its kind.
+    // FixedBinary: a Binary of two static integer operands whose operator cannot fail.
     int32_t a = -1, b = -1; // operands; Element: a is the index
     int32_t slot = -1; // Variable, Element: entry index; Call: index into calls
     int64_t value = 0; // Literal: typed by its destination already
@@ -74,6 +76,9 @@ struct TKsXCall {
     TProcedure* routine = nullptr;
     int32_t firstArg = 0;
     int32_t after = -1; // the token after the call
+    // A script routine whose frame can be kept between calls (see TKsCodeBlock::Frames): the
+    // index of this call's frames, or -1.
+    int32_t frames = -1;
 };
 
 struct TKsXExpr {
@@ -127,6 +132,21 @@ struct TKsCodeBlock {
     };
     std::vector<Table> tables;
     std::vector<int32_t> tableOf; // by stmt index; -1 none
+    // Frames kept for calls of script routines whose parameters are integers, booleans or
+    // references and whose result (if any) is an integer or a boolean: the list holds the
+    // parameters and RESULT itself with their names, so a call only sets values. One list per
+    // call in progress; a list comes back when its call ends.
+    struct Frames {
+        std::vector<TKsVarList*> free;
+        size_t made = 0;
+    };
+    std::vector<Frames> frames;
+    ~TKsCodeBlock()
+    {
+        for (Frames& f : frames)
+            for (TKsVarList* l : f.free)
+                delete l;
+    }
     int32_t root = -1;
     // What the names were resolved against.
     int32_t localsCount = -1;
@@ -187,6 +207,7 @@ struct TKsBodyRunner {
 
     // 1 settled, 0 handed back (nothing changed), -1 failed (error set).
     int eval(int32_t node, Value& out);
+    int64_t fixed(const TKsXNode& n) const;
     int evalExpr(int32_t x, Value& out)
     {
         if (e.nativeStackExceeded()) {
@@ -196,6 +217,7 @@ struct TKsBodyRunner {
         return eval(b.exprs[static_cast<size_t>(x)].root, out);
     }
     int call(int32_t c, Value* out);
+    int callInFrame(const TKsXCall& c, Value* out);
     // Stores a settled result into dest as evaluate does; false with the error set.
     bool store(TKsVariant* dest, const Value& r, int32_t endTok);
 
@@ -419,8 +441,11 @@ struct TKsBodyRunner::Compiler {
                     const TTypeRec* lt = c.nodes[static_cast<size_t>(n.a)].type;
                     const TTypeRec* rt = c.nodes[static_cast<size_t>(n.b)].type;
                     if (lt && rt) {
-                        if (KsIsIntegerKind(lt->Kind) && KsIsIntegerKind(rt->Kind))
+                        if (KsIsIntegerKind(lt->Kind) && KsIsIntegerKind(rt->Kind)) {
                             n.type = KsCodeIsComparison(n.op) ? e.m_tyBoolean : c.nodes[static_cast<size_t>(n.a)].type;
+                            if (n.op != tkDiv && n.op != tkMod)
+                                n.kind = TKsXNode::FixedBinary;
+                        }
                         else if (lt->Kind == tyBoolean && rt->Kind == tyBoolean
                             && (n.op == tkAnd || n.op == tkOr || n.op == tkXor || KsCodeIsComparison(n.op)))
                             n.type = e.m_tyBoolean;
@@ -492,6 +517,8 @@ struct TKsBodyRunner::Compiler {
             n.type = staticType(global, slot);
             if (n.type && !isIntOrBool(n.type))
                 return -1;
+            if (n.type)
+                n.kind = TKsXNode::Fixed;
             if (!n.type) {
                 const uint16_t k = Deref(global ? e.m_globals.Get(slot) : locals->Get(slot))->Kind();
                 if (!(KsIsIntegerKind(k) || k == tyBoolean || k == tyVarRef || k == tyVariant))
@@ -566,11 +593,25 @@ struct TKsBodyRunner::Compiler {
             }
             ++j; // past ")"
         }
+        if (r->Implementation == 0 && kind(r->BodyIndex) == tkBegin && framable(r)) {
+            call.frames = static_cast<int32_t>(c.frames.size());
+            c.frames.emplace_back();
+        }
         call.firstArg = static_cast<int32_t>(c.args.size()); // after those of calls inside the arguments
         c.args.insert(c.args.end(), args.begin(), args.end());
         call.after = j;
         c.calls.push_back(call);
         index = static_cast<int32_t>(c.calls.size() - 1);
+        return true;
+    }
+
+    bool framable(const TProcedure* r) const
+    {
+        if (r->ResultType && !isIntOrBool(ResolveType(r->ResultType)))
+            return false;
+        for (const TKsParam& prm : r->ParamList)
+            if (prm.Mode == pmValue && !isIntOrBool(ResolveType(prm.Type)))
+                return false;
         return true;
     }
 
@@ -583,6 +624,7 @@ struct TKsBodyRunner::Compiler {
         case TKsXNode::Literal:
             return true;
         case TKsXNode::Variable:
+        case TKsXNode::Fixed:
             return n.type || !called;
         case TKsXNode::Element:
             return safeAfterCalls(n.a, called) && !called;
@@ -592,6 +634,7 @@ struct TKsBodyRunner::Compiler {
         case TKsXNode::Not:
             return safeAfterCalls(n.a, called) && (n.type || !called);
         case TKsXNode::Binary:
+        case TKsXNode::FixedBinary:
             return safeAfterCalls(n.a, called) && safeAfterCalls(n.b, called)
                 && ((n.type && n.op != tkDiv && n.op != tkMod) || !called);
         case TKsXNode::Call: {
@@ -1029,10 +1072,89 @@ bool TKsBodyRunner::compile(TKsEngine& e, TKsCodeBlock& b, int32_t beginTok, TKs
 
 // ---- Running ------------------------------------------------------------------------------------
 
+namespace {
+
+// An integer operator that cannot fail on operands of the left kind lk (KsCodeBinary's rules).
+inline int64_t fixedIntOp(uint8_t op, uint16_t lk, int64_t a, int64_t b)
+{
+    int64_t r;
+    switch (op) {
+    case tkPlus:
+        r = static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+        break;
+    case tkMinus:
+        r = static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
+        break;
+    case tkMultiply:
+        r = static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
+        break;
+    case tkAnd:
+        r = a & b;
+        break;
+    case tkOr:
+        r = a | b;
+        break;
+    case tkXor:
+        r = a ^ b;
+        break;
+    case tkShl:
+        r = static_cast<int64_t>(static_cast<uint64_t>(a) << (static_cast<unsigned>(b) & 31u));
+        break;
+    case tkShr:
+        r = static_cast<int64_t>(static_cast<uint32_t>(static_cast<int32_t>(a)) >> (static_cast<unsigned>(b) & 31u));
+        break;
+    default:
+        return KsCodeCompare(a, KsTruncInt(lk, b), op);
+    }
+    return KsTruncInt(lk, r);
+}
+
+} // namespace
+
+inline int64_t TKsBodyRunner::fixed(const TKsXNode& n) const
+{
+    const TKsVariant* v = Deref(entry(n.global, n.slot));
+    return n.type->Kind == tyBoolean ? int64_t(v->V.Bool) : v->V.Int;
+}
+
 int TKsBodyRunner::eval(int32_t node, Value& out)
 {
     const TKsXNode& n = b.nodes[static_cast<size_t>(node)];
     switch (n.kind) {
+    case TKsXNode::Fixed:
+        out.v = fixed(n);
+        out.type = n.type;
+        return 1;
+    case TKsXNode::FixedBinary: {
+        // Leaves are read in place; anything else is evaluated first.
+        const TKsXNode& l = b.nodes[static_cast<size_t>(n.a)];
+        const TKsXNode& r = b.nodes[static_cast<size_t>(n.b)];
+        int64_t a, c;
+        if (l.kind == TKsXNode::Fixed) {
+            a = fixed(l);
+        } else if (l.kind == TKsXNode::Literal) {
+            a = l.value;
+        } else {
+            const int k = eval(n.a, out);
+            if (k <= 0)
+                return k;
+            a = out.v;
+        }
+        if (r.kind == TKsXNode::Fixed) {
+            c = fixed(r);
+        } else if (r.kind == TKsXNode::Literal) {
+            c = r.value;
+        } else {
+            Value rv;
+            const int k = eval(n.b, rv);
+            if (k <= 0)
+                return k;
+            c = rv.v;
+        }
+        out.v = fixedIntOp(n.op, l.type->Kind, a, c);
+        out.type = n.type;
+        return 1;
+    }
     case TKsXNode::Literal:
         out.v = n.value;
         out.type = n.type;
@@ -1112,9 +1234,73 @@ int TKsBodyRunner::eval(int32_t node, Value& out)
     return 0;
 }
 
+int TKsBodyRunner::callInFrame(const TKsXCall& c, Value* out)
+{
+    TProcedure* p = c.routine;
+    TKsCodeBlock::Frames& frames = b.frames[static_cast<size_t>(c.frames)];
+    TKsVarList* f;
+    if (frames.free.empty()) {
+        f = new TKsVarList;
+        for (const TKsParam& prm : p->ParamList)
+            f->Add(new TKsVariant(prm.Mode == pmValue ? prm.Type : e.m_tyVarRef), prm.Name, prm.Hash);
+        if (p->ResultType) {
+            static const uint32_t kResultHash = KsNameHash("RESULT");
+            f->Add(new TKsVariant(p->ResultType), "RESULT", kResultHash);
+        }
+        frames.free.reserve(++frames.made); // returning it never allocates
+    } else {
+        f = frames.free.back();
+        frames.free.pop_back();
+    }
+    struct Back { // on every way out, an exception included
+        std::vector<TKsVarList*>& free;
+        TKsVarList* f;
+        ~Back() { free.push_back(f); }
+    } back { frames.free, f };
+    const size_t n = p->ParamList.size();
+    for (size_t i = 0; i < n; ++i) {
+        const TKsParam& prm = p->ParamList[i];
+        const TKsXArg& a = b.args[static_cast<size_t>(c.firstArg) + i];
+        TKsVariant* v = f->Get(static_cast<int32_t>(i));
+        v->Flags = 0;
+        if (prm.Mode == pmValue) {
+            Value r;
+            const int k = evalExpr(a.expr, r);
+            if (k <= 0)
+                return k;
+            if (!store(v, r, b.exprs[static_cast<size_t>(a.expr)].end))
+                return -1;
+        } else {
+            TKsVariant* ent = entry(a.global, a.slot);
+            TKsVariant* target = Deref(ent);
+            if (target->Kind() == tyProperty || (prm.Mode == pmVar && (ent->IsReadOnly() || target->IsReadOnly()))
+                || (target->TypeRec != prm.Type && prm.Type != e.m_tyArray && prm.Type != e.m_tyVarRef))
+                return 0;
+            v->V.Ref = target;
+            if (prm.Mode == pmConst)
+                v->Flags = kKsReadOnly;
+        }
+    }
+    TKsVariant* result = p->ResultType ? f->Get(static_cast<int32_t>(n)) : nullptr;
+    if (result) {
+        result->V.Pair = { nullptr, nullptr }; // blank, as a new result starts
+        result->Flags = 0;
+    }
+    seek(c.after);
+    if (!e.runScriptFrame(p, f))
+        return -1;
+    if (out) {
+        out->v = result->Kind() == tyBoolean ? int64_t(result->V.Bool) : result->V.Int;
+        out->type = result->TypeRec;
+    }
+    return 1;
+}
+
 int TKsBodyRunner::call(int32_t index, Value* out)
 {
     const TKsXCall& c = b.calls[static_cast<size_t>(index)];
+    if (c.frames >= 0)
+        return callInFrame(c, out);
     TProcedure* p = c.routine;
     struct Args { // released on every way out, an exception included
         TKsEngine& e;
@@ -1149,8 +1335,8 @@ int TKsBodyRunner::call(int32_t index, Value* out)
     }
     seek(c.after);
     bool ok = true;
-    TKsVariant* r = e.invoke(p, args.list, nullptr, ok);
-    if (!ok)
+    TKsVariant* r = p->Implementation == 0 ? e.invokeScript(p, args.list) : e.invoke(p, args.list, nullptr, ok);
+    if (!ok || (p->Implementation == 0 && e.m_error.Code != 0))
         return -1;
     if (out) {
         if (r->Kind() == tyBoolean)
@@ -1463,55 +1649,60 @@ int TKsBodyRunner::runCase(const TKsXStmt& s, int32_t index)
     return kDone;
 }
 
+TKsCodeBlock* TKsEngine::compiledBlock(int32_t at, TKsVarList* locals)
+{
+    if (!m_code) {
+        m_code = std::make_shared<TKsCodeCache>();
+        m_code->at.assign(static_cast<size_t>(m_parser.Count()), 0);
+    }
+    TKsCodeCache& cache = *m_code;
+    if (cache.blocksAt.empty())
+        cache.blocksAt.assign(static_cast<size_t>(m_parser.Count()), 0);
+    int32_t& slot = cache.blocksAt[static_cast<size_t>(at)];
+    if (slot < 0)
+        return nullptr;
+    TKsCodeBlock* b = slot > 0 ? cache.blocks[static_cast<size_t>(slot - 1)].get() : nullptr;
+    if (b && b->localsCount == (locals ? locals->Count() : -1) && b->globalsGen == m_globals.Generation()
+        && b->typeList == m_types.get() && b->typesCount == m_types->Count() && b->routineGen == m_routineGen)
+        [[likely]]
+        return b;
+    int recompiles = 0;
+    if (b) {
+        // The names may resolve otherwise now: compile again, keeping the old form for frames
+        // that still run it.
+        recompiles = b->recompiles + 1;
+        cache.retired.push_back(std::move(cache.blocks[static_cast<size_t>(slot - 1)]));
+        if (recompiles > kMaxRecompiles) {
+            slot = -1;
+            return nullptr;
+        }
+    }
+    auto fresh = std::make_unique<TKsCodeBlock>();
+    fresh->recompiles = recompiles;
+    if (!TKsBodyRunner::compile(*this, *fresh, at, locals)) {
+        if (b)
+            cache.blocks[static_cast<size_t>(slot - 1)] = std::make_unique<TKsCodeBlock>();
+        slot = -1;
+        return nullptr;
+    }
+    if (b) {
+        cache.blocks[static_cast<size_t>(slot - 1)] = std::move(fresh);
+    } else {
+        cache.blocks.push_back(std::move(fresh));
+        slot = static_cast<int32_t>(cache.blocks.size());
+    }
+    return cache.blocks[static_cast<size_t>(slot - 1)].get();
+}
+
 int TKsEngine::runCompiledBlock(TKsVarList* locals)
 {
     const int32_t at = m_p->Index();
     if (at < 0)
         return -1;
     ensureTokenTables();
-    if (!m_code) {
-        m_code = std::make_shared<TKsCodeCache>();
-        m_code->at.assign(static_cast<size_t>(m_parser.Count()), 0);
-    }
-    // Held for the run: the cache outlives anything the block's statements do to the engine's.
-    const std::shared_ptr<TKsCodeCache> cache = m_code;
-    if (cache->blocksAt.empty())
-        cache->blocksAt.assign(static_cast<size_t>(m_parser.Count()), 0);
-    int32_t& slot = cache->blocksAt[static_cast<size_t>(at)];
-    if (slot < 0)
+    TKsCodeBlock* b = compiledBlock(at, locals);
+    if (!b)
         return -1;
-    TKsCodeBlock* b = slot > 0 ? cache->blocks[static_cast<size_t>(slot - 1)].get() : nullptr;
-    if (b
-        && (b->localsCount != (locals ? locals->Count() : -1) || b->globalsGen != m_globals.Generation()
-            || b->typeList != m_types.get() || b->typesCount != m_types->Count() || b->routineGen != m_routineGen))
-        [[unlikely]] {
-        // The names may resolve otherwise now: compile again, keeping the old form for frames
-        // that still run it.
-        const int recompiles = b->recompiles + 1;
-        cache->retired.push_back(std::move(cache->blocks[static_cast<size_t>(slot - 1)]));
-        if (recompiles > kMaxRecompiles) {
-            slot = -1;
-            return -1;
-        }
-        auto fresh = std::make_unique<TKsCodeBlock>();
-        fresh->recompiles = recompiles;
-        if (!TKsBodyRunner::compile(*this, *fresh, at, locals)) {
-            slot = -1;
-            return -1;
-        }
-        cache->blocks[static_cast<size_t>(slot - 1)] = std::move(fresh);
-        b = cache->blocks[static_cast<size_t>(slot - 1)].get();
-    }
-    if (!b) {
-        auto fresh = std::make_unique<TKsCodeBlock>();
-        if (!TKsBodyRunner::compile(*this, *fresh, at, locals)) {
-            slot = -1;
-            return -1;
-        }
-        cache->blocks.push_back(std::move(fresh));
-        slot = static_cast<int32_t>(cache->blocks.size());
-        b = cache->blocks.back().get();
-    }
     TKsBodyRunner run { *this, *b, locals };
     // The walker's runBlock counted this block's depth already.
     const int st = run.runList(b->blocks[static_cast<size_t>(b->root)]);
@@ -1524,4 +1715,63 @@ int TKsEngine::runCompiledBlock(TKsVarList* locals)
         m_p->SeekIndex(run.stopTok); // BREAK or CONTINUE for the loop that runs this block
     }
     return 1;
+}
+
+TKsVariant* TKsEngine::invokeScript(TProcedure* p, TKsVarList* args)
+{
+    // invoke, runScriptBody and runBlock for a script routine called from a compiled block, in
+    // the same steps, its body's compiled form found at once.
+    TempRef result(this, p->ResultType ? acquireTemp(p->ResultType) : nullptr);
+    if (result.get()) {
+        TKsVariant* ref = acquireTemp(m_tyVarRef);
+        ref->V.Ref = result.get();
+        static const uint32_t kResultHash = KsNameHash("RESULT");
+        args->Add(ref, "RESULT", kResultHash);
+    }
+    return runScriptFrame(p, args) ? result.take() : nullptr;
+}
+
+bool TKsEngine::runScriptFrame(TProcedure* p, TKsVarList* args)
+{
+    if (m_borrowLow != SIZE_MAX)
+        materializeBorrowed();
+    m_callStack.push_back(p);
+    struct Frame { // undone on every way out, an exception included
+        TKsEngine* e;
+        TKsVarList* savedArgs;
+        ~Frame()
+        {
+            e->m_callStack.pop_back();
+            e->m_currentArgs = savedArgs;
+        }
+    } frame { this, m_currentArgs };
+    m_currentArgs = args;
+    const int32_t savedIndex = m_p->Index();
+    bool ok = true;
+    if (p->BodyIndex < 0) {
+        ok = fail(kErrUnsatisfiedForward);
+    } else {
+        m_p->SeekIndex(p->BodyIndex);
+        if (m_p->Kind() == tkVar)
+            ok = readVarSection(args, false);
+        if (ok) {
+            TKsCodeBlock* b = m_p->Kind() == tkBegin ? compiledBlock(m_p->Index(), args) : nullptr;
+            if (!b) {
+                ok = runBlock(nullptr, args, false);
+            } else if (++m_blockDepth > MaxBlockDepth || nativeStackExceeded()) {
+                --m_blockDepth;
+                ok = fail(kErrOutOfMemory);
+            } else {
+                TKsBodyRunner run { *this, *b, args };
+                ok = run.runList(b->blocks[static_cast<size_t>(b->root)]) != TKsBodyRunner::kFailed;
+                --m_blockDepth;
+            }
+            if (!ok && m_error.Code == kErrStop) {
+                RunError(0);
+                ok = true;
+            }
+        }
+    }
+    m_p->SeekIndex(savedIndex);
+    return ok;
 }

@@ -36,6 +36,7 @@ class TKsEngine;
 struct TKsCodeCache;
 struct TKsCodeNode;
 struct TKsCodeLabels;
+struct TKsCodeBlock;
 
 // A host routine: writes `result` (null for a procedure) from `args` and returns an error code
 // (0 success; 32773 also counts as success).
@@ -337,6 +338,14 @@ private:
     // runBlock of the BEGIN at the cursor through its compiled form (KsCompileBody.cpp): 1 done,
     // 0 failed (error set), -1 not compiled (the cursor unchanged; the walker runs it).
     int runCompiledBlock(TKsVarList* locals);
+    // The compiled form of the BEGIN block at token `at` for that frame, compiled when needed;
+    // null when it is not compiled.
+    TKsCodeBlock* compiledBlock(int32_t at, TKsVarList* locals);
+    // invoke for a script routine called from a compiled block; the error state tells failure.
+    TKsVariant* invokeScript(TProcedure* p, TKsVarList* args);
+    // What invoke does for a script routine once its arguments (and RESULT) are in `args`:
+    // the call record, the body (compiled when it can be), the reader put back.
+    bool runScriptFrame(TProcedure* p, TKsVarList* args);
     bool runCase(const ObjList* objs, TKsVarList* locals);
     bool runWhile(const ObjList* objs, TKsVarList* locals);
     bool runRepeat(const ObjList* objs, TKsVarList* locals);
