@@ -52,7 +52,17 @@ constexpr int kMaxRecompiles = 4;
 
 // ---- The compiled form --------------------------------------------------------------------------
 
+struct TKsBodyRunner;
+struct TKsXNode;
+struct TKsXValue {
+    int64_t v = 0;
+    TTypeRec* type = nullptr;
+};
+// Evaluates one node: 1 settled, 0 handed back (nothing changed), -1 failed (error set).
+using TKsXEval = int (*)(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out);
+
 struct TKsXNode {
+    TKsXEval fn = nullptr; // chosen by kind, type and operator once the block is translated
     enum Kind : uint8_t { Literal, Variable, Element, Group, Negate, Not, Binary, Call, Fixed, FixedBinary };
     Kind kind = Literal;
     uint8_t op = 0;
@@ -87,14 +97,16 @@ struct TKsXExpr {
 };
 
 struct TKsXStmt {
-    enum Kind : uint8_t { Walker, Assign, Call, If, While, For, Case, Block, Break, Continue, Exit };
+    enum Kind : uint8_t { Walker, Assign, ElementAssign, Call, If, While, For, Case, Block, Break, Continue, Exit };
     Kind kind = Walker;
     bool global = false; // Assign, For: the target
     bool down = false; // For
     int32_t tok = -1; // the first token
     int32_t slot = -1; // Assign, For: the target's entry; Call: the call
-    TTypeRec* type = nullptr; // Assign, For: the target's type
-    int32_t x = -1, y = -1; // expressions: Assign value, If/While condition, For start and end, Case selector
+    TTypeRec* type = nullptr; // Assign, For: the target's type; ElementAssign: the element's
+    // Expressions: Assign value, If/While condition, For start and end, Case selector;
+    // ElementAssign: x the index, y the value.
+    int32_t x = -1, y = -1;
     int32_t body = -1; // If then-branch, While/For body (blocks); Case: first branch
     int32_t alt = -1; // If else-branch (block); Case: number of branches
     int32_t altTok = -1; // If: the ELSE; While: the condition's first token
@@ -171,10 +183,7 @@ struct TKsBodyRunner {
     TKsVarList* locals;
     int32_t stopTok = -1; // the BREAK or CONTINUE that ended a statement
 
-    struct Value {
-        int64_t v = 0;
-        TTypeRec* type = nullptr;
-    };
+    using Value = TKsXValue;
 
     void seek(int32_t tok) { e.m_p->SeekIndex(tok); }
     bool failAt(int32_t tok, uint16_t code)
@@ -189,10 +198,9 @@ struct TKsBodyRunner {
     }
 
     // The line check before the statement at tok, as lineCheck with the cursor there.
-    bool line(int32_t tok)
+    [[gnu::always_inline]] bool line(int32_t tok) { return !e.OnRunLine || lineCall(tok); }
+    bool lineCall(int32_t tok)
     {
-        if (!e.OnRunLine)
-            return true;
         seek(tok);
         const uint16_t code = e.RunLine(e.m_p->Position());
         if (code == 0) {
@@ -206,9 +214,15 @@ struct TKsBodyRunner {
     }
 
     // 1 settled, 0 handed back (nothing changed), -1 failed (error set).
-    int eval(int32_t node, Value& out);
+    [[gnu::always_inline]] int eval(int32_t node, Value& out)
+    {
+        const TKsXNode& n = b.nodes[static_cast<size_t>(node)];
+        return n.fn(*this, n, out);
+    }
+    int evalNode(const TKsXNode& n, Value& out); // the kinds without a function of their own
     int64_t fixed(const TKsXNode& n) const;
-    int evalExpr(int32_t x, Value& out)
+    static void chooseFunctions(TKsCodeBlock& b);
+    [[gnu::always_inline]] int evalExpr(int32_t x, Value& out)
     {
         if (e.nativeStackExceeded()) {
             failAt(b.exprs[static_cast<size_t>(x)].start, kErrOutOfMemory);
@@ -443,7 +457,10 @@ struct TKsBodyRunner::Compiler {
                     if (lt && rt) {
                         if (KsIsIntegerKind(lt->Kind) && KsIsIntegerKind(rt->Kind)) {
                             n.type = KsCodeIsComparison(n.op) ? e.m_tyBoolean : c.nodes[static_cast<size_t>(n.a)].type;
-                            if (n.op != tkDiv && n.op != tkMod)
+                            // DIV and MOD fail only on a zero divisor (in its low 32 bits).
+                            const TKsXNode& d = c.nodes[static_cast<size_t>(n.b)];
+                            if ((n.op != tkDiv && n.op != tkMod)
+                                || (d.kind == TKsXNode::Literal && static_cast<int32_t>(d.value) != 0))
                                 n.kind = TKsXNode::FixedBinary;
                         }
                         else if (lt->Kind == tyBoolean && rt->Kind == tyBoolean
@@ -634,9 +651,10 @@ struct TKsBodyRunner::Compiler {
         case TKsXNode::Not:
             return safeAfterCalls(n.a, called) && (n.type || !called);
         case TKsXNode::Binary:
-        case TKsXNode::FixedBinary:
             return safeAfterCalls(n.a, called) && safeAfterCalls(n.b, called)
                 && ((n.type && n.op != tkDiv && n.op != tkMod) || !called);
+        case TKsXNode::FixedBinary:
+            return safeAfterCalls(n.a, called) && safeAfterCalls(n.b, called);
         case TKsXNode::Call: {
             const TKsXCall& call = c.calls[static_cast<size_t>(n.slot)];
             if (!argsSafe(call, called))
@@ -767,8 +785,11 @@ struct TKsBodyRunner::Compiler {
         }
         bool global = false;
         int32_t slot = -1;
-        if (variable(t, global, slot))
+        if (variable(t, global, slot)) {
+            if (kind(i + 1) == tkOpenBlock)
+                return elementAssign(i, global, slot, out);
             return -1;
+        }
         int32_t call = -1;
         if (!callAt(i, call, 0))
             return -1;
@@ -779,6 +800,39 @@ struct TKsBodyRunner::Compiler {
         s.slot = call;
         out = addStmt(s);
         return cl.after;
+    }
+
+    // "a[i] := value" for an array variable whose elements have a fixed type, the value
+    // without calls (a call could resize the array under the element being written).
+    int32_t elementAssign(int32_t i, bool global, int32_t slot, int32_t& out)
+    {
+        TKsVariant* arr = Deref(global ? e.m_globals.Get(slot) : locals->Get(slot));
+        if (arr->Kind() != tyArray || !staticType(global, slot))
+            return -1;
+        TTypeRec* et = ResolveType(arr->TypeRec->ExtType());
+        if (!et || et->Kind == tyVarRef || et->Kind == tyVariant || et->Kind == tyProperty || et->Kind == tyNone)
+            return -1;
+        TKsXStmt s;
+        s.kind = TKsXStmt::ElementAssign;
+        s.tok = i;
+        s.global = global;
+        s.slot = slot;
+        s.type = et;
+        s.x = expression(i + 2, tkCloseBlock, e.m_tyLongInt);
+        if (s.x < 0)
+            return -1;
+        const int32_t close = c.exprs[static_cast<size_t>(s.x)].end;
+        if (kind(close) != tkCloseBlock || kind(close + 1) != tkAssign)
+            return -1;
+        s.y = expression(close + 2, tkSemicolon, literalTypeFor(et, e.m_tyLongInt));
+        bool called = false;
+        if (s.y < 0 || !safe(s.x, called) || !safe(s.y, called) || called)
+            return -1;
+        const int32_t end = c.exprs[static_cast<size_t>(s.y)].end;
+        if (!endsStatement(kind(end)))
+            return -1;
+        out = addStmt(s);
+        return end;
     }
 
     // A condition: an expression into a boolean.
@@ -1062,6 +1116,7 @@ bool TKsBodyRunner::compile(TKsEngine& e, TKsCodeBlock& b, int32_t beginTok, TKs
     if (b.root < 0 || c.tooBig())
         return false;
     b.tableOf.resize(b.stmts.size(), -1);
+    chooseFunctions(b);
     b.localsCount = locals ? locals->Count() : -1;
     b.globalsGen = e.m_globals.Generation();
     b.typeList = e.m_types.get();
@@ -1075,7 +1130,7 @@ bool TKsBodyRunner::compile(TKsEngine& e, TKsCodeBlock& b, int32_t beginTok, TKs
 namespace {
 
 // An integer operator that cannot fail on operands of the left kind lk (KsCodeBinary's rules).
-inline int64_t fixedIntOp(uint8_t op, uint16_t lk, int64_t a, int64_t b)
+[[gnu::always_inline]] inline int64_t fixedIntOp(uint8_t op, uint16_t lk, int64_t a, int64_t b)
 {
     int64_t r;
     switch (op) {
@@ -1103,6 +1158,17 @@ inline int64_t fixedIntOp(uint8_t op, uint16_t lk, int64_t a, int64_t b)
     case tkShr:
         r = static_cast<int64_t>(static_cast<uint32_t>(static_cast<int32_t>(a)) >> (static_cast<unsigned>(b) & 31u));
         break;
+    case tkDiv:
+    case tkMod: { // the divisor is known not to be zero
+        const int32_t d = static_cast<int32_t>(b);
+        if (lk == tyCardinal) {
+            const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(d);
+            r = op == tkDiv ? ua / ub : ua % ub;
+        } else {
+            r = op == tkDiv ? a / d : a % d;
+        }
+        break;
+    }
     default:
         return KsCodeCompare(a, KsTruncInt(lk, b), op);
     }
@@ -1117,9 +1183,8 @@ inline int64_t TKsBodyRunner::fixed(const TKsXNode& n) const
     return n.type->Kind == tyBoolean ? int64_t(v->V.Bool) : v->V.Int;
 }
 
-int TKsBodyRunner::eval(int32_t node, Value& out)
+int TKsBodyRunner::evalNode(const TKsXNode& n, Value& out)
 {
-    const TKsXNode& n = b.nodes[static_cast<size_t>(node)];
     switch (n.kind) {
     case TKsXNode::Fixed:
         out.v = fixed(n);
@@ -1232,6 +1297,117 @@ int TKsBodyRunner::eval(int32_t node, Value& out)
         return call(n.slot, &out);
     }
     return 0;
+}
+
+namespace {
+
+int evGeneric(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
+{
+    return run.evalNode(n, out);
+}
+
+int evLiteral(TKsBodyRunner&, const TKsXNode& n, TKsXValue& out)
+{
+    out.v = n.value;
+    out.type = n.type;
+    return 1;
+}
+
+int evLocalInt(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
+{
+    out.v = Deref(run.locals->Get(n.slot))->V.Int;
+    out.type = n.type;
+    return 1;
+}
+
+int evGlobalInt(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
+{
+    out.v = Deref(run.entry(true, n.slot))->V.Int;
+    out.type = n.type;
+    return 1;
+}
+
+int evFixed(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
+{
+    out.v = run.fixed(n);
+    out.type = n.type;
+    return 1;
+}
+
+// An operand of a fixed binary operator: leaves read in place.
+inline bool fixedOperand(TKsBodyRunner& run, int32_t index, int64_t& v, int& status)
+{
+    const TKsXNode& x = run.b.nodes[static_cast<size_t>(index)];
+    if (x.fn == &evLiteral) {
+        v = x.value;
+        return true;
+    }
+    if (x.fn == &evLocalInt) {
+        v = Deref(run.locals->Get(x.slot))->V.Int;
+        return true;
+    }
+    if (x.fn == &evGlobalInt) {
+        v = Deref(run.entry(true, x.slot))->V.Int;
+        return true;
+    }
+    TKsXValue r;
+    status = x.fn(run, x, r);
+    v = r.v;
+    return status > 0;
+}
+
+template <uint8_t Op> int evFixedBinary(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
+{
+    int64_t a, c;
+    int status = 1;
+    if (!fixedOperand(run, n.a, a, status) || !fixedOperand(run, n.b, c, status))
+        return status;
+    const uint16_t lk = run.b.nodes[static_cast<size_t>(n.a)].type->Kind;
+    out.v = lk == tyLongInt && !KsCodeIsComparison(Op)
+        ? static_cast<int32_t>(fixedIntOp(Op, tyNone, a, c)) // the width of the common case at once
+        : fixedIntOp(Op, lk, a, c);
+    out.type = n.type;
+    return 1;
+}
+
+template <uint8_t... Ops> TKsXEval fixedBinaryFor(uint8_t op)
+{
+    TKsXEval fn = nullptr;
+    ((fn = op == Ops ? &evFixedBinary<Ops> : fn), ...);
+    return fn;
+}
+
+int evCall(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
+{
+    return run.call(n.slot, &out);
+}
+
+} // namespace
+
+void TKsBodyRunner::chooseFunctions(TKsCodeBlock& b)
+{
+    for (TKsXNode& n : b.nodes) {
+        switch (n.kind) {
+        case TKsXNode::Literal:
+            n.fn = &evLiteral;
+            break;
+        case TKsXNode::Fixed:
+            n.fn = !KsIsIntegerKind(n.type->Kind) ? &evFixed : n.global ? &evGlobalInt : &evLocalInt;
+            break;
+        case TKsXNode::FixedBinary:
+            n.fn = fixedBinaryFor<tkPlus, tkMinus, tkMultiply, tkDiv, tkMod, tkAnd, tkOr, tkXor, tkShl, tkShr, tkEqual,
+                tkNotEqual, tkLess, tkGreater, tkLessEqual, tkGreaterEqual>(n.op);
+            if (!n.fn)
+                n.fn = &evGeneric;
+            break;
+        case TKsXNode::Call:
+            n.fn = &evCall;
+            break;
+        default:
+            n.fn = &evGeneric;
+            break;
+        }
+    }
 }
 
 int TKsBodyRunner::callInFrame(const TKsXCall& c, Value* out)
@@ -1442,6 +1618,35 @@ int TKsBodyRunner::runStmt(int32_t index)
                 return store(v, r, b.exprs[static_cast<size_t>(s.x)].end) ? kDone : kFailed;
             if (k < 0)
                 return kFailed;
+        }
+        seek(s.tok);
+        return e.assignOrCallChecked(nullptr, locals) ? kDone : kFailed;
+    }
+    case TKsXStmt::ElementAssign: {
+        if (!line(s.tok))
+            return kFailed;
+        TKsVariant* ent = entry(s.global, s.slot);
+        TKsVariant* arr = Deref(ent);
+        if (arr->Kind() == tyArray && !ent->IsReadOnly() && !arr->IsReadOnly()) {
+            // The index as the walker reads it (into a LONGINT), then the range, then the value.
+            Value at;
+            int k = evalExpr(s.x, at);
+            if (k < 0)
+                return kFailed;
+            if (k > 0 && KsIsIntegerKind(at.type->Kind)) {
+                const int64_t i = KsTruncInt(tyLongInt, at.v);
+                TKsVariant* el = i >= 0 && i < static_cast<int64_t>(arr->V.List->size())
+                    ? Deref((*arr->V.List)[static_cast<size_t>(i)])
+                    : nullptr;
+                if (el && el->TypeRec == s.type) {
+                    Value r;
+                    k = evalExpr(s.y, r);
+                    if (k > 0)
+                        return store(el, r, b.exprs[static_cast<size_t>(s.y)].end) ? kDone : kFailed;
+                    if (k < 0)
+                        return kFailed;
+                }
+            }
         }
         seek(s.tok);
         return e.assignOrCallChecked(nullptr, locals) ? kDone : kFailed;
