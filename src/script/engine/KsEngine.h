@@ -30,66 +30,17 @@
 
 #include "script/engine/KsErrors.h"
 #include "script/engine/KsParser.h"
+#include "script/engine/KsRoutine.h"
 #include "script/engine/KsValue.h"
+#include "script/engine/KsValueOps.h"
 
 class TKsEngine;
 struct TKsCodeCache;
 struct TKsCodeNode;
 struct TKsCodeLabels;
 
-// A host routine: writes `result` (null for a procedure) from `args` and returns an error code
-// (0 success; 32773 also counts as success).
-using TKsRoutineHandler = uint16_t (*)(
-    TKsEngine* owner, void* hostData, TProcedure* routine, TKsVariant* result, TKsVarList* args);
 // Frees a native object registered as a resource.
 using TKsFreeProc = void (*)(void* hostData, void* object);
-
-// A row of a library's routine table: the declaration scripts call the routine by and one line
-// for the help. A library derives its rows from this, adding the function that serves the
-// routine, and registers each with RegisterRoutine(handler, row); the routine keeps a pointer to
-// its row (TProcedure::Row), so the library's one handler reaches the function without a search.
-// Rows live as long as the program (static tables).
-struct TKsRoutineRow {
-    std::string_view Declaration; // "function Copy(s: string; i1, i2: Longint): string"
-    std::string_view Note;
-    // The routine's name as the declaration spells it: "Copy", or "TForm.Close" for a method
-    // (whose declaration is written as its heading, "procedure TForm.Close").
-    std::string_view Name() const;
-};
-
-struct TKsParam {
-    uint8_t Mode = pmValue; // TKsParamMode
-    std::string Name; // upper case
-    uint32_t Hash = 0;
-    TTypeRec* Type = nullptr;
-};
-
-// A routine: a script routine (Implementation 0) or a host routine (1).
-struct TProcedure {
-    TKsEngine* Owner = nullptr;
-    uint8_t Implementation = 0;
-    uint16_t Flags = 0; // visibility bits 0-1; 0x10 virtual, 0x20 override, 0x40 constructor, 0x80 destructor
-    std::string Name; // upper case; methods carry a leading "!"
-    std::string Params; // the parameter string (KsValue.h)
-    uint32_t NameHash = 0;
-    TTypeRec* ClassType = nullptr; // for methods
-    int32_t BodyPos = -1; // token position after the header's ';'; -1 while only declared
-    TKsRoutineHandler Handler = nullptr; // host routines
-
-    // Decoded from Params when it is set, so that calls never parse the string.
-    TTypeRec* ResultType = nullptr;
-    std::vector<TKsParam> ParamList;
-    int32_t BodyIndex = -1;
-    int32_t Seq = 0; // order of registration: the first of equal names wins lookups
-    const TKsRoutineRow* Row = nullptr; // the library table's row it was registered from
-};
-
-enum : uint16_t {
-    kProcVirtual = 0x10,
-    kProcOverride = 0x20,
-    kProcConstructor = 0x40,
-    kProcDestructor = 0x80
-};
 
 class TKsEngine {
 public:
@@ -151,10 +102,10 @@ public:
     bool MemoryAllows(size_t bytes);
     // What one array element costs in memory, for MemoryAllows: the value, the allocator's
     // header and the element list's pointer.
-    static constexpr size_t kArrayElementBytes = sizeof(TKsVariant) + 16 + sizeof(void*);
+    static constexpr size_t kArrayElementBytes = kKsArrayElementBytes;
     // Strings shorter than this grow without asking MemoryAllows (they cannot exhaust memory
     // on their own; the arrays that would hold many of them are counted).
-    static constexpr size_t kCheckedStringBytes = 4096;
+    static constexpr size_t kCheckedStringBytes = kKsCheckedStringBytes;
 
     // ---- Error state ----
     uint16_t ErrorCode() const { return m_error.Code; }
@@ -351,8 +302,19 @@ private:
     bool readLiteralRun(TKsVariant* out);
     TKsVariant* quickOperand(const ObjList* objs, TKsVarList* locals, TKsTokenKind stop, TKsVariant* dest);
     bool reduce(size_t base, size_t opBase);
+    // The value operations (KsValueOps.h) with their error code set as the error state.
     bool binaryOp(Operand& left, TKsVariant* right, uint8_t op);
-    bool compareValues(TKsVariant* l, TKsVariant* r, uint8_t op, bool& result);
+    bool compareValues(TKsVariant* l, TKsVariant* r, uint8_t op, bool& result)
+    {
+        const uint16_t code = KsCompare(l, r, op, result);
+        return code == 0 || fail(code);
+    }
+    bool assignCore(TKsVariant* dest, TKsVariant* src)
+    {
+        const uint16_t code = KsAssign(m_valueEnv, dest, src);
+        return code == 0 || fail(code);
+    }
+    void copyInto(TKsVariant* dest, TKsVariant* src) { KsCopyInto(dest, src); }
     // Fills d (passed by reference: a returned struct costs a store-forwarding stall per read).
     void readDesignator(const ObjList* objs, TKsVarList* locals, DesignatorMode mode, Designator& d);
     bool readSuffixes(const ObjList* objs, TKsVarList* locals, DesignatorMode mode, Designator& d);
@@ -385,8 +347,6 @@ private:
         TKsVariant* m_v;
     };
     TempRef tempRef(TTypeRec* type) { return TempRef(this, acquireTemp(type)); }
-    bool assignCore(TKsVariant* dest, TKsVariant* src);
-    bool isCompatible(TKsVariant* d, TKsVariant* s) const;
 
     // Calls
     bool readArguments(TProcedure* p, TKsVarList* args, const ObjList* objs, TKsVarList* locals);
@@ -425,7 +385,6 @@ private:
 
     // Classes
     TProcedure* findRoutineHashed(std::string_view upperName, uint32_t hash) const;
-    void copyInto(TKsVariant* dest, TKsVariant* src);
     TProcedure* dispatchVirtual(TProcedure* found, TTypeRec* startClass) const;
     TProcedure* findMethod(TTypeRec* cls, std::string_view upperName, uint32_t hash, bool publicOnly) const;
     TKsVariant* constructObject(
@@ -434,7 +393,6 @@ private:
         TKsEngine* owner, void* hostData, TProcedure* routine, TKsVariant* result, TKsVarList* args);
     static uint16_t errorRoutineCall(
         TKsEngine* owner, void* hostData, TProcedure* routine, TKsVariant* result, TKsVarList* args);
-    bool classIsA(TTypeRec* cls, TTypeRec* ancestor) const;
     // Index in obj->Fields of the field or property slot found by name, searching from the static
     // class towards TOBJECT (each class: its fields, then its properties); -1 when none is
     // visible. From outside only public members count; from inside also private ones of the
@@ -493,6 +451,8 @@ private:
     TTypeRec* m_tyProcAnon = nullptr;
     TTypeRec* m_tyResource = nullptr;
     TTypeRec* m_tyProperty = nullptr; // anonymous; property slots carry their type in the slot
+    // What the value operations take from the engine: base types and the memory check.
+    TKsValueEnv m_valueEnv;
 
     // Expression evaluation stacks, shared by nested evaluations (indices only, never pointers
     // into them), and pools that keep values and argument lists for reuse.

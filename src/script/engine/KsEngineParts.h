@@ -1,0 +1,35 @@
+// What the engine's own source files share and hosts do not see: the native-stack guard every
+// entry from a host sets up, and the value operations the phases are built on.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+
+#include "script/engine/KsEngine.h"
+#include "script/engine/KsValueOps.h"
+
+// Stack a run may use from `base` down (KsCall.cpp).
+size_t KsUsableStackBelow(const char* base);
+
+// Remembers where the native stack stood when the host entered the engine, and how far below it
+// a run may go. Defined here so that it is built into the entry's own frame: the address taken
+// must lie above every frame the run goes on to use.
+struct TKsEngine::StackBase {
+    TKsEngine* e;
+    explicit StackBase(TKsEngine* engine)
+        : e(engine)
+    {
+        if (e->m_entryDepth++ == 0) {
+            char probe = 0;
+            e->m_stackBase = &probe;
+            e->m_stackUsable = std::min(e->NativeStackLimit, KsUsableStackBelow(&probe));
+        }
+    }
+    ~StackBase() { --e->m_entryDepth; }
+};
+
+// The class description of a class type.
+inline TKsClassType* KsClassOf(const TTypeRec* t)
+{
+    return static_cast<TKsClassType*>(t->Ext);
+}
