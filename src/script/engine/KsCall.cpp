@@ -96,18 +96,18 @@ size_t KsUsableStackBelow(const char* base)
 
 TKsVarList* TKsEngine::acquireArgs()
 {
-    if (m_argsPool.empty())
+    if (m_call.argsPool.empty())
         return new TKsVarList;
-    TKsVarList* l = m_argsPool.back();
-    m_argsPool.pop_back();
+    TKsVarList* l = m_call.argsPool.back();
+    m_call.argsPool.pop_back();
     return l;
 }
 
 void TKsEngine::releaseArgs(TKsVarList* args) noexcept
 {
     args->DetachEach([this](TKsVariant* v) { releaseTemp(v); });
-    if (m_argsPool.size() < kPoolArgs)
-        m_argsPool.push_back(args);
+    if (m_call.argsPool.size() < kPoolArgs)
+        m_call.argsPool.push_back(args);
     else
         delete args;
 }
@@ -222,16 +222,16 @@ TKsVariant* TKsEngine::invoke(TProcedure* p, TKsVarList* args, TKsObject* self, 
         return r;
     }
     materializeBorrowed();
-    m_callStack.push_back(p);
-    TKsVarList* savedArgs = m_currentArgs;
-    m_currentArgs = args;
+    m_call.stack.push_back(p);
+    TKsVarList* savedArgs = m_call.currentArgs;
+    m_call.currentArgs = args;
     struct Frame { // undone on every way out, an exception included
         TKsEngine* e;
         TKsVarList* savedArgs;
         ~Frame()
         {
-            e->m_callStack.pop_back();
-            e->m_currentArgs = savedArgs;
+            e->m_call.stack.pop_back();
+            e->m_call.currentArgs = savedArgs;
         }
     } frame { this, savedArgs };
     TempRef result(this, p->ResultType ? acquireTemp(p->ResultType) : nullptr);
@@ -369,18 +369,18 @@ TKsVariant* TKsEngine::callRoutine(TProcedure* routine, TKsVarList* args)
         TKsVariant* r = CreateVariant(routine->ResultType);
         args->Add(r, "RESULT");
         // invoke() adds its own RESULT reference for script functions; give it the value instead.
-        m_callStack.push_back(routine);
+        m_call.stack.push_back(routine);
         {
             struct Frame { // undone on every way out, an exception included
                 TKsEngine* e;
                 TKsVarList* savedArgs;
                 ~Frame()
                 {
-                    e->m_callStack.pop_back();
-                    e->m_currentArgs = savedArgs;
+                    e->m_call.stack.pop_back();
+                    e->m_call.currentArgs = savedArgs;
                 }
-            } frame { this, m_currentArgs };
-            m_currentArgs = args;
+            } frame { this, m_call.currentArgs };
+            m_call.currentArgs = args;
             materializeBorrowed();
             ok = runScriptBody(routine, args, off != 0);
         }

@@ -13,7 +13,7 @@ void TKsEngine::readDesignator(const ObjList* objs, TKsVarList* locals, Designat
             return;
         }
         TProcedure* cur = CurrentRoutine();
-        if (!cur || !cur->ClassType || !SelfObject(m_currentArgs)) {
+        if (!cur || !cur->ClassType || !SelfObject(m_call.currentArgs)) {
             RunError(kErrNoInheritedAllowedHere);
             return;
         }
@@ -447,7 +447,7 @@ bool TKsEngine::resolveProperty(Designator& d)
 void TKsEngine::readInherited(const ObjList* objs, TKsVarList* locals, Designator& d)
 {
     TProcedure* cur = CurrentRoutine();
-    TKsVarList* curArgs = m_currentArgs;
+    TKsVarList* curArgs = m_call.currentArgs;
     TKsObject* self = SelfObject(curArgs);
     m_p->Next();
     if (m_p->Kind() == tkIdentifier) {

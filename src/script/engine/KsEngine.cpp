@@ -10,11 +10,11 @@ TKsEngine::TKsEngine(void* hostData)
     : HostData(hostData)
     , m_types(std::make_unique<TKsTypeList>())
 {
-    m_units.Add("SYSTEM");
+    m_load.units.Add("SYSTEM");
     // Room for the pools up front: returning a value to them never allocates, so clean-up that
     // runs while memory is exhausted cannot throw.
-    m_valuePool.reserve(kPoolValues);
-    m_argsPool.reserve(kPoolArgs);
+    m_eval.valuePool.reserve(kPoolValues);
+    m_call.argsPool.reserve(kPoolArgs);
 }
 
 TKsEngine::~TKsEngine()
@@ -23,9 +23,9 @@ TKsEngine::~TKsEngine()
     clearRoutines();
     m_globals.Clear();
     clearLiterals();
-    for (TKsVariant* v : m_valuePool)
+    for (TKsVariant* v : m_eval.valuePool)
         delete v;
-    for (TKsVarList* l : m_argsPool)
+    for (TKsVarList* l : m_call.argsPool)
         delete l;
     m_types->Clear();
 }
@@ -53,7 +53,7 @@ void TKsEngine::RunErrorWithParam(uint16_t code, std::string_view param)
     m_error.Code = code;
     m_error.Pos = m_p->Position();
     m_error.Param.assign(param);
-    m_error.Module = m_moduleName;
+    m_error.Module = m_load.moduleName;
 }
 
 uint16_t TKsEngine::RunLine(int32_t position)
@@ -118,9 +118,9 @@ void TKsEngine::Cleanup()
     // Routines and the main block refer to the types being dropped, so nothing of the loaded
     // script stays runnable: the next run needs a new load.
     clearRoutines();
-    m_mainBlockPos = -1;
-    m_callStack.clear();
-    m_currentArgs = nullptr;
+    m_load.mainBlockPos = -1;
+    m_call.stack.clear();
+    m_call.currentArgs = nullptr;
     m_types = std::make_unique<TKsTypeList>();
     m_tyByte = m_tyShortInt = m_tyChar = m_tyWord = m_tySmallInt = m_tyCardinal = m_tyLongInt = nullptr;
     m_tyString = m_tyExtended = m_tyBoolean = m_tyArray = m_tyVarRef = m_tyVariant = m_tyNil = nullptr;
@@ -139,9 +139,7 @@ void TKsEngine::clearRoutines()
 void TKsEngine::reset()
 {
     Cleanup();
-    m_isUnit = false;
-    m_moduleName = "MAIN";
-    m_units.Clear();
+    m_load = LoadState {};
     m_globals.Clear();
     registerBaseTypes();
     auto addConst = [&](const char* name, TTypeRec* t, bool b) {
@@ -233,18 +231,18 @@ bool TKsEngine::MemoryAllows(size_t bytes)
     // the allocator's free lists), so that the question costs next to nothing beside the copying
     // it comes with; a run may overshoot its budget by that much.
     constexpr size_t kLargeRequest = 16u << 20, kProbeEvery = 16u << 20;
-    m_unprobedBytes += bytes;
-    if (bytes < kLargeRequest && m_unprobedBytes < kProbeEvery)
+    m_memory.unprobedBytes += bytes;
+    if (bytes < kLargeRequest && m_memory.unprobedBytes < kProbeEvery)
         return true;
-    m_unprobedBytes = 0;
+    m_memory.unprobedBytes = 0;
     const size_t now = MemoryInUse();
-    const size_t gained = now > m_heapAtRunStart ? now - m_heapAtRunStart : 0;
+    const size_t gained = now > m_memory.heapAtRunStart ? now - m_memory.heapAtRunStart : 0;
     return gained <= MemoryBudget && bytes <= MemoryBudget - gained;
 }
 
 bool TKsEngine::PollHost()
 {
-    m_pollCountdown = kPollStride;
+    m_eval.pollCountdown = kPollStride;
     if (!OnPoll)
         return true;
     const uint16_t code = OnPoll(HostData, this);
@@ -285,12 +283,12 @@ void TKsEngine::recoverFromExhaustion(const EntryState& entry)
     // was when the host entered the engine.
     m_blockDepth = entry.blockDepth;
     m_p = entry.parser;
-    if (m_entryDepth == 1) {
-        m_operands.clear();
-        m_operators.clear();
-        m_borrowLow = SIZE_MAX;
-        m_callStack.clear();
-        m_currentArgs = nullptr;
+    if (m_call.entryDepth == 1) {
+        m_eval.operands.clear();
+        m_eval.operators.clear();
+        m_eval.borrowLow = SIZE_MAX;
+        m_call.stack.clear();
+        m_call.currentArgs = nullptr;
     }
     RunError(kErrOutOfMemory);
 }
@@ -299,13 +297,13 @@ bool TKsEngine::RunScript()
 {
     StackBase stackBase(this);
     m_p = &m_parser;
-    m_callStack.clear();
-    if (m_mainBlockPos < 0)
+    m_call.stack.clear();
+    if (m_load.mainBlockPos < 0)
         return ErrorCode() == 0;
     RunError(0);
-    m_parser.SeekPosition(m_mainBlockPos);
-    m_heapAtRunStart = MemoryInUse ? MemoryInUse() : 0;
-    m_unprobedBytes = 0;
+    m_parser.SeekPosition(m_load.mainBlockPos);
+    m_memory.heapAtRunStart = MemoryInUse ? MemoryInUse() : 0;
+    m_memory.unprobedBytes = 0;
     const EntryState entry = entryState();
     try {
         if (runBlock(nullptr, nullptr, false) && m_parser.Kind() != tkPeriod)

@@ -167,8 +167,8 @@ public:
     // methods; VAR and CONST entries are references). Returns the result (owned by the caller)
     // or null; the error state tells failure.
     TKsVariant* CallRoutine(TProcedure* routine, TKsVarList* args);
-    TProcedure* CurrentRoutine() const { return m_callStack.empty() ? nullptr : m_callStack.back(); }
-    TKsVarList* CurrentArgs() const { return m_currentArgs; }
+    TProcedure* CurrentRoutine() const { return m_call.stack.empty() ? nullptr : m_call.stack.back(); }
+    TKsVarList* CurrentArgs() const { return m_call.currentArgs; }
 
     // True when the upper-case name is SELF, a unit, a routine, a type, (when asked) a global,
     // or an entry of localList.
@@ -184,13 +184,13 @@ public:
     std::string TypeName(const TTypeRec* t) const;
 
     // ---- State ----
-    const std::string& ModuleName() const { return m_moduleName; }
-    bool IsUnit() const { return m_isUnit; }
-    const TKsStringList& Units() const { return m_units; }
+    const std::string& ModuleName() const { return m_load.moduleName; }
+    bool IsUnit() const { return m_load.isUnit; }
+    const TKsStringList& Units() const { return m_load.units; }
     TKsVarList& Globals() { return m_globals; }
     TKsTypeList& Types() { return *m_types; }
     const std::vector<TProcedure*>& Routines() const { return m_routines; }
-    int32_t MainBlockPos() const { return m_mainBlockPos; }
+    int32_t MainBlockPos() const { return m_load.mainBlockPos; }
     int32_t BlockDepth() const { return m_blockDepth; }
     TKsParser& Parser() { return m_parser; }
 
@@ -362,8 +362,9 @@ private:
     bool nativeStackExceeded() const
     {
         const char here = 0;
-        return m_stackBase
-            && reinterpret_cast<uintptr_t>(m_stackBase) - reinterpret_cast<uintptr_t>(&here) > m_stackUsable;
+        return m_call.stackBase
+            && reinterpret_cast<uintptr_t>(m_call.stackBase) - reinterpret_cast<uintptr_t>(&here)
+            > m_call.stackUsable;
     }
     // What a host call into the engine restores when memory runs out part way.
     struct EntryState {
@@ -412,17 +413,51 @@ private:
     // ---- Data ----
     TKsParser m_parser;
     TKsParser* m_p = &m_parser; // the parser being read: the script, or a registration text
-    std::string m_moduleName = "MAIN";
-    bool m_isUnit = false;
-    TKsStringList m_units;
+    // What loading the script set beside its types, globals and routines.
+    struct LoadState {
+        std::string moduleName = "MAIN";
+        bool isUnit = false;
+        TKsStringList units;
+        int32_t mainBlockPos = -1;
+    };
+    LoadState m_load;
+    // Calls in progress: the routines entered (innermost last) and the innermost's arguments,
+    // argument lists kept for reuse, and where the host entered the engine on the native stack
+    // with how far below it a run may go (StackBase, nativeStackExceeded).
+    struct CallState {
+        std::vector<TProcedure*> stack;
+        TKsVarList* currentArgs = nullptr;
+        std::vector<TKsVarList*> argsPool;
+        const char* stackBase = nullptr;
+        size_t stackUsable = 0;
+        int entryDepth = 0;
+    };
+    CallState m_call;
+    static constexpr size_t kPoolArgs = 256;
+    // Expression evaluation: the stacks shared by nested evaluations (indices only, never
+    // pointers into them), where borrowed operands may start, temporaries kept for reuse, and
+    // the operands the general path reads until the next OnPoll.
+    static constexpr size_t kPoolValues = 4096;
+    static constexpr uint32_t kPollStride = 4096;
+    struct EvalState {
+        std::vector<Operand> operands;
+        std::vector<uint8_t> operators;
+        size_t borrowLow = SIZE_MAX;
+        std::vector<TKsVariant*> valuePool;
+        uint32_t pollCountdown = kPollStride;
+    };
+    EvalState m_eval;
+    // Memory budget accounting: the heap when the run began, bytes granted since the last probe.
+    struct MemoryState {
+        size_t heapAtRunStart = 0;
+        size_t unprobedBytes = 0;
+    };
+    MemoryState m_memory;
     std::unique_ptr<TKsTypeList> m_types;
     TKsVarList m_globals;
     std::vector<TProcedure*> m_routines;
     std::unordered_multimap<uint32_t, TProcedure*> m_routineIndex;
-    int32_t m_mainBlockPos = -1;
     int32_t m_blockDepth = 0;
-    std::vector<TProcedure*> m_callStack;
-    TKsVarList* m_currentArgs = nullptr;
     std::vector<TKsObject*> m_instances;
     struct Resource {
         TKsFreeProc freeProc;
@@ -454,13 +489,6 @@ private:
     // What the value operations take from the engine: base types and the memory check.
     TKsValueEnv m_valueEnv;
 
-    // Expression evaluation stacks, shared by nested evaluations (indices only, never pointers
-    // into them), and pools that keep values and argument lists for reuse.
-    std::vector<Operand> m_operands;
-    std::vector<uint8_t> m_operators;
-    size_t m_borrowLow = SIZE_MAX;
-    std::vector<TKsVariant*> m_valuePool;
-    std::vector<TKsVarList*> m_argsPool;
     // Literal values by token index of the loaded script, built on first use and read in
     // place (a literal's type follows its destination, so an entry is rebuilt when that changes).
     struct LiteralCache {
@@ -529,17 +557,6 @@ private:
     // comparison, computed without the evaluation list: 1 done, 0 not such an expression or
     // anything unusual (the cursor is where it was; the general path reads it again).
     int fastIntExpression(TKsVarList* locals, TKsTokenKind stop, TKsVariant* dest);
-    // Operands read by the general expression path until the next OnPoll.
-    static constexpr uint32_t kPollStride = 4096;
-    uint32_t m_pollCountdown = kPollStride;
-    // Memory budget accounting: the heap when the run began, bytes granted since the last probe.
-    size_t m_heapAtRunStart = 0;
-    size_t m_unprobedBytes = 0;
-    static constexpr size_t kPoolValues = 4096;
-    static constexpr size_t kPoolArgs = 256;
-    const char* m_stackBase = nullptr;
-    size_t m_stackUsable = 0;
-    int m_entryDepth = 0;
 
     // Compiled expressions (KsCompile.cpp), by token index of the loaded script.
     struct CodeValue {

@@ -19,13 +19,13 @@ struct TKsEngine::StackBase {
     explicit StackBase(TKsEngine* engine)
         : e(engine)
     {
-        if (e->m_entryDepth++ == 0) {
+        if (e->m_call.entryDepth++ == 0) {
             char probe = 0;
-            e->m_stackBase = &probe;
-            e->m_stackUsable = std::min(e->NativeStackLimit, KsUsableStackBelow(&probe));
+            e->m_call.stackBase = &probe;
+            e->m_call.stackUsable = std::min(e->NativeStackLimit, KsUsableStackBelow(&probe));
         }
     }
-    ~StackBase() { --e->m_entryDepth; }
+    ~StackBase() { --e->m_call.entryDepth; }
 };
 
 // The class description of a class type.

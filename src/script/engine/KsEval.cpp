@@ -95,9 +95,9 @@ TKsVariant* TKsEngine::CopyValue(TKsVariant* v)
 
 bool TKsEngine::materializeBorrowed()
 {
-    const size_t n = m_operands.size();
-    for (size_t i = m_borrowLow; i < n; ++i) {
-        Operand& o = m_operands[i];
+    const size_t n = m_eval.operands.size();
+    for (size_t i = m_eval.borrowLow; i < n; ++i) {
+        Operand& o = m_eval.operands[i];
         if (o.borrowed && o.v) {
             TKsVariant* t = acquireTemp(nullptr);
             copyInto(t, o.v);
@@ -105,7 +105,7 @@ bool TKsEngine::materializeBorrowed()
             o.borrowed = false;
         }
     }
-    m_borrowLow = SIZE_MAX;
+    m_eval.borrowLow = SIZE_MAX;
     return true;
 }
 
@@ -132,18 +132,18 @@ bool TKsEngine::evaluate(const ObjList* objs, TKsVarList* locals, TKsTokenKind s
 
 bool TKsEngine::evaluateList(const ObjList* objs, TKsVarList* locals, TKsTokenKind stop, TKsVariant* dest)
 {
-    const size_t base = m_operands.size();
-    const size_t opBase = m_operators.size();
+    const size_t base = m_eval.operands.size();
+    const size_t opBase = m_eval.operators.size();
     struct Frame {
         TKsEngine* e;
         size_t base, opBase;
         ~Frame()
         {
-            for (size_t i = base; i < e->m_operands.size(); ++i)
-                if (!e->m_operands[i].borrowed)
-                    e->releaseTemp(e->m_operands[i].v);
-            e->m_operands.resize(base);
-            e->m_operators.resize(opBase);
+            for (size_t i = base; i < e->m_eval.operands.size(); ++i)
+                if (!e->m_eval.operands[i].borrowed)
+                    e->releaseTemp(e->m_eval.operands[i].v);
+            e->m_eval.operands.resize(base);
+            e->m_eval.operators.resize(opBase);
         }
     } frame { this, base, opBase };
 
@@ -153,12 +153,12 @@ bool TKsEngine::evaluateList(const ObjList* objs, TKsVarList* locals, TKsTokenKi
             break;
         if (k == tkEndOfText)
             return fail(kErrUnexpectedEndOfFile);
-        if (m_operands.size() - base > m_operators.size() - opBase) {
+        if (m_eval.operands.size() - base > m_eval.operators.size() - opBase) {
             if (!opLevel(k))
                 return fail(kErrErrorInExpression);
             if (k == tkDivide && dest->Kind() == tyVarRef)
                 ChangeType(dest, m_tyExtended);
-            m_operators.push_back(k);
+            m_eval.operators.push_back(k);
             m_p->Next();
             continue;
         }
@@ -168,14 +168,14 @@ bool TKsEngine::evaluateList(const ObjList* objs, TKsVarList* locals, TKsTokenKi
             m_p->Next();
         }
         const size_t nUnary = unary.size();
-        if (--m_pollCountdown == 0 && !PollHost()) // one expression of very many operands
+        if (--m_eval.pollCountdown == 0 && !PollHost()) // one expression of very many operands
             return false;
         if (!readOperand(objs, locals, dest, base))
             return false;
         for (size_t i = 0; i < nUnary; ++i) {
             if (unary[i] == tkPlus)
                 continue;
-            Operand& o = m_operands.back();
+            Operand& o = m_eval.operands.back();
             if (o.borrowed) {
                 TKsVariant* t = acquireTemp(nullptr);
                 copyInto(t, o.v);
@@ -186,30 +186,31 @@ bool TKsEngine::evaluateList(const ObjList* objs, TKsVarList* locals, TKsTokenKi
                 return fail(kErrTypeMismatch);
         }
     }
-    const size_t nOperands = m_operands.size() - base;
-    const size_t nOps = m_operators.size() - opBase;
+    const size_t nOperands = m_eval.operands.size() - base;
+    const size_t nOps = m_eval.operators.size() - opBase;
     if (nOperands == 0 || nOps + 1 != nOperands)
         return fail(kErrErrorInExpression);
 
     // s := s + a + b ... appends to s in place: every operand is read already and string
     // concatenation cannot fail, so the variable changes only as the finished expression would.
-    if (nOps > 0 && m_operands[base].borrowed && m_operands[base].v == dest && dest->Kind() == tyString) {
+    if (nOps > 0 && m_eval.operands[base].borrowed && m_eval.operands[base].v == dest
+        && dest->Kind() == tyString) {
         bool inPlace = true;
         for (size_t i = 0; i < nOps && inPlace; ++i) {
-            const Operand& o = m_operands[base + 1 + i];
-            inPlace = m_operators[opBase + i] == tkPlus && KsIsStringKind(Deref(o.v)->Kind())
+            const Operand& o = m_eval.operands[base + 1 + i];
+            inPlace = m_eval.operators[opBase + i] == tkPlus && KsIsStringKind(Deref(o.v)->Kind())
                 && Deref(o.v) != dest;
         }
         if (inPlace) {
             size_t total = dest->Str.size();
             for (size_t i = 0; i < nOps; ++i) {
-                const TKsVariant* o = Deref(m_operands[base + 1 + i].v);
+                const TKsVariant* o = Deref(m_eval.operands[base + 1 + i].v);
                 total += o->Kind() == tyString ? o->Str.size() : 1;
             }
             if (total > dest->Str.capacity() && total >= kCheckedStringBytes && !MemoryAllows(total))
                 return fail(kErrOutOfMemory);
             for (size_t i = 0; i < nOps; ++i) {
-                TKsVariant* o = Deref(m_operands[base + 1 + i].v);
+                TKsVariant* o = Deref(m_eval.operands[base + 1 + i].v);
                 if (o->Kind() == tyString)
                     dest->Str += o->Str;
                 else
@@ -220,7 +221,7 @@ bool TKsEngine::evaluateList(const ObjList* objs, TKsVarList* locals, TKsTokenKi
     }
     if (nOps > 0 && !reduce(base, opBase))
         return false;
-    Operand& result = m_operands[base];
+    Operand& result = m_eval.operands[base];
     TKsVariant* r = result.v;
     if (!result.borrowed && dest->Kind() == tyVarRef && !dest->V.Ref && r->Kind() != tyVarRef) {
         // An untyped destination takes the temporary as it is.
@@ -518,19 +519,19 @@ bool TKsEngine::readOperand(const ObjList* objs, TKsVarList* locals, TKsVariant*
         if (d.outcome == DesignatorOutcome::Owned) {
             if (!d.value)
                 return fail(kErrTypeMismatch); // a procedure yields no value
-            m_operands.push_back({ d.value, false });
+            m_eval.operands.push_back({ d.value, false });
             return true;
         }
         if (Deref(d.value)->Kind() == tyProperty) {
             TKsVariant* r = readProperty(Deref(d.value));
             if (!r)
                 return false;
-            m_operands.push_back({ r, false });
+            m_eval.operands.push_back({ r, false });
             return true;
         }
-        if (m_operands.size() < m_borrowLow)
-            m_borrowLow = m_operands.size();
-        m_operands.push_back({ Deref(d.value), true });
+        if (m_eval.operands.size() < m_eval.borrowLow)
+            m_eval.borrowLow = m_eval.operands.size();
+        m_eval.operands.push_back({ Deref(d.value), true });
         return true;
     }
     case tkOpenRound: {
@@ -539,7 +540,7 @@ bool TKsEngine::readOperand(const ObjList* objs, TKsVarList* locals, TKsVariant*
         if (!evaluate(objs, locals, tkCloseRound, g.get()))
             return false;
         m_p->Next();
-        m_operands.push_back({ g.get(), false });
+        m_eval.operands.push_back({ g.get(), false });
         g.take();
         return true;
     }
@@ -550,7 +551,7 @@ bool TKsEngine::readOperand(const ObjList* objs, TKsVarList* locals, TKsVariant*
         if (m_p->Kind() == tkCloseBlock)
             return fail(kErrErrorInExpression);
         TKsVariant* arr = acquireTemp(dest->TypeRec);
-        m_operands.push_back({ arr, false });
+        m_eval.operands.push_back({ arr, false });
         TTypeRec* elemType = dest->TypeRec->ExtType() ? dest->TypeRec->ExtType() : m_tyVarRef;
         for (;;) {
             TKsVariant* e = CreateVariant(elemType);
@@ -579,7 +580,7 @@ bool TKsEngine::readOperand(const ObjList* objs, TKsVarList* locals, TKsVariant*
         }
         int32_t next;
         if (TKsVariant* lit = cachedLiteral(type, next)) {
-            m_operands.push_back({ lit, true });
+            m_eval.operands.push_back({ lit, true });
             m_p->SeekIndex(next);
             return true;
         }
@@ -588,7 +589,7 @@ bool TKsEngine::readOperand(const ObjList* objs, TKsVarList* locals, TKsVariant*
             SetReal(v, t->RealValue);
         else
             v->V.Int = KsTruncInt(type->Kind, t->IntValue);
-        m_operands.push_back({ v, false });
+        m_eval.operands.push_back({ v, false });
         m_p->Next();
         return true;
     }
@@ -596,13 +597,13 @@ bool TKsEngine::readOperand(const ObjList* objs, TKsVarList* locals, TKsVariant*
         TTypeRec* type = KsIsRealKind(dest->Kind()) ? dest->TypeRec : m_tyExtended;
         int32_t next;
         if (TKsVariant* lit = cachedLiteral(type, next)) {
-            m_operands.push_back({ lit, true });
+            m_eval.operands.push_back({ lit, true });
             m_p->SeekIndex(next);
             return true;
         }
         TKsVariant* v = acquireTemp(type);
         SetReal(v, t->RealValue);
-        m_operands.push_back({ v, false });
+        m_eval.operands.push_back({ v, false });
         m_p->Next();
         return true;
     }
@@ -610,12 +611,12 @@ bool TKsEngine::readOperand(const ObjList* objs, TKsVarList* locals, TKsVariant*
     case tkChar: {
         int32_t next;
         if (TKsVariant* lit = cachedLiteral(m_tyString, next)) {
-            m_operands.push_back({ lit, true });
+            m_eval.operands.push_back({ lit, true });
             m_p->SeekIndex(next);
             return true;
         }
         TKsVariant* v = acquireTemp(m_tyString);
-        m_operands.push_back({ v, false });
+        m_eval.operands.push_back({ v, false });
         return readLiteralRun(v);
     }
     case tkAddressOf: {
@@ -630,7 +631,7 @@ bool TKsEngine::readOperand(const ObjList* objs, TKsVarList* locals, TKsVariant*
             copyInto(c, Deref(v));
             v = c;
         }
-        m_operands.push_back({ v, false });
+        m_eval.operands.push_back({ v, false });
         if (!v || v->Kind() != tyProcedural)
             return fail(kErrTypeMismatch);
         return true;
@@ -642,45 +643,45 @@ bool TKsEngine::readOperand(const ObjList* objs, TKsVarList* locals, TKsVariant*
 
 bool TKsEngine::reduce(size_t base, size_t opBase)
 {
-    if (m_operators.size() - opBase == 1) {
-        Operand right = m_operands[base + 1];
-        if (!binaryOp(m_operands[base], right.v, m_operators[opBase]))
+    if (m_eval.operators.size() - opBase == 1) {
+        Operand right = m_eval.operands[base + 1];
+        if (!binaryOp(m_eval.operands[base], right.v, m_eval.operators[opBase]))
             return false;
         if (!right.borrowed)
             releaseTemp(right.v);
-        m_operands.pop_back();
-        m_operators.pop_back();
+        m_eval.operands.pop_back();
+        m_eval.operators.pop_back();
         return true;
     }
     // Level by level, left to right, each result kept in its left operand's place. The lists are
     // compacted as a pass goes (a pass costs one step per operator however long the expression);
     // an entry consumed or moved away is left as a borrowed null, which the clean-up skips, so a
     // failure part way leaves every temporary held exactly once.
-    size_t ops = m_operators.size() - opBase;
+    size_t ops = m_eval.operators.size() - opBase;
     for (int level = 1; level <= 3 && ops > 0; ++level) {
         size_t head = 0; // the operand the next result of this level lands on
         size_t kept = 0; // operators of other levels, moved to the front
         for (size_t r = 0; r < ops; ++r) {
-            const uint8_t op = m_operators[opBase + r];
-            Operand& right = m_operands[base + r + 1];
+            const uint8_t op = m_eval.operators[opBase + r];
+            Operand& right = m_eval.operands[base + r + 1];
             if (opLevel(static_cast<TKsTokenKind>(op)) != level) {
-                m_operators[opBase + kept++] = op;
+                m_eval.operators[opBase + kept++] = op;
                 if (++head != r + 1) {
-                    m_operands[base + head] = right;
+                    m_eval.operands[base + head] = right;
                     right = { nullptr, true };
                 }
                 continue;
             }
             const Operand consumed = right;
-            if (!binaryOp(m_operands[base + head], consumed.v, op))
+            if (!binaryOp(m_eval.operands[base + head], consumed.v, op))
                 return false;
             right = { nullptr, true };
             if (!consumed.borrowed)
                 releaseTemp(consumed.v);
         }
         ops = kept;
-        m_operands.resize(base + head + 1);
-        m_operators.resize(opBase + kept);
+        m_eval.operands.resize(base + head + 1);
+        m_eval.operators.resize(opBase + kept);
     }
     return true;
 }
@@ -704,11 +705,11 @@ bool TKsEngine::binaryOp(Operand& left, TKsVariant* right, uint8_t op)
 TKsVariant* TKsEngine::acquireTemp(TTypeRec* type)
 {
     TKsVariant* v;
-    if (m_valuePool.empty()) {
+    if (m_eval.valuePool.empty()) {
         v = new TKsVariant;
     } else {
-        v = m_valuePool.back();
-        m_valuePool.pop_back();
+        v = m_eval.valuePool.back();
+        m_eval.valuePool.pop_back();
     }
     // Pooled values come back blank (numbers zero, strings empty), so scalars need no set-up.
     v->TypeRec = ResolveType(type);
@@ -722,7 +723,7 @@ void TKsEngine::releaseTemp(TKsVariant* v) noexcept
 {
     if (!v)
         return;
-    if (m_valuePool.size() >= kPoolValues) {
+    if (m_eval.valuePool.size() >= kPoolValues) {
         delete v;
         return;
     }
@@ -735,5 +736,5 @@ void TKsEngine::releaseTemp(TKsVariant* v) noexcept
         v->Str.clear();
         v->V.Pair = { nullptr, nullptr };
     }
-    m_valuePool.push_back(v);
+    m_eval.valuePool.push_back(v);
 }

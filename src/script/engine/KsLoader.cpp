@@ -80,18 +80,18 @@ bool TKsEngine::LoadText(std::string_view text)
     StackBase stackBase(this);
     m_p = &m_parser;
     RunError(0);
-    m_moduleName = "MAIN";
+    m_load.moduleName = "MAIN";
     if (!m_parser.Tokenize(text)) {
         // Nothing of an earlier load stays runnable after a failed tokenize.
         reset();
-        m_mainBlockPos = -1;
+        m_load.mainBlockPos = -1;
         const auto& te = m_parser.LastError();
         static const uint16_t codes[]
             = { 0, kErrCommentError, kErrStringError, kErrCharError, kErrSyntaxError };
         m_error.Code = codes[static_cast<int>(te.Failure)];
         m_error.Pos = te.Pos;
         m_error.Param.clear();
-        m_error.Module = m_moduleName;
+        m_error.Module = m_load.moduleName;
         return false;
     }
     const EntryState entry = entryState();
@@ -102,19 +102,19 @@ bool TKsEngine::LoadText(std::string_view text)
     } catch (const std::length_error&) {
         recoverFromExhaustion(entry);
     }
-    m_mainBlockPos = -1;
+    m_load.mainBlockPos = -1;
     return false;
 }
 
 bool TKsEngine::prescan()
 {
     reset();
-    m_units.Add("SYSTEM");
+    m_load.units.Add("SYSTEM");
     if (OnUses)
         OnUses(HostData, this, "SYSTEM");
     m_p = &m_parser;
     RunError(0);
-    m_mainBlockPos = -1;
+    m_load.mainBlockPos = -1;
     m_parser.SeekIndex(0);
     bool headerAllowed = true;
     bool usesRead = false;
@@ -131,11 +131,11 @@ bool TKsEngine::prescan()
             m_parser.Next();
             if (m_parser.Kind() != tkIdentifier)
                 return fail(kErrIdentifierExpected);
-            m_moduleName = m_parser.Text();
+            m_load.moduleName = m_parser.Text();
             m_parser.Next();
             if (!expect(tkSemicolon, kErrSemicolonExpected))
                 return false;
-            m_isUnit = k == tkUnit;
+            m_load.isUnit = k == tkUnit;
             headerAllowed = false;
             break;
         case tkUses:
@@ -163,14 +163,14 @@ bool TKsEngine::prescan()
         case tkBegin:
             if (!checkForwards())
                 return false;
-            m_mainBlockPos = m_parser.Position();
+            m_load.mainBlockPos = m_parser.Position();
             return true;
         case tkEnd:
-            if (!m_isUnit)
+            if (!m_load.isUnit)
                 return fail(kErrBeginExpected);
             if (!checkForwards())
                 return false;
-            m_mainBlockPos = m_parser.Position();
+            m_load.mainBlockPos = m_parser.Position();
             return true;
         default:
             return fail(kErrBeginExpected);
@@ -204,7 +204,7 @@ bool TKsEngine::readUses()
         const std::string name = m_p->Text();
         if (IsNameTaken(name, true, nullptr))
             return fail(kErrDuplicateIdentifier);
-        m_units.Add(name);
+        m_load.units.Add(name);
         if (!OnUses)
             return failParam(kErrUnknownIdentifier, name);
         const uint16_t code = OnUses(HostData, this, name);

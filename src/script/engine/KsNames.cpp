@@ -25,7 +25,7 @@ TTypeRec* TKsEngine::FindTypeByName(std::string_view name) const
 
 bool TKsEngine::IsNameTaken(std::string_view upper, bool checkGlobals, const TKsVarList* localList) const
 {
-    if (upper == "SELF" || m_units.IndexOf(upper) >= 0)
+    if (upper == "SELF" || m_load.units.IndexOf(upper) >= 0)
         return true;
     const uint32_t h = KsNameHash(upper);
     auto range = m_routineIndex.equal_range(h);
