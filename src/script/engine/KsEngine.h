@@ -242,7 +242,7 @@ private:
     bool lineCheck() { return !OnRunLine || lineCheckCall(); }
     bool lineCheckCall();
 
-    // Declarations (load time)
+    // Declarations at load time (KsLoader.cpp)
     bool prescan();
     bool readUses();
     bool readConstSection();
@@ -273,7 +273,7 @@ private:
     bool isOwnMember(const TKsClassType* ct, std::string_view upperName) const;
     bool readStringConstant(std::string& out);
 
-    // Statements
+    // Statements (KsExec.cpp)
     bool runBlock(const ObjList* objs, TKsVarList* locals, bool skip);
     bool runBody(const ObjList* objs, TKsVarList* locals, int state);
     bool runStatements(const ObjList* objs, TKsVarList* locals, int state);
@@ -294,7 +294,7 @@ private:
         return k == tkBreak || k == tkContinue;
     }
 
-    // Expressions
+    // Expressions (KsEval.cpp) and designators (KsDesignator.cpp)
     bool evaluate(const ObjList* objs, TKsVarList* locals, TKsTokenKind stop, TKsVariant* dest);
     // The general path of evaluate: operands and operators on the shared lists, then reduced.
     bool evaluateList(const ObjList* objs, TKsVarList* locals, TKsTokenKind stop, TKsVariant* dest);
@@ -348,7 +348,7 @@ private:
     };
     TempRef tempRef(TTypeRec* type) { return TempRef(this, acquireTemp(type)); }
 
-    // Calls
+    // Calls (KsCall.cpp)
     bool readArguments(TProcedure* p, TKsVarList* args, const ObjList* objs, TKsVarList* locals);
     TKsVariant* invoke(TProcedure* p, TKsVarList* args, TKsObject* self, bool& ok);
     bool runScriptBody(TProcedure* p, TKsVarList* args, bool withSelf);
@@ -384,7 +384,7 @@ private:
     TKsVariant* callRoutine(TProcedure* routine, TKsVarList* args);
     struct StackBase;
 
-    // Classes
+    // Classes (KsClass.cpp) and name lookup (KsNames.cpp)
     TProcedure* findRoutineHashed(std::string_view upperName, uint32_t hash) const;
     TProcedure* dispatchVirtual(TProcedure* found, TTypeRec* startClass) const;
     TProcedure* findMethod(TTypeRec* cls, std::string_view upperName, uint32_t hash, bool publicOnly) const;

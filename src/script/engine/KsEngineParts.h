@@ -1,5 +1,13 @@
 // What the engine's own source files share and hosts do not see: the native-stack guard every
 // entry from a host sets up, and the value operations the phases are built on.
+//
+// The engine is one class whose members live in one file per phase: KsEngine.cpp (life cycle,
+// error state, resources, the main run, TOBJECT and the error routines), KsLoader.cpp (loading,
+// declarations, registration), KsNames.cpp (name lookup), KsExec.cpp (statements), KsEval.cpp
+// (expressions, temporaries), KsDesignator.cpp (designators, properties, INHERITED), KsCall.cpp
+// (calls, argument lists, the stack guard), KsClass.cpp (class declarations and objects) and
+// KsCompile.cpp (the compiled form). Value operations (KsValueOps.h) are free functions that
+// know no engine.
 #pragma once
 
 #include <algorithm>
