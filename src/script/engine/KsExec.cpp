@@ -1,5 +1,5 @@
 // Script engine: the statement executor and the skipping of statements and blocks.
-#include "script/engine/KsEngine.h"
+#include "script/engine/KsEngineParts.h"
 
 #include <new>
 #include <stdexcept>
