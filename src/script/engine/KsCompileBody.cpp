@@ -1938,19 +1938,19 @@ TKsVariant* TKsEngine::invokeScript(TProcedure* p, TKsVarList* args)
 
 bool TKsEngine::runScriptFrame(TProcedure* p, TKsVarList* args)
 {
-    if (m_borrowLow != SIZE_MAX)
+    if (m_eval.borrowLow != SIZE_MAX)
         materializeBorrowed();
-    m_callStack.push_back(p);
+    m_call.stack.push_back(p);
     struct Frame { // undone on every way out, an exception included
         TKsEngine* e;
         TKsVarList* savedArgs;
         ~Frame()
         {
-            e->m_callStack.pop_back();
-            e->m_currentArgs = savedArgs;
+            e->m_call.stack.pop_back();
+            e->m_call.currentArgs = savedArgs;
         }
-    } frame { this, m_currentArgs };
-    m_currentArgs = args;
+    } frame { this, m_call.currentArgs };
+    m_call.currentArgs = args;
     const int32_t savedIndex = m_p->Index();
     bool ok = true;
     if (p->BodyIndex < 0) {
