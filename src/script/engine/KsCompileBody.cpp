@@ -63,6 +63,7 @@ using TKsXEval = int (*)(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out);
 
 struct TKsXNode {
     TKsXEval fn = nullptr; // chosen by kind, type and operator once the block is translated
+    uint8_t leaf = 0; // read in place by its parent: 1 a literal, 2 a local integer, 3 a global one
     enum Kind : uint8_t { Literal, Variable, Element, Group, Negate, Not, Binary, Call, Fixed, FixedBinary };
     Kind kind = Literal;
     uint8_t op = 0;
@@ -202,7 +203,7 @@ struct TKsBodyRunner {
     bool lineCall(int32_t tok)
     {
         seek(tok);
-        const uint16_t code = e.RunLine(e.m_p->Position());
+        const uint16_t code = e.RunLine(e.m_parser.TokenAt(tok).Pos); // the cursor's position
         if (code == 0) {
             if (e.m_error.Code != 0 || e.m_error.Pos != -1)
                 e.RunError(0);
@@ -240,7 +241,10 @@ struct TKsBodyRunner {
     int runList(const TKsXBlock& bl);
     int runStmt(int32_t s);
     int walker(int32_t tok);
-    int runCase(const TKsXStmt& s, int32_t index);
+    [[gnu::noinline]] int runCase(const TKsXStmt& s, int32_t index);
+    [[gnu::noinline]] int runElementAssign(const TKsXStmt& s);
+    [[gnu::noinline]] int runWhile(const TKsXStmt& s);
+    [[gnu::noinline]] int runFor(const TKsXStmt& s);
     static bool compile(TKsEngine& e, TKsCodeBlock& b, int32_t beginTok, TKsVarList* locals);
 };
 
@@ -1334,38 +1338,63 @@ int evFixed(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
     return 1;
 }
 
-// An operand of a fixed binary operator: leaves read in place.
-inline bool fixedOperand(TKsBodyRunner& run, int32_t index, int64_t& v, int& status)
+// A leaf operand of a fixed binary operator read in place; false when it is no leaf.
+[[gnu::always_inline]] inline bool leafValue(TKsBodyRunner& run, const TKsXNode& x, int64_t& v)
 {
-    const TKsXNode& x = run.b.nodes[static_cast<size_t>(index)];
-    if (x.fn == &evLiteral) {
+    switch (x.leaf) {
+    case 1:
         v = x.value;
         return true;
-    }
-    if (x.fn == &evLocalInt) {
+    case 2:
         v = Deref(run.locals->Get(x.slot))->V.Int;
         return true;
-    }
-    if (x.fn == &evGlobalInt) {
+    case 3:
         v = Deref(run.entry(true, x.slot))->V.Int;
         return true;
+    default:
+        return false;
     }
-    TKsXValue r;
-    status = x.fn(run, x, r);
-    v = r.v;
-    return status > 0;
+}
+
+template <uint8_t Op> [[gnu::always_inline]] inline int64_t fixedResult(uint16_t lk, int64_t a, int64_t c)
+{
+    return lk == tyLongInt && !KsCodeIsComparison(Op)
+        ? static_cast<int32_t>(fixedIntOp(Op, tyNone, a, c)) // the width of the common case at once
+        : fixedIntOp(Op, lk, a, c);
+}
+
+// Operands that are no leaves: evaluated first, in order.
+template <uint8_t Op> [[gnu::noinline]] int evFixedBinaryOf(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
+{
+    const TKsXNode& l = run.b.nodes[static_cast<size_t>(n.a)];
+    const TKsXNode& r = run.b.nodes[static_cast<size_t>(n.b)];
+    int64_t a, c;
+    if (!leafValue(run, l, a)) {
+        const int k = l.fn(run, l, out);
+        if (k <= 0)
+            return k;
+        a = out.v;
+    }
+    if (!leafValue(run, r, c)) {
+        TKsXValue rv;
+        const int k = r.fn(run, r, rv);
+        if (k <= 0)
+            return k;
+        c = rv.v;
+    }
+    out.v = fixedResult<Op>(l.type->Kind, a, c);
+    out.type = n.type;
+    return 1;
 }
 
 template <uint8_t Op> int evFixedBinary(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
 {
+    const TKsXNode& l = run.b.nodes[static_cast<size_t>(n.a)];
+    const TKsXNode& r = run.b.nodes[static_cast<size_t>(n.b)];
     int64_t a, c;
-    int status = 1;
-    if (!fixedOperand(run, n.a, a, status) || !fixedOperand(run, n.b, c, status))
-        return status;
-    const uint16_t lk = run.b.nodes[static_cast<size_t>(n.a)].type->Kind;
-    out.v = lk == tyLongInt && !KsCodeIsComparison(Op)
-        ? static_cast<int32_t>(fixedIntOp(Op, tyNone, a, c)) // the width of the common case at once
-        : fixedIntOp(Op, lk, a, c);
+    if (!leafValue(run, l, a) || !leafValue(run, r, c))
+        return evFixedBinaryOf<Op>(run, n, out);
+    out.v = fixedResult<Op>(l.type->Kind, a, c);
     out.type = n.type;
     return 1;
 }
@@ -1375,6 +1404,32 @@ template <uint8_t... Ops> TKsXEval fixedBinaryFor(uint8_t op)
     TKsXEval fn = nullptr;
     ((fn = op == Ops ? &evFixedBinary<Ops> : fn), ...);
     return fn;
+}
+
+int evElement(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
+{
+    const TKsVariant* v = Deref(run.entry(n.global, n.slot));
+    if (v->Kind() != tyArray)
+        return 0;
+    TKsXValue at;
+    const int r = run.eval(n.a, at);
+    if (r <= 0)
+        return r;
+    if (!KsIsIntegerKind(at.type->Kind))
+        return 0;
+    const int64_t i = static_cast<int32_t>(at.v); // read into a LONGINT
+    if (i < 0 || i >= static_cast<int64_t>(v->V.List->size()))
+        return 0;
+    v = Deref((*v->V.List)[static_cast<size_t>(i)]);
+    const uint16_t k = v->Kind();
+    if (KsIsIntegerKind(k))
+        out.v = v->V.Int;
+    else if (k == tyBoolean)
+        out.v = v->V.Bool;
+    else
+        return 0;
+    out.type = v->TypeRec;
+    return 1;
 }
 
 int evCall(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
@@ -1387,6 +1442,10 @@ int evCall(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
 void TKsBodyRunner::chooseFunctions(TKsCodeBlock& b)
 {
     for (TKsXNode& n : b.nodes) {
+        if (n.kind == TKsXNode::Literal)
+            n.leaf = 1;
+        else if (n.kind == TKsXNode::Fixed && KsIsIntegerKind(n.type->Kind))
+            n.leaf = n.global ? 3 : 2;
         switch (n.kind) {
         case TKsXNode::Literal:
             n.fn = &evLiteral;
@@ -1402,6 +1461,9 @@ void TKsBodyRunner::chooseFunctions(TKsCodeBlock& b)
             break;
         case TKsXNode::Call:
             n.fn = &evCall;
+            break;
+        case TKsXNode::Element:
+            n.fn = &evElement;
             break;
         default:
             n.fn = &evGeneric;
@@ -1614,6 +1676,10 @@ int TKsBodyRunner::runStmt(int32_t index)
         if (v->TypeRec == s.type && !ent->IsReadOnly() && !v->IsReadOnly()) {
             Value r;
             const int k = evalExpr(s.x, r);
+            if (k > 0 && r.type == s.type && KsIsIntegerKind(s.type->Kind)) {
+                v->V.Int = r.v;
+                return kDone;
+            }
             if (k > 0)
                 return store(v, r, b.exprs[static_cast<size_t>(s.x)].end) ? kDone : kFailed;
             if (k < 0)
@@ -1622,35 +1688,8 @@ int TKsBodyRunner::runStmt(int32_t index)
         seek(s.tok);
         return e.assignOrCallChecked(nullptr, locals) ? kDone : kFailed;
     }
-    case TKsXStmt::ElementAssign: {
-        if (!line(s.tok))
-            return kFailed;
-        TKsVariant* ent = entry(s.global, s.slot);
-        TKsVariant* arr = Deref(ent);
-        if (arr->Kind() == tyArray && !ent->IsReadOnly() && !arr->IsReadOnly()) {
-            // The index as the walker reads it (into a LONGINT), then the range, then the value.
-            Value at;
-            int k = evalExpr(s.x, at);
-            if (k < 0)
-                return kFailed;
-            if (k > 0 && KsIsIntegerKind(at.type->Kind)) {
-                const int64_t i = KsTruncInt(tyLongInt, at.v);
-                TKsVariant* el = i >= 0 && i < static_cast<int64_t>(arr->V.List->size())
-                    ? Deref((*arr->V.List)[static_cast<size_t>(i)])
-                    : nullptr;
-                if (el && el->TypeRec == s.type) {
-                    Value r;
-                    k = evalExpr(s.y, r);
-                    if (k > 0)
-                        return store(el, r, b.exprs[static_cast<size_t>(s.y)].end) ? kDone : kFailed;
-                    if (k < 0)
-                        return kFailed;
-                }
-            }
-        }
-        seek(s.tok);
-        return e.assignOrCallChecked(nullptr, locals) ? kDone : kFailed;
-    }
+    case TKsXStmt::ElementAssign:
+        return runElementAssign(s);
     case TKsXStmt::Call: {
         if (!line(s.tok))
             return kFailed;
@@ -1696,97 +1735,10 @@ int TKsBodyRunner::runStmt(int32_t index)
             return kFailed;
         return runBlock(s.alt);
     }
-    case TKsXStmt::While: {
-        Value c;
-        int k = evalExpr(s.x, c);
-        if (k < 0)
-            return kFailed;
-        if (k == 0 || c.type != e.m_tyBoolean) {
-            seek(s.tok);
-            return e.runWhile(nullptr, locals) ? kDone : kFailed;
-        }
-        const int32_t bodyTok = b.blocks[static_cast<size_t>(s.body)].tok;
-        bool broke = false;
-        while (c.v && !broke) {
-            if (!line(bodyTok))
-                return kFailed;
-            const int st = runBlock(s.body);
-            if (st == kFailed)
-                return kFailed;
-            broke = st == kBreak;
-            // The condition is read once more even after a BREAK.
-            k = evalExpr(s.x, c);
-            if (k < 0)
-                return kFailed;
-            if (k == 0 || c.type != e.m_tyBoolean) {
-                if (!broke) {
-                    seek(s.tok); // the walker's loop from its condition on
-                    return e.runWhile(nullptr, locals) ? kDone : kFailed;
-                }
-                seek(s.altTok);
-                bool ignored = false;
-                if (!e.evalCondition(nullptr, locals, tkDo, ignored) || !e.expect(tkDo, kErrDoExpected))
-                    return kFailed;
-                break;
-            }
-        }
-        return skip(s.body) ? kDone : kFailed;
-    }
-    case TKsXStmt::For: {
-        TKsVariant* ent = entry(s.global, s.slot);
-        TKsVariant* var = Deref(ent);
-        Value from, to;
-        int k = 0;
-        if (var->TypeRec == s.type && !ent->IsReadOnly() && !var->IsReadOnly()) {
-            k = evalExpr(s.x, from);
-            if (k < 0)
-                return kFailed;
-            if (k > 0 && !KsIsIntegerKind(from.type->Kind))
-                k = 0;
-        }
-        if (k > 0) {
-            const int64_t before = var->V.Int;
-            if (!store(var, from, b.exprs[static_cast<size_t>(s.x)].end))
-                return kFailed;
-            k = evalExpr(s.y, to);
-            if (k < 0)
-                return kFailed;
-            if (k == 0 || !KsIsIntegerKind(to.type->Kind)) {
-                var->V.Int = before; // the walker starts the loop again from its first bound
-                k = 0;
-            }
-        }
-        if (k == 0) {
-            seek(s.tok);
-            return e.runFor(nullptr, locals) ? kDone : kFailed;
-        }
-        const int32_t start = static_cast<int32_t>(var->V.Int);
-        if (!store(var, to, b.exprs[static_cast<size_t>(s.y)].end))
-            return kFailed;
-        const int32_t end = static_cast<int32_t>(var->V.Int);
-        const int32_t bodyTok = b.blocks[static_cast<size_t>(s.body)].tok;
-        const uint16_t vk = var->Kind();
-        var->Flags |= kKsReadOnly;
-        if (s.down ? end <= start : end >= start) {
-            const int32_t step = s.down ? -1 : 1;
-            for (int32_t i = start;; i += step) {
-                var->V.Int = KsTruncInt(vk, i);
-                if (!line(bodyTok)) {
-                    var->Flags &= ~kKsReadOnly;
-                    return kFailed;
-                }
-                const int st = runBlock(s.body);
-                if (st == kFailed) {
-                    var->Flags &= ~kKsReadOnly;
-                    return kFailed;
-                }
-                if (st == kBreak || i == end)
-                    break;
-            }
-        }
-        var->Flags &= ~kKsReadOnly;
-        return skip(s.body) ? kDone : kFailed;
-    }
+    case TKsXStmt::While:
+        return runWhile(s);
+    case TKsXStmt::For:
+        return runFor(s);
     case TKsXStmt::Case:
         return runCase(s, index);
     case TKsXStmt::Block:
@@ -1802,6 +1754,132 @@ int TKsBodyRunner::runStmt(int32_t index)
         return kFailed;
     }
     return kFailed;
+}
+
+int TKsBodyRunner::runElementAssign(const TKsXStmt& s)
+{
+    if (!line(s.tok))
+        return kFailed;
+    TKsVariant* ent = entry(s.global, s.slot);
+    TKsVariant* arr = Deref(ent);
+    if (arr->Kind() == tyArray && !ent->IsReadOnly() && !arr->IsReadOnly()) {
+        // The index as the walker reads it (into a LONGINT), then the range, then the value.
+        Value at;
+        int k = evalExpr(s.x, at);
+        if (k < 0)
+            return kFailed;
+        if (k > 0 && KsIsIntegerKind(at.type->Kind)) {
+            const int64_t i = KsTruncInt(tyLongInt, at.v);
+            TKsVariant* el = i >= 0 && i < static_cast<int64_t>(arr->V.List->size())
+                ? Deref((*arr->V.List)[static_cast<size_t>(i)])
+                : nullptr;
+            if (el && el->TypeRec == s.type) {
+                Value r;
+                k = evalExpr(s.y, r);
+                if (k > 0)
+                    return store(el, r, b.exprs[static_cast<size_t>(s.y)].end) ? kDone : kFailed;
+                if (k < 0)
+                    return kFailed;
+            }
+        }
+    }
+    seek(s.tok);
+    return e.assignOrCallChecked(nullptr, locals) ? kDone : kFailed;
+}
+
+int TKsBodyRunner::runWhile(const TKsXStmt& s)
+{
+    Value c;
+    int k = evalExpr(s.x, c);
+    if (k < 0)
+        return kFailed;
+    if (k == 0 || c.type != e.m_tyBoolean) {
+        seek(s.tok);
+        return e.runWhile(nullptr, locals) ? kDone : kFailed;
+    }
+    const int32_t bodyTok = b.blocks[static_cast<size_t>(s.body)].tok;
+    bool broke = false;
+    while (c.v && !broke) {
+        if (!line(bodyTok))
+            return kFailed;
+        const int st = runBlock(s.body);
+        if (st == kFailed)
+            return kFailed;
+        broke = st == kBreak;
+        // The condition is read once more even after a BREAK.
+        k = evalExpr(s.x, c);
+        if (k < 0)
+            return kFailed;
+        if (k == 0 || c.type != e.m_tyBoolean) {
+            if (!broke) {
+                seek(s.tok); // the walker's loop from its condition on
+                return e.runWhile(nullptr, locals) ? kDone : kFailed;
+            }
+            seek(s.altTok);
+            bool ignored = false;
+            if (!e.evalCondition(nullptr, locals, tkDo, ignored) || !e.expect(tkDo, kErrDoExpected))
+                return kFailed;
+            break;
+        }
+    }
+    return skip(s.body) ? kDone : kFailed;
+}
+
+int TKsBodyRunner::runFor(const TKsXStmt& s)
+{
+    TKsVariant* ent = entry(s.global, s.slot);
+    TKsVariant* var = Deref(ent);
+    Value from, to;
+    int k = 0;
+    if (var->TypeRec == s.type && !ent->IsReadOnly() && !var->IsReadOnly()) {
+        k = evalExpr(s.x, from);
+        if (k < 0)
+            return kFailed;
+        if (k > 0 && !KsIsIntegerKind(from.type->Kind))
+            k = 0;
+    }
+    if (k > 0) {
+        const int64_t before = var->V.Int;
+        if (!store(var, from, b.exprs[static_cast<size_t>(s.x)].end))
+            return kFailed;
+        k = evalExpr(s.y, to);
+        if (k < 0)
+            return kFailed;
+        if (k == 0 || !KsIsIntegerKind(to.type->Kind)) {
+            var->V.Int = before; // the walker starts the loop again from its first bound
+            k = 0;
+        }
+    }
+    if (k == 0) {
+        seek(s.tok);
+        return e.runFor(nullptr, locals) ? kDone : kFailed;
+    }
+    const int32_t start = static_cast<int32_t>(var->V.Int);
+    if (!store(var, to, b.exprs[static_cast<size_t>(s.y)].end))
+        return kFailed;
+    const int32_t end = static_cast<int32_t>(var->V.Int);
+    const int32_t bodyTok = b.blocks[static_cast<size_t>(s.body)].tok;
+    const uint16_t vk = var->Kind();
+    var->Flags |= kKsReadOnly;
+    if (s.down ? end <= start : end >= start) {
+        const int32_t step = s.down ? -1 : 1;
+        for (int32_t i = start;; i += step) {
+            var->V.Int = KsTruncInt(vk, i);
+            if (!line(bodyTok)) {
+                var->Flags &= ~kKsReadOnly;
+                return kFailed;
+            }
+            const int st = runBlock(s.body);
+            if (st == kFailed) {
+                var->Flags &= ~kKsReadOnly;
+                return kFailed;
+            }
+            if (st == kBreak || i == end)
+                break;
+        }
+    }
+    var->Flags &= ~kKsReadOnly;
+    return skip(s.body) ? kDone : kFailed;
 }
 
 int TKsBodyRunner::runCase(const TKsXStmt& s, int32_t index)
