@@ -523,6 +523,20 @@ TEST(KsCompiled, EdgeCasesMatchTheTokenReader)
         "var i, s: integer; b: byte; begin for i := 0 to 6 do case i of 1, 3: s := s + 1; 3, 4: s := s + 10;\n"
         "5: begin s := s + 100; end; else s := s + 1000; end; Writeln(IntToStr(s)); b := 255;\n"
         "case b + 1 of 0: Writeln('zero'); 256: Writeln('wide'); end; case b of 255: Writeln('max'); end; end.",
+        // Methods: fields of SELF before locals and globals, a local of the field's name,
+        // virtual dispatch, VAR arguments, a method calling another, and the errors of a nil or
+        // freed object.
+        "type TB = class F: integer; procedure Add(n: integer); virtual; function Get: integer; procedure Twice(var x: integer); end;\n"
+        "TD = class(TB) procedure Add(n: integer); override; end;\n"
+        "var F: integer; b: TB; d: TD;\n"
+        "procedure TB.Add(n: integer); begin F := F + n; end;\n"
+        "procedure TD.Add(n: integer); var k: integer; begin k := n * 10; F := F + k; end;\n"
+        "function TB.Get: integer; begin result := F; end;\n"
+        "procedure TB.Twice(var x: integer); var F: integer; begin F := x; x := x + F; Add(1); end;\n"
+        "var i, v: integer; begin F := 7; b := TB.Create; d := TD.Create; for i := 1 to 5 do begin b.Add(i); d.Add(i); end;\n"
+        "v := 3; b.Twice(v); Writeln(IntToStr(b.Get) + ' ' + IntToStr(d.Get) + ' ' + IntToStr(v) + ' ' + IntToStr(F));\n"
+        "b := d; b.Add(1); Writeln(IntToStr(b.Get)); d.Free; try b.Add(2); except Writeln(IntToStr(GetLastErrorCode)); end;\n"
+        "b := nil; b.Add(3); end.",
         // A branch not taken that holds a nested block is skipped by the walker's rules.
         "var i: integer; begin i := 0; if i > 0 then if i > 1 then begin i := 5; end else i := 6; Writeln(IntToStr(i)); end.",
     };
