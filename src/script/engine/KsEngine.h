@@ -331,7 +331,11 @@ private:
             , m_v(v)
         {
         }
-        ~TempRef() { m_e->releaseTemp(m_v); }
+        ~TempRef()
+        {
+            if (m_v)
+                m_e->releaseTemp(m_v);
+        }
         TempRef(const TempRef&) = delete;
         TempRef& operator=(const TempRef&) = delete;
         TKsVariant* get() const { return m_v; }
