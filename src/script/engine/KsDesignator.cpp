@@ -225,15 +225,25 @@ void TKsEngine::readDesignator(const ObjList* objs, TKsVarList* locals, Designat
     const TKsTokenKind after = m_p->Kind();
     if (after != tkOpenBlock && after != tkPeriod && after != tkDereference)
         return;
-    if (!readSuffixes(objs, locals, mode, d)) {
+    // A call in the suffixes may run out of memory: the value held then goes back to the pool
+    // on the way out as well.
+    struct Held {
+        TKsEngine* e;
+        Designator& d;
+        bool armed = true;
+        ~Held()
+        {
+            if (armed && d.outcome == DesignatorOutcome::Owned)
+                e->releaseTemp(d.value);
+        }
+    } held { this, d };
+    const bool ok = readSuffixes(objs, locals, mode, d);
+    held.armed = false;
+    if (!ok) {
         if (d.outcome == DesignatorOutcome::Owned)
             releaseTemp(d.value);
-        {
-            d = Designator {};
-            return;
-        }
+        d = Designator {};
     }
-    return;
 }
 
 bool TKsEngine::readSuffixes(const ObjList* objs, TKsVarList* locals, DesignatorMode mode, Designator& d)

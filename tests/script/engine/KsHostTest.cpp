@@ -406,8 +406,9 @@ TEST(KsHostMemory, ExhaustionEndsTheRunWithOutOfMemory)
 }
 
 // What a TRY catches when memory runs out inside a property's getter or setter, a method called
-// with arguments or an INHERITED call passing the caller's arguments on: the argument lists and
-// values of the calls it unwinds go back to the engine. Run 5000 times, a list lost on each way out would
+// with arguments (on a variable or on what a function gave) or an INHERITED call passing the
+// caller's arguments on: the argument lists and values of the calls it unwinds go back to the
+// engine. Run 5000 times, a list lost on each way out would
 // hold megabytes.
 struct ExhaustRow {
     const char* name;
@@ -419,6 +420,7 @@ const ExhaustRow kExhaustRows[] = {
     { "Getter", "n := a.Q;" },
     { "MethodWithArguments", "a.M(i, 'text');" },
     { "InheritedWithTheCallersArguments", "c.M(i, 'text');" },
+    { "MethodOfAFunctionsResult", "a.Me.M(i, 'text');" },
 };
 
 class KsHostMemoryRows : public ::testing::TestWithParam<ExhaustRow> { };
@@ -440,12 +442,13 @@ TEST_P(KsHostMemoryRows, ExhaustionCaughtInsideACallLeavesNothingBehind)
     };
     const std::string script
         = std::string("type TA = class F: integer;\n"
-                      "  procedure SetP(Value: integer); function GetQ: integer;\n"
+                      "  procedure SetP(Value: integer); function GetQ: integer; function Me: TA;\n"
                       "  procedure M(x: integer; t: string); virtual;\n"
                       "  property P: integer read F write SetP; property Q: integer read GetQ; end;\n"
                       "  TC = class(TA) procedure M(x: integer; t: string); override; end;\n"
                       "procedure TA.SetP(Value: integer); begin Exhaust; end;\n"
                       "function TA.GetQ: integer; begin Exhaust; end;\n"
+                      "function TA.Me: TA; begin result := self; end;\n"
                       "procedure TA.M(x: integer; t: string); begin Exhaust; end;\n"
                       "procedure TC.M(x: integer; t: string); begin inherited; end;\n"
                       "var a: TA; c: TC; i, n, caught: integer;\n"
