@@ -38,6 +38,7 @@ class TKsEngine;
 struct TKsCodeCache;
 struct TKsCodeNode;
 struct TKsCodeLabels;
+struct TKsCodeBlock;
 
 // Frees a native object registered as a resource.
 using TKsFreeProc = void (*)(void* hostData, void* object);
@@ -199,6 +200,7 @@ protected:
     virtual uint16_t RunLine(int32_t position);
 
 private:
+    friend struct TKsBodyRunner; // compiled blocks (KsCompileBody.cpp)
     using ObjList = std::vector<TKsVariant*>;
     // What reading a designator gave: nothing (the error is set), a variable to read or write in
     // place, or a new value the caller owns and releases.
@@ -281,6 +283,20 @@ private:
     bool skipSimple();
     bool runAssignOrCall(const ObjList* objs, TKsVarList* locals);
     bool runIf(const ObjList* objs, TKsVarList* locals);
+    // The same statements after their line check (compiled blocks hand them over there).
+    bool assignOrCallChecked(const ObjList* objs, TKsVarList* locals);
+    bool ifChecked(const ObjList* objs, TKsVarList* locals);
+    // runBlock of the BEGIN at the cursor through its compiled form (KsCompileBody.cpp): 1 done,
+    // 0 failed (error set), -1 not compiled (the cursor unchanged; the walker runs it).
+    int runCompiledBlock(TKsVarList* locals);
+    // The compiled form of the BEGIN block at token `at` for that frame, compiled when needed;
+    // null when it is not compiled.
+    TKsCodeBlock* compiledBlock(int32_t at, TKsVarList* locals);
+    // invoke for a script routine called from a compiled block; the error state tells failure.
+    TKsVariant* invokeScript(TProcedure* p, TKsVarList* args);
+    // What invoke does for a script routine once its arguments (and RESULT) are in `args`:
+    // the call record, the body (compiled when it can be), the reader put back.
+    bool runScriptFrame(TProcedure* p, TKsVarList* args);
     bool runCase(const ObjList* objs, TKsVarList* locals);
     bool runWhile(const ObjList* objs, TKsVarList* locals);
     bool runRepeat(const ObjList* objs, TKsVarList* locals);

@@ -31,8 +31,12 @@ bool TKsEngine::runBlock(const ObjList* objs, TKsVarList* locals, bool skip)
             return true;
         }
     }
+    int compiled = -1;
     if (skip) {
         ok = skipBlock();
+    } else if (CompileEnabled && !objs && m_p == &m_parser && m_p->Kind() == tkBegin
+        && (compiled = runCompiledBlock(locals)) >= 0) {
+        ok = compiled > 0;
     } else if (m_p->Kind() == tkBegin || m_p->Kind() == tkExcept || m_p->Kind() == tkFinally) {
         m_p->Next();
         ok = runStatements(objs, locals, kCompound);
@@ -234,8 +238,11 @@ bool TKsEngine::evalCondition(const ObjList* objs, TKsVarList* locals, TKsTokenK
 
 bool TKsEngine::runAssignOrCall(const ObjList* objs, TKsVarList* locals)
 {
-    if (!lineCheck())
-        return false;
+    return lineCheck() && assignOrCallChecked(objs, locals);
+}
+
+bool TKsEngine::assignOrCallChecked(const ObjList* objs, TKsVarList* locals)
+{
     // "name := ..." with a plain writable variable: the designator is the name alone.
     if (m_p == &m_parser && !(objs && !objs->empty())) {
         const int32_t i = m_p->Index();
@@ -282,8 +289,11 @@ bool TKsEngine::runAssignOrCall(const ObjList* objs, TKsVarList* locals)
 
 bool TKsEngine::runIf(const ObjList* objs, TKsVarList* locals)
 {
-    if (!lineCheck())
-        return false;
+    return lineCheck() && ifChecked(objs, locals);
+}
+
+bool TKsEngine::ifChecked(const ObjList* objs, TKsVarList* locals)
+{
     m_p->Next();
     bool cond = false;
     if (!evalCondition(objs, locals, tkThen, cond) || !expect(tkThen, kErrThenExpected))
