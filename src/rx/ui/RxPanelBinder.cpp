@@ -106,6 +106,7 @@ TRxPanelBinder::TRxPanelBinder(
             memo->setMaximumBlockCount(int(TSideColumn::kCapacity));
         }
     }
+    m_run.start();
     m_frame = new QTimer(this);
     m_frame->setSingleShot(true);
     connect(m_frame, &QTimer::timeout, this, &TRxPanelBinder::refresh);
@@ -289,13 +290,24 @@ void TRxPanelBinder::SerialDriverReceiveData(const char* data, int size)
         scheduleRefresh();
 }
 
+bool TRxPanelBinder::steadyFrames() const
+{
+    return m_lastBlockMs >= 0 && m_lastBlockMs - m_streakStartMs >= kSteadyAfterMs
+        && m_run.elapsed() - m_lastBlockMs < kQuietMs;
+}
+
 void TRxPanelBinder::scheduleRefresh()
 {
-    const qint64 since = m_sinceRefresh.isValid() ? m_sinceRefresh.elapsed() : m_frameMs;
-    if (since >= m_frameMs)
+    const qint64 now = m_run.elapsed();
+    if (m_lastBlockMs < 0 || now - m_lastBlockMs >= kQuietMs)
+        m_streakStartMs = now;
+    m_lastBlockMs = now;
+    const qint64 frame = steadyFrames() ? qint64(m_frameMs) * kSteadySlowdown : m_frameMs;
+    const qint64 since = m_sinceRefresh.isValid() ? m_sinceRefresh.elapsed() : frame;
+    if (since >= frame)
         refresh(); // a quiet spell, or a frame's timer that is late
     else if (!m_frame->isActive())
-        m_frame->start(int(m_frameMs - since));
+        m_frame->start(int(frame - since));
 }
 
 bool TRxPanelBinder::refreshPending() const
