@@ -99,8 +99,10 @@ public:
     static constexpr int kSteadySlowdown = 3;
     static constexpr int kSteadyAfterMs = 250;
     static constexpr int kQuietMs = 100;
-    // The frames are the slower ones of a steady stream.
+    // The frames are the slower ones of a steady stream (times by the path's clock).
     bool steadyFrames() const;
+    // The time between frames now: frameInterval(), or kSteadySlowdown times that.
+    int currentFrameInterval() const;
     void setFrameInterval(int ms) { m_frameMs = ms; }
     int frameInterval() const { return m_frameMs; }
 
@@ -175,9 +177,9 @@ private:
     QPointer<TRxFindDialog> m_findDialog;
     QPointer<TRxBoxView> m_box; // the view may go before the binder
     QTimer* m_frame = nullptr;
-    QElapsedTimer m_sinceRefresh;
     int m_frameMs = kFrameMs;
-    QElapsedTimer m_run; // since the binder was made: the blocks' arrival times
+    qint64 nowMs() const;
+    qint64 m_lastRefreshMs = -1;
     qint64 m_lastBlockMs = -1;
     qint64 m_streakStartMs = 0; // the first block after the last quiet spell
 
