@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -69,7 +70,15 @@ DeviceBackend::DeviceBackend(const QString& port, QObject* parent)
     , m_name(port)
 {
     connect(&m_port, &QSerialPort::errorOccurred, this, &DeviceBackend::onError);
-    connect(&m_port, &QSerialPort::readyRead, this, &SerialBackend::readyRead);
+    connect(&m_port, &QSerialPort::readyRead, this, [this] {
+#ifdef Q_OS_UNIX
+        // QSerialPort read by itself after all: its reading is switched off again, and its
+        // buffer is taken before the descriptor.
+        if (m_readNotifier)
+            takeOverReading();
+#endif
+        emit readyRead();
+    });
 #ifndef Q_OS_UNIX
     connect(&m_port, &QSerialPort::bytesWritten, this, [this] {
         if (m_waitingForRoom) {
@@ -172,7 +181,12 @@ bool DeviceBackend::open(QString* reason)
         m_writeNotifier->setEnabled(false);
         emit readyWrite();
     });
+    m_readPaused = false;
+    m_peeked.clear();
+    takeOverReading();
 #endif
+    m_noModemLines = false;
+    m_noCounters = false;
     m_errors = {};
     readCounters(true, nullptr);
     return true;
@@ -180,6 +194,12 @@ bool DeviceBackend::open(QString* reason)
 
 void DeviceBackend::close()
 {
+    if (m_readNotifier) {
+        m_readNotifier->setEnabled(false);
+        m_readNotifier->deleteLater();
+        m_readNotifier = nullptr;
+    }
+    m_peeked.clear();
     if (m_writeNotifier) {
         m_writeNotifier->setEnabled(false);
         m_writeNotifier->deleteLater();
@@ -187,6 +207,102 @@ void DeviceBackend::close()
     }
     if (m_port.isOpen())
         m_port.close();
+}
+
+#ifdef Q_OS_UNIX
+void DeviceBackend::takeOverReading()
+{
+    for (QSocketNotifier* n : m_port.findChildren<QSocketNotifier*>())
+        if (n != m_readNotifier && n != m_writeNotifier && n->type() == QSocketNotifier::Read)
+            n->setEnabled(false);
+    if (!m_readNotifier) {
+        m_readNotifier = new QSocketNotifier(int(m_port.handle()), QSocketNotifier::Read, this);
+        connect(m_readNotifier, &QSocketNotifier::activated, this, &DeviceBackend::onReadable);
+    }
+    m_readNotifier->setEnabled(!m_readPaused);
+}
+
+void DeviceBackend::onReadable()
+{
+    const int fd = int(m_port.handle());
+    int waiting = 0;
+    if (::ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0) {
+        emit readyRead();
+        return;
+    }
+    // Readable with nothing waiting: the other end hung up or the device went away. A reader
+    // that took the bytes between the system's word and this call leaves no hang-up behind.
+    pollfd p { fd, POLLIN, 0 };
+    if (::poll(&p, 1, 0) <= 0 || !(p.revents & (POLLHUP | POLLERR | POLLNVAL)))
+        return;
+    char c = 0;
+    const ssize_t n = ::read(fd, &c, 1);
+    if (n == 1) { // a byte after all: it waits for the reader
+        m_peeked.push_back(c);
+        emit readyRead();
+        return;
+    }
+    hangUp(n < 0 ? errno : 0);
+}
+
+void DeviceBackend::hangUp(int err)
+{
+    m_errors.ioError = true;
+    // A hung-up terminal reads as end of file; an error number tells more.
+    const QString why = err != 0 && err != EAGAIN
+        ? QString::fromLocal8Bit(std::strerror(err))
+        : QStringLiteral("reading from it failed; the device was removed or hung up");
+    const QString reason = QStringLiteral("%1 was disconnected (%2)").arg(m_name, why);
+    close();
+    emit lost(reason);
+}
+
+void DeviceBackend::absorbPortBuffer()
+{
+    const qint64 buffered = m_port.bytesAvailable();
+    if (buffered <= 0)
+        return;
+    // exactly what it holds, so QSerialPort is not asked to read on
+    const QByteArray b = m_port.read(buffered);
+    m_peeked.append(b.constData(), size_t(b.size()));
+}
+
+qint64 DeviceBackend::readDescriptor(char* data, qint64 maxSize)
+{
+    // Errors are left to the read notifier: a device that went away also reads as hung up there.
+    for (;;) {
+        const ssize_t n = ::read(int(m_port.handle()), data, size_t(maxSize));
+        if (n >= 0)
+            return n;
+        if (errno != EINTR)
+            return 0;
+    }
+}
+#endif
+
+void DeviceBackend::pauseReadNotifications(bool paused)
+{
+#ifdef Q_OS_UNIX
+    m_readPaused = paused;
+    if (m_readNotifier)
+        m_readNotifier->setEnabled(!paused);
+#else
+    Q_UNUSED(paused);
+#endif
+}
+
+qint64 DeviceBackend::bytesAvailable() const
+{
+#ifdef Q_OS_UNIX
+    if (!m_port.isOpen())
+        return 0;
+    int waiting = 0;
+    if (::ioctl(int(m_port.handle()), FIONREAD, &waiting) != 0)
+        waiting = 0;
+    return m_port.bytesAvailable() + qint64(m_peeked.size()) + waiting;
+#else
+    return m_port.bytesAvailable();
+#endif
 }
 
 void DeviceBackend::onError(QSerialPort::SerialPortError error)
@@ -304,18 +420,51 @@ void DeviceBackend::discardBuffers()
 {
     CallScope scope(m_callDepth);
     m_port.clear(QSerialPort::AllDirections);
+    m_peeked.clear();
 }
 
 qint64 DeviceBackend::read(char* data, qint64 maxSize)
 {
     CallScope scope(m_callDepth);
+#ifdef Q_OS_UNIX
+    if (!m_port.isOpen() || maxSize <= 0)
+        return 0;
+    absorbPortBuffer();
+    qint64 taken = 0;
+    if (!m_peeked.empty()) {
+        taken = std::min<qint64>(maxSize, qint64(m_peeked.size()));
+        std::memcpy(data, m_peeked.data(), size_t(taken));
+        m_peeked.erase(0, size_t(taken));
+    }
+    if (taken < maxSize)
+        taken += readDescriptor(data + taken, maxSize - taken);
+    return taken;
+#else
     return std::max<qint64>(m_port.read(data, maxSize), 0);
+#endif
 }
 
 qint64 DeviceBackend::peek(char* data, qint64 maxSize)
 {
     CallScope scope(m_callDepth);
+#ifdef Q_OS_UNIX
+    if (!m_port.isOpen() || maxSize <= 0)
+        return 0;
+    absorbPortBuffer();
+    // what the descriptor holds joins the peeked bytes, which read() hands out first
+    char chunk[4096];
+    while (qint64(m_peeked.size()) < maxSize) {
+        const qint64 n = readDescriptor(chunk, std::min<qint64>(qint64(sizeof chunk), maxSize - qint64(m_peeked.size())));
+        if (n <= 0)
+            break;
+        m_peeked.append(chunk, size_t(n));
+    }
+    const qint64 n = std::min<qint64>(maxSize, qint64(m_peeked.size()));
+    std::memcpy(data, m_peeked.data(), size_t(n));
+    return n;
+#else
     return std::max<qint64>(m_port.peek(data, maxSize), 0);
+#endif
 }
 
 qint64 DeviceBackend::writeSome(const char* data, qint64 count, QString* reason)
@@ -399,6 +548,23 @@ TModemLines DeviceBackend::modemLines()
 {
     CallScope scope(m_callDepth);
     TModemLines lines;
+#ifdef Q_OS_UNIX
+    // Read ten times a second: straight from the device, and not at all from one that has said
+    // it has no modem lines.
+    if (m_noModemLines || !m_port.isOpen())
+        return lines;
+    int bits = 0;
+    if (::ioctl(int(m_port.handle()), TIOCMGET, &bits) != 0) {
+        if (errno == ENOTTY || errno == EINVAL)
+            m_noModemLines = true;
+        return lines;
+    }
+    lines.cts = (bits & TIOCM_CTS) != 0;
+    lines.dsr = (bits & TIOCM_DSR) != 0;
+    lines.cd = (bits & TIOCM_CAR) != 0;
+    lines.ri = (bits & TIOCM_RNG) != 0;
+    return lines;
+#endif
     // A device without modem lines (a pseudo-terminal) reads as all lines off.
     const QSerialPort::PinoutSignals s = m_port.pinoutSignals();
     m_port.clearError();
@@ -413,7 +579,11 @@ void DeviceBackend::readCounters(bool baselineOnly, TLineErrors* errors)
 {
 #ifdef Q_OS_LINUX
     serial_icounter_struct ic {};
+    // A device that keeps no counters (a pseudo-terminal) is not asked again until reopened.
+    if (m_noCounters)
+        return;
     if (!m_port.isOpen() || ::ioctl(int(m_port.handle()), TIOCGICOUNT, &ic) != 0) {
+        m_noCounters = m_port.isOpen() && (errno == ENOTTY || errno == EINVAL);
         m_haveCounters = false;
         return;
     }

@@ -34,6 +34,11 @@ public:
     virtual void discardBuffers() = 0;
 
     virtual qint64 bytesAvailable() const = 0;
+    // While paused the port raises no readyRead: bytes that arrive wait in the system until the
+    // reader comes for them, and the process is not woken for each piece. On resuming, readyRead
+    // follows when bytes are waiting. A port without such a switch keeps raising readyRead; the
+    // reader may leave it unanswered and read later.
+    virtual void pauseReadNotifications(bool paused) { Q_UNUSED(paused); }
     virtual qint64 read(char* data, qint64 maxSize) = 0;
     virtual qint64 peek(char* data, qint64 maxSize) = 0;
     // Hands as many bytes as the port takes now, without waiting: the count taken (0 when the

@@ -19,12 +19,18 @@ namespace {
 constexpr int kBlocksPerPass = 16;
 // ReadText's largest result.
 constexpr int kReadTextMax = 8192;
+// The line's pace is judged over windows of this length.
+constexpr qint64 kPaceWindowMs = 100;
 } // namespace
 
 SerialPortDriver::SerialPortDriver(QObject* parent)
     : TSerialDriver(parent)
 {
     m_txClock.start();
+    m_gatherTimer = new QTimer(this);
+    m_gatherTimer->setSingleShot(true);
+    m_gatherTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_gatherTimer, &QTimer::timeout, this, &SerialPortDriver::deliverBlocks);
 }
 
 SerialPortDriver::~SerialPortDriver()
@@ -187,6 +193,10 @@ bool SerialPortDriver::OpenPort()
     }
     m_backend = backend;
     m_errors = {};
+    stopGathering();
+    m_slowLine = true;
+    m_paceBytes = 0;
+    m_paceWindow.start();
     m_block.resize(size_t(std::max(m_settings.comPortInBufSize, 1)));
     connect(backend, &SerialBackend::readyRead, this, &SerialPortDriver::onBackendReadyRead);
     connect(backend, &SerialBackend::lost, this, &SerialPortDriver::onBackendLost);
@@ -227,6 +237,7 @@ void SerialPortDriver::releaseBackend()
         return;
     SerialBackend* b = m_backend.data();
     m_backend = nullptr;
+    stopGathering();
     disconnect(b, nullptr, this, nullptr);
     b->close();
     discardQueue(QStringLiteral("the port closed"));
@@ -253,6 +264,7 @@ int SerialPortDriver::SendBytes(const char* data, int count)
 {
     if (!IsOpen() || count <= 0 || !data)
         return 0;
+    noteSending();
     // What waits in the queue goes out first: the line carries the bytes in the order of the calls.
     flushQueue();
     if (!IsOpen())
@@ -347,6 +359,7 @@ bool SerialPortDriver::QueueText(const std::string& text)
         return false;
     if (text.empty())
         return true;
+    noteSending();
     // Written at the event loop's next turn, together with whatever else was queued by then:
     // lines that come in bursts (a client pouring them) go out in a few writes, not one each.
     if (queuedBytes() + qint64(text.size()) > kSendQueueLimit) {
@@ -548,8 +561,9 @@ std::string SerialPortDriver::ReadText()
 
 void SerialPortDriver::onBackendReadyRead()
 {
-    // While a handler runs, the running delivery picks the new bytes up when it returns.
-    if (!m_delivering)
+    // While a handler runs, the running delivery picks the new bytes up when it returns; while
+    // gathering, the gathering pass does.
+    if (!m_delivering && !m_gathering)
         deliverBlocks();
 }
 
@@ -558,15 +572,67 @@ void SerialPortDriver::deliverBlocks()
     if (m_delivering)
         return;
     m_delivering = true;
+    qint64 taken = 0;
     for (int i = 0; i < kBlocksPerPass && IsOpen(); ++i) {
         const qint64 n = m_backend->read(m_block.data(), qint64(m_block.size()));
         if (n <= 0)
             break;
+        taken += n;
         emit OnReceiveData(m_block.data(), int(n));
     }
     m_delivering = false;
-    if (IsOpen() && m_backend->bytesAvailable() > 0)
+    if (IsOpen())
+        afterPass(taken, m_backend->bytesAvailable());
+}
+
+void SerialPortDriver::afterPass(qint64 taken, qint64 waiting)
+{
+    m_paceBytes += taken;
+    const qint64 windowMs = m_paceWindow.elapsed();
+    if (windowMs >= kPaceWindowMs) {
+        m_slowLine = m_paceBytes * std::max(m_gatherMs, 1) < kGatherBelow * windowMs;
+        m_paceBytes = 0;
+        m_paceWindow.start();
+    }
+    const bool talking = m_sinceSend.isValid() && m_sinceSend.elapsed() < kConversationMs;
+    if (taken > 0 && m_slowLine && taken < kGatherBelow && !talking && m_gatherMs > 0) {
+        // a little came: let the line bring more before the next read
+        if (!m_gathering) {
+            m_gathering = true;
+            m_backend->pauseReadNotifications(true);
+        }
+        m_gatherTimer->start(m_gatherMs);
+        return;
+    }
+    if (m_gathering) {
+        // nothing came while gathering (a quiet spell begins), the line is fast, or the
+        // program talks to it: the port says again when bytes arrive, and they are read at once
+        m_gathering = false;
+        m_backend->pauseReadNotifications(false);
+    }
+    if (waiting > 0)
         queueDelivery();
+}
+
+void SerialPortDriver::noteSending()
+{
+    m_sinceSend.start();
+    if (m_gathering && !m_delivering) {
+        // the answer's first byte is read as soon as it arrives
+        m_gatherTimer->stop();
+        m_gathering = false;
+        m_backend->pauseReadNotifications(false);
+        if (m_backend->bytesAvailable() > 0)
+            queueDelivery();
+    }
+}
+
+void SerialPortDriver::stopGathering()
+{
+    m_gatherTimer->stop();
+    if (m_gathering && m_backend)
+        m_backend->pauseReadNotifications(false);
+    m_gathering = false;
 }
 
 void SerialPortDriver::queueDelivery()

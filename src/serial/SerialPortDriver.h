@@ -5,9 +5,11 @@
 #include "serial/SerialDriver.h"
 
 class QEventLoop;
+class QTimer;
 
 #include <QElapsedTimer>
 #include <QPointer>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,12 @@ namespace serial {
 // else a system device.
 // Received bytes are delivered in blocks of at most comPortInBufSize bytes as they arrive; a
 // block that arrives while a handler runs waits until that handler has returned.
+// A slow line is read in gathered passes: after a pass that took a little, the port is left
+// alone for kGatherMs, so the next read takes what the line brought meanwhile in one block
+// instead of waking the program for each piece. The first bytes after a quiet spell are read
+// at once; a fast line (more than kGatherBelow bytes per kGatherMs) is read as it comes, and so
+// is a line the program talks to (it sent something within kConversationMs): its answers come
+// at once, so request and answer, packet and acknowledgement, never wait for a gathering pass.
 // SendBytes waits for room up to OutputTimeout with the event loop running, so the program
 // stays responsive on a port that does not drain; inside a delivery or another send's wait it
 // queues instead (see TSerialDriver::SendBytes), so at most one send waits at any time.
@@ -57,6 +65,15 @@ public:
     // The bits per second the current settings ask for (the custom rate for brCustom).
     std::int32_t requestedRate() const;
 
+    static constexpr int kGatherMs = 10;
+    static constexpr qint64 kGatherBelow = 4096;
+    static constexpr qint64 kConversationMs = 1000;
+    // The port is left alone until the gathering pass (a block came a moment ago).
+    bool isGathering() const { return m_gathering; }
+    // How long the port is left alone after a pass that took a little (kGatherMs; 0: never).
+    void setGatherInterval(int ms) { m_gatherMs = std::max(ms, 0); }
+    int gatherInterval() const { return m_gatherMs; }
+
 private:
     enum class Setting { Rate, DataBits, StopBits, Parity, Flow };
     // Hands one setting to the open port; true when it took it. A refusal is reported.
@@ -68,6 +85,11 @@ private:
     void onBackendReadyRead();
     void deliverBlocks();
     void queueDelivery();
+    // After a pass that took `taken` bytes and left `waiting`: gather, read on, or wait for the port.
+    void afterPass(qint64 taken, qint64 waiting);
+    void stopGathering();
+    // Bytes go out: an answer may follow, so reading is prompt for a while.
+    void noteSending();
     void onBackendLost(const QString& reason);
 
     // --- the send queue ---
@@ -94,6 +116,14 @@ private:
     std::vector<char> m_block;
     bool m_delivering = false;
     bool m_deliveryQueued = false;
+    bool m_gathering = false;
+    int m_gatherMs = kGatherMs;
+    QTimer* m_gatherTimer = nullptr;
+    // the line's pace: bytes taken since the window started
+    QElapsedTimer m_paceWindow;
+    qint64 m_paceBytes = 0;
+    bool m_slowLine = true;
+    QElapsedTimer m_sinceSend; // invalid until something is sent
 
     std::string m_txQueue; // bytes not yet taken by the port start at m_txHead
     size_t m_txHead = 0;

@@ -781,6 +781,69 @@ TEST_F(Panel, BlocksCloseTogetherShowWithTheNextFrame)
     EXPECT_EQ(RxMemo->rowCount(), 5);
 }
 
+// Blocks that keep coming slow the frames to a third once the stream has lasted a while; a
+// pause brings the quick frames back, and the block after it shows at once.
+TEST_F(Panel, ASteadyStreamSlowsTheFramesAndAPauseEndsIt)
+{
+    auto receive = [this](const std::string& b) { binder->SerialDriverReceiveData(b.data(), int(b.size())); };
+    binder->setFrameInterval(1000);
+    const qint64 ms = 1000000;
+    const qint64 start = 5000; // long after the binder's first frame
+    clock.ns = start * ms;
+    receive("first\r");
+    EXPECT_FALSE(binder->refreshPending()); // the first block after a quiet spell
+    for (qint64 t = 10; t < rx::TRxPanelBinder::kSteadyAfterMs; t += 10) {
+        clock.ns = (start + t) * ms;
+        receive("x");
+        ASSERT_FALSE(binder->steadyFrames()) << t;
+        ASSERT_EQ(binder->currentFrameInterval(), 1000);
+    }
+    clock.ns = (start + rx::TRxPanelBinder::kSteadyAfterMs) * ms;
+    receive("x");
+    EXPECT_TRUE(binder->steadyFrames());
+    EXPECT_EQ(binder->currentFrameInterval(), 1000 * rx::TRxPanelBinder::kSteadySlowdown);
+    EXPECT_TRUE(binder->refreshPending());
+
+    clock.ns += rx::TRxPanelBinder::kQuietMs * ms; // a pause
+    EXPECT_FALSE(binder->steadyFrames());
+    EXPECT_EQ(binder->currentFrameInterval(), 1000);
+    clock.ns += 1000 * ms;
+    receive("after\r");
+    EXPECT_FALSE(binder->refreshPending());
+    EXPECT_TRUE(viewShowsModel());
+}
+
+// With the text many pages long and the view at its end, one more line leaves the scroll bar
+// looking the same: it is not repainted, while the box is. Scrolling repaints it.
+TEST_F(Panel, TheBoxScrollBarRepaintsOnlyWhenItLooksDifferent)
+{
+    struct Paints : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            count += e->type() == QEvent::Paint;
+            return false;
+        }
+    } barPaints, boxPaints;
+    std::string lines;
+    for (int i = 0; i < 600; ++i)
+        lines += "line " + std::to_string(i) + "\r";
+    feed(lines);
+    QScrollBar* bar = RxMemo->verticalScrollBar();
+    bar->installEventFilter(&barPaints);
+    RxMemo->viewport()->installEventFilter(&boxPaints);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return boxPaints.count > 0; }));
+    for (int i = 0; i < 3; ++i) {
+        barPaints.count = boxPaints.count = 0;
+        feed("more\r");
+        ASSERT_TRUE(testsupport::waitUntil([&] { return boxPaints.count > 0; }));
+        ASSERT_EQ(bar->value(), bar->maximum());
+        EXPECT_EQ(barPaints.count, 0) << "line " << i;
+    }
+    bar->setValue(0);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return barPaints.count > 0; }));
+}
+
 TEST_F(Panel, MouseAndKeysSelectAndCopyGivesTheBytes)
 {
     feed("hello world\r\x01\xE2\x9C\x93\xFF!\r");

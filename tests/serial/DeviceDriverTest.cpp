@@ -2,6 +2,7 @@
 #include "PtySpeed.h"
 #include "QtPrinters.h"
 #include "serial/SerialDriver.h"
+#include "serial/SerialPortDriver.h"
 #include "support/Pty.h"
 #include "support/Wait.h"
 
@@ -19,6 +20,8 @@
 #include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
+#include <thread>
+#include <vector>
 #include <termios.h>
 #include <unistd.h>
 
@@ -446,4 +449,95 @@ TEST_F(PtyDriver, ClosingWithBytesQueuedReportsWhatWasNotSent)
     driver->ClosePort();
     EXPECT_EQ(notes, QStringList { QStringLiteral("300 queued bytes were not sent (the port closed)") });
     EXPECT_EQ(driver->sendQueueStats().droppedBytes, 300);
+}
+
+// --- gathered reading ---
+
+// A device that writes in many small pieces: every byte arrives, in order, in far fewer blocks
+// than pieces, and the program is woken far less often than the device writes.
+TEST_F(PtyDriver, ManySmallPiecesArriveCompleteAndInOrderInFewerBlocks)
+{
+    open();
+    int blocks = 0;
+    QObject::connect(driver.get(), &TSerialDriver::OnReceiveData, [&](const char*, int) { ++blocks; });
+    constexpr int kPieces = 400;
+    std::vector<std::string> pieces;
+    std::string expected;
+    for (int i = 0; i < kPieces; ++i) {
+        std::string piece;
+        for (int k = 0; k <= (i * 7) % 13; ++k)
+            piece.push_back(char((i * 13 + k * 5) & 0xFF));
+        expected += piece;
+        pieces.push_back(piece);
+    }
+    SocketActivityCounter activity;
+    std::thread device([&] {
+        for (const std::string& piece : pieces) {
+            pty.write(piece);
+            ::usleep(500); // the device's pace: a piece every half millisecond
+        }
+    });
+    const bool arrived = waitUntil([&] { return received.size() >= expected.size(); }, 20000);
+    device.join();
+    ASSERT_TRUE(arrived) << received.size() << " of " << expected.size();
+    EXPECT_EQ(received, expected);
+    EXPECT_LT(blocks, kPieces / 3);
+    EXPECT_LT(activity.count, kPieces / 3);
+}
+
+// After a quiet spell the first bytes are delivered at once, not after the gathering interval;
+// what follows them at once waits for the gathering pass and comes in one block; a pass that
+// finds nothing ends the gathering.
+TEST_F(PtyDriver, FirstBytesAfterAQuietSpellComeAtOnceTheRestWithTheGatheringPass)
+{
+    open();
+    auto& port = dynamic_cast<SerialPortDriver&>(*driver);
+    port.setGatherInterval(1500);
+    int blocks = 0;
+    QObject::connect(driver.get(), &TSerialDriver::OnReceiveData, [&](const char*, int) { ++blocks; });
+
+    ASSERT_TRUE(pty.write("a"));
+    ASSERT_TRUE(waitUntil([&] { return received == "a"; }, 1000)); // well before 1.5 s
+    EXPECT_TRUE(port.isGathering());
+    ASSERT_TRUE(pty.write("b"));
+    ASSERT_TRUE(pty.write("c"));
+    ASSERT_TRUE(waitUntil([&] { return received == "abc"; }, 5000));
+    EXPECT_EQ(blocks, 2);
+
+    ASSERT_TRUE(waitUntil([&] { return !port.isGathering(); }, 5000));
+    ASSERT_TRUE(pty.write("d"));
+    ASSERT_TRUE(waitUntil([&] { return received == "abcd"; }, 1000));
+    EXPECT_EQ(blocks, 3);
+}
+
+// A line the program talks to is read as it comes: sending ends the gathering, so the answer
+// is delivered at once.
+TEST_F(PtyDriver, SendingEndsTheGatheringSoTheAnswerComesAtOnce)
+{
+    open();
+    auto& port = dynamic_cast<SerialPortDriver&>(*driver);
+    port.setGatherInterval(3000);
+    ASSERT_TRUE(pty.write("a"));
+    ASSERT_TRUE(waitUntil([&] { return received == "a"; }, 1000));
+    ASSERT_TRUE(port.isGathering());
+
+    ASSERT_TRUE(driver->SendText("?"));
+    EXPECT_FALSE(port.isGathering());
+    EXPECT_EQ(pty.readExactly(1, 2000), "?");
+    ASSERT_TRUE(pty.write("answer"));
+    ASSERT_TRUE(waitUntil([&] { return received == "aanswer"; }, 1000)); // well before 3 s
+    EXPECT_FALSE(port.isGathering());
+}
+
+// ReadText takes the text before the zero byte; the bytes after it come first in the next
+// delivery, before those that arrive later.
+TEST_F(PtyDriver, ReadTextKeepsWhatFollowsTheZeroByteInOrder)
+{
+    open();
+    ASSERT_TRUE(pty.write(std::string("ab\0cd", 5)));
+    ASSERT_TRUE(inputQueued(5));
+    EXPECT_EQ(driver->ReadText(), "ab");
+    ASSERT_TRUE(pty.write("ef"));
+    ASSERT_TRUE(waitUntil([&] { return received.size() >= 4; }));
+    EXPECT_EQ(received, "cdef");
 }

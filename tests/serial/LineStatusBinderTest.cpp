@@ -4,7 +4,10 @@
 #include "serial/SerialDriver.h"
 #include "serial/ui/LineStatusBinder.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLabel>
+#include <QVBoxLayout>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
@@ -93,6 +96,47 @@ TEST_F(Panel, OneTickReadsTheModemLinesOnceAndShowsThemAll)
     EXPECT_FALSE(w.DSRLed->isLit());
     EXPECT_TRUE(binder->wantedRts());
     EXPECT_FALSE(binder->wantedDtr());
+}
+
+// The counters change with every tick while data flows: a count that still fits its panel
+// lays nothing out (a layout of the window for each tick would cost more than all the rest of
+// the tick), and a count that no longer fits widens the panel so it shows whole.
+TEST_F(Panel, ChangingCountsLayNothingOutAndALongerCountIsShownWhole)
+{
+    auto* layout = new QVBoxLayout(&window);
+    layout->addStretch();
+    layout->addWidget(w.StatusBar);
+    for (QLabel* panel : w.panels)
+        w.StatusBar->addWidget(panel);
+    window.resize(600, 200);
+    window.show();
+    binder->ledtimerTimer();
+    QCoreApplication::sendPostedEvents();
+
+    struct LayoutRequests : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            count += e->type() == QEvent::LayoutRequest;
+            return false;
+        }
+    } requests;
+    window.installEventFilter(&requests);
+    w.StatusBar->installEventFilter(&requests);
+    for (int i = 0; i < 20; ++i) {
+        rx += 3;
+        tx += 1;
+        binder->ledtimerTimer();
+        QCoreApplication::sendPostedEvents();
+    }
+    EXPECT_EQ(w.panels[1]->text(), QStringLiteral("Rx: %1").arg(rx));
+    EXPECT_EQ(requests.count, 0);
+
+    rx = 2000000000;
+    binder->ledtimerTimer();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(w.panels[1]->text(), QStringLiteral("Rx: 2000000000"));
+    EXPECT_GE(w.panels[1]->width(), w.panels[1]->sizeHint().width());
 }
 
 } // namespace

@@ -12,6 +12,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <algorithm>
 
 namespace rx {
@@ -36,6 +38,86 @@ int wordClass(const TRxGlyph& g)
     return 2;
 }
 
+// A scroll bar that repaints only when it looks different. While data streams the box changes
+// the bar's range and value with every frame, and once the text is a few pages long the slider
+// stays where it is (at its shortest, at the end) for most of them. Changes made while the bar
+// is held are judged together when it is released.
+class TSteadyScrollBar final : public QScrollBar {
+public:
+    using QScrollBar::QScrollBar;
+
+    void hold() { ++m_held; }
+    void release()
+    {
+        if (--m_held == 0 && m_changed) {
+            m_changed = false;
+            repaintIfDifferent(SliderValueChange);
+        }
+    }
+
+protected:
+    void sliderChange(SliderChange change) override
+    {
+        if (m_held > 0 && change != SliderOrientationChange) {
+            m_changed = true;
+            return;
+        }
+        repaintIfDifferent(change);
+    }
+    void resizeEvent(QResizeEvent* event) override
+    {
+        m_shownSlider = {};
+        QScrollBar::resizeEvent(event);
+    }
+    void changeEvent(QEvent* event) override
+    {
+        m_shownSlider = {};
+        QScrollBar::changeEvent(event);
+    }
+
+private:
+    void repaintIfDifferent(SliderChange change)
+    {
+        QStyleOptionSlider opt;
+        initStyleOption(&opt);
+        const QRect slider
+            = style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, this);
+        // the arrows show whether the bar is at an end
+        const int ends = (value() <= minimum() ? 1 : 0) | (value() >= maximum() ? 2 : 0);
+        if (change != SliderOrientationChange && slider == m_shownSlider && ends == m_shownEnds)
+            return;
+        m_shownSlider = slider;
+        m_shownEnds = ends;
+        QScrollBar::sliderChange(change);
+    }
+
+    QRect m_shownSlider;
+    int m_shownEnds = -1;
+    int m_held = 0;
+    bool m_changed = false;
+};
+
+// Holds the view's scroll bar while a change sets its range and value.
+class BarHold {
+public:
+    explicit BarHold(QScrollBar* bar)
+        : m_bar(dynamic_cast<TSteadyScrollBar*>(bar))
+    {
+        if (m_bar)
+            m_bar->hold();
+    }
+    ~BarHold()
+    {
+        if (m_bar)
+            m_bar->release();
+    }
+    BarHold(const BarHold&) = delete;
+    BarHold& operator=(const BarHold&) = delete;
+
+private:
+    TSteadyScrollBar* m_bar;
+};
+
 } // namespace
 
 bool TRxBoxView::Walker::next(TRxGlyph& g)
@@ -55,6 +137,7 @@ TRxBoxView::TRxBoxView(QWidget* parent)
     : QAbstractScrollArea(parent)
 {
     setFocusPolicy(Qt::StrongFocus);
+    setVerticalScrollBar(new TSteadyScrollBar(Qt::Vertical, this));
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // always on: a bar that came and went would change the width and so the wrapping
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -228,6 +311,7 @@ void TRxBoxView::sync()
         *p = p->line >= first ? posOfGlyph(std::min(p->line, n ? n - 1 : 0), glyphOf(clampPos(*p)))
                               : clampPos(*p);
 
+    const BarHold hold(verticalScrollBar());
     m_adjusting = true;
     updateScrollBar();
     switch (c.scroll) {

@@ -289,13 +289,34 @@ void TRxPanelBinder::SerialDriverReceiveData(const char* data, int size)
         scheduleRefresh();
 }
 
+qint64 TRxPanelBinder::nowMs() const
+{
+    return m_path.clock().elapsedNs() / 1000000;
+}
+
+bool TRxPanelBinder::steadyFrames() const
+{
+    return m_lastBlockMs >= 0 && m_lastBlockMs - m_streakStartMs >= kSteadyAfterMs
+        && nowMs() - m_lastBlockMs < kQuietMs;
+}
+
+int TRxPanelBinder::currentFrameInterval() const
+{
+    return steadyFrames() ? m_frameMs * kSteadySlowdown : m_frameMs;
+}
+
 void TRxPanelBinder::scheduleRefresh()
 {
-    const qint64 since = m_sinceRefresh.isValid() ? m_sinceRefresh.elapsed() : m_frameMs;
-    if (since >= m_frameMs)
+    const qint64 now = nowMs();
+    if (m_lastBlockMs < 0 || now - m_lastBlockMs >= kQuietMs)
+        m_streakStartMs = now;
+    m_lastBlockMs = now;
+    const qint64 frame = currentFrameInterval();
+    const qint64 since = m_lastRefreshMs >= 0 ? now - m_lastRefreshMs : frame;
+    if (since >= frame)
         refresh(); // a quiet spell, or a frame's timer that is late
     else if (!m_frame->isActive())
-        m_frame->start(int(m_frameMs - since));
+        m_frame->start(int(frame - since));
 }
 
 bool TRxPanelBinder::refreshPending() const
@@ -401,7 +422,7 @@ void TRxPanelBinder::showOptions()
 void TRxPanelBinder::refresh()
 {
     m_frame->stop();
-    m_sinceRefresh.start();
+    m_lastRefreshMs = nowMs();
     showBox();
     TRxDisplayModel& model = m_path.display();
     showColumn(m_w.Memo1, model.decColumn(), appendDec);

@@ -86,14 +86,23 @@ public:
 
     // Hands one received block to the dispatcher; the views show its effect at once after a
     // quiet spell, otherwise with the next frame (frameInterval() apart), so a stream of blocks
-    // costs one repaint per frame. A block that arrives while another is handled is queued by
-    // the dispatcher and shown with it.
+    // costs one repaint per frame. Once blocks have kept coming for kSteadyAfterMs the frames
+    // are kSteadySlowdown times as far apart (about 20 a second: text that scrolls steadily
+    // reads no better at 60); a pause of kQuietMs ends that. A block that arrives while another
+    // is handled is queued by the dispatcher and shown with it.
     void SerialDriverReceiveData(const char* data, int size);
     // Brings every view up to date with the display model now (after a block, CLEAR, Delete).
     void refresh();
     // A refresh is waiting for its frame.
     bool refreshPending() const;
     static constexpr int kFrameMs = 16; // about the screen's refresh
+    static constexpr int kSteadySlowdown = 3;
+    static constexpr int kSteadyAfterMs = 250;
+    static constexpr int kQuietMs = 100;
+    // The frames are the slower ones of a steady stream (times by the path's clock).
+    bool steadyFrames() const;
+    // The time between frames now: frameInterval(), or kSteadySlowdown times that.
+    int currentFrameInterval() const;
     void setFrameInterval(int ms) { m_frameMs = ms; }
     int frameInterval() const { return m_frameMs; }
 
@@ -168,8 +177,11 @@ private:
     QPointer<TRxFindDialog> m_findDialog;
     QPointer<TRxBoxView> m_box; // the view may go before the binder
     QTimer* m_frame = nullptr;
-    QElapsedTimer m_sinceRefresh;
     int m_frameMs = kFrameMs;
+    qint64 nowMs() const;
+    qint64 m_lastRefreshMs = -1;
+    qint64 m_lastBlockMs = -1;
+    qint64 m_streakStartMs = 0; // the first block after the last quiet spell
 
     // "Find Hex Sequence" keeps its text and last selection (offsets in the box's text) for the whole run
     QString m_hexSearchText;

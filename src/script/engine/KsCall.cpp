@@ -263,21 +263,17 @@ TKsVariant* TKsEngine::invoke(TProcedure* p, TKsVarList* args, TKsObject* self, 
 TKsVariant* TKsEngine::callFromScript(
     TProcedure* p, const ObjList* objs, TKsVarList* locals, TKsObject* self, bool& ok)
 {
-    struct Args { // released on every way out, an exception included
-        TKsEngine* e;
-        TKsVarList* list;
-        ~Args() { e->releaseArgs(list); }
-    } args { this, acquireArgs() };
+    ArgsRef args(this, acquireArgs());
     if (p->ClassType) {
         TKsVariant* s = acquireTemp(p->ClassType);
         s->V.Obj = self;
         s->Flags |= kKsReadOnly;
-        args.list->Add(s, "SELF");
+        args.get()->Add(s, "SELF");
     }
     TKsVariant* result = nullptr;
-    ok = readArguments(p, args.list, objs, locals);
+    ok = readArguments(p, args.get(), objs, locals);
     if (ok)
-        result = invoke(p, args.list, self, ok);
+        result = invoke(p, args.get(), self, ok);
     return result;
 }
 

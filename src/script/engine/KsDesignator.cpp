@@ -225,15 +225,25 @@ void TKsEngine::readDesignator(const ObjList* objs, TKsVarList* locals, Designat
     const TKsTokenKind after = m_p->Kind();
     if (after != tkOpenBlock && after != tkPeriod && after != tkDereference)
         return;
-    if (!readSuffixes(objs, locals, mode, d)) {
+    // A call in the suffixes may run out of memory: the value held then goes back to the pool
+    // on the way out as well.
+    struct Held {
+        TKsEngine* e;
+        Designator& d;
+        bool armed = true;
+        ~Held()
+        {
+            if (armed && d.outcome == DesignatorOutcome::Owned)
+                e->releaseTemp(d.value);
+        }
+    } held { this, d };
+    const bool ok = readSuffixes(objs, locals, mode, d);
+    held.armed = false;
+    if (!ok) {
         if (d.outcome == DesignatorOutcome::Owned)
             releaseTemp(d.value);
-        {
-            d = Designator {};
-            return;
-        }
+        d = Designator {};
     }
-    return;
 }
 
 bool TKsEngine::readSuffixes(const ObjList* objs, TKsVarList* locals, DesignatorMode mode, Designator& d)
@@ -310,9 +320,9 @@ bool TKsEngine::readSuffixes(const ObjList* objs, TKsVarList* locals, Designator
                 return failParam(kErrUnknownIdentifier, ft->Text);
             m_p->Next();
             if (d.outcome == DesignatorOutcome::Owned) {
-                TKsVariant* c = acquireTemp(nullptr);
-                copyInto(c, f);
-                replace(c, DesignatorOutcome::Owned);
+                TempRef c = tempRef(nullptr);
+                copyInto(c.get(), f);
+                replace(c.take(), DesignatorOutcome::Owned);
             } else {
                 d.value = f;
             }
@@ -386,19 +396,18 @@ TKsVariant* TKsEngine::readProperty(TKsVariant* slotValue)
         return nullptr;
     }
     if (!(slot->Flags & kPropGetter)) {
-        TKsVariant* c = acquireTemp(nullptr);
-        copyInto(c, slot->ReadField);
-        return c;
+        TempRef c = tempRef(nullptr);
+        copyInto(c.get(), slot->ReadField);
+        return c.take();
     }
     TProcedure* getter = slot->Getter;
     if (!getter->ParamList.empty()) {
         RunError(kErrTypeMismatch);
         return nullptr;
     }
-    TKsVarList* args = methodArgs(getter, slot->Instance);
+    ArgsRef args(this, methodArgs(getter, slot->Instance));
     bool ok = true;
-    TKsVariant* r = invoke(getter, args, slot->Instance, ok);
-    releaseArgs(args);
+    TKsVariant* r = invoke(getter, args.get(), slot->Instance, ok);
     return ok ? r : nullptr;
 }
 
@@ -414,15 +423,12 @@ bool TKsEngine::writeProperty(TKsVariant* slotValue, TKsVariant* value)
     if (setter->ParamList.size() != 1 || setter->ParamList[0].Mode != pmValue)
         return fail(kErrTypeMismatch);
     const TKsParam& prm = setter->ParamList[0];
-    TKsVarList* args = methodArgs(setter, slot->Instance);
+    ArgsRef args(this, methodArgs(setter, slot->Instance));
     TKsVariant* data = acquireTemp(prm.Type);
-    args->Add(data, prm.Name, prm.Hash);
+    args.get()->Add(data, prm.Name, prm.Hash);
     bool ok = assignCore(data, value);
-    if (ok) {
-        TKsVariant* r = invoke(setter, args, slot->Instance, ok);
-        releaseTemp(r);
-    }
-    releaseArgs(args);
+    if (ok)
+        releaseTemp(invoke(setter, args.get(), slot->Instance, ok));
     return ok;
 }
 
@@ -478,7 +484,7 @@ void TKsEngine::readInherited(const ObjList* objs, TKsVarList* locals, Designato
     }
     if (target->ParamList.size() != cur->ParamList.size())
         return (void)fail(kErrParameterError);
-    TKsVarList* args = methodArgs(target, self);
+    ArgsRef args(this, methodArgs(target, self));
     bool ok = true;
     for (size_t i = 0; i < target->ParamList.size() && ok; ++i) {
         const TKsParam& prm = target->ParamList[i];
@@ -487,17 +493,14 @@ void TKsEngine::readInherited(const ObjList* objs, TKsVarList* locals, Designato
             break;
         }
         TKsVariant* v = acquireTemp(prm.Type);
-        args->Add(v, prm.Name, prm.Hash);
+        args.get()->Add(v, prm.Name, prm.Hash);
         if (!assignCore(v, Deref(curArgs->Get(static_cast<int32_t>(i) + 1)))) {
             RunError(0);
             ok = fail(kErrParameterError);
         }
     }
-    TKsVariant* r = nullptr;
     if (ok)
-        r = invoke(target, args, self, ok);
-    releaseTemp(r);
-    releaseArgs(args);
+        releaseTemp(invoke(target, args.get(), self, ok));
     if (ok)
         d = { DesignatorOutcome::Owned, nullptr, false };
 }

@@ -356,15 +356,9 @@ uint16_t TKsEngine::objectMethodCall(
         if (!d)
             return kErrCommandNotSupported;
         d = e->dispatchVirtual(d, self->Class);
-        TKsVarList* a = e->acquireArgs();
-        TKsVariant* s = e->acquireTemp(d->ClassType);
-        s->V.Obj = self;
-        s->Flags |= kKsReadOnly;
-        a->Add(s, "SELF");
+        ArgsRef a(e, e->methodArgs(d, self));
         bool ok = true;
-        TKsVariant* r = e->invoke(d, a, self, ok);
-        e->releaseTemp(r);
-        e->releaseArgs(a);
+        e->releaseTemp(e->invoke(d, a.get(), self, ok));
         return ok ? 0 : e->ErrorCode();
     }
     std::vector<std::string> chain;

@@ -347,7 +347,11 @@ private:
             , m_v(v)
         {
         }
-        ~TempRef() { m_e->releaseTemp(m_v); }
+        ~TempRef()
+        {
+            if (m_v)
+                m_e->releaseTemp(m_v);
+        }
         TempRef(const TempRef&) = delete;
         TempRef& operator=(const TempRef&) = delete;
         TKsVariant* get() const { return m_v; }
@@ -363,6 +367,24 @@ private:
         TKsVariant* m_v;
     };
     TempRef tempRef(TTypeRec* type) { return TempRef(this, acquireTemp(type)); }
+    // An argument list (with the values it holds) owned until the end of the frame, an
+    // exception included.
+    class ArgsRef {
+    public:
+        ArgsRef(TKsEngine* e, TKsVarList* list)
+            : m_e(e)
+            , m_list(list)
+        {
+        }
+        ~ArgsRef() { m_e->releaseArgs(m_list); }
+        ArgsRef(const ArgsRef&) = delete;
+        ArgsRef& operator=(const ArgsRef&) = delete;
+        TKsVarList* get() const { return m_list; }
+
+    private:
+        TKsEngine* m_e;
+        TKsVarList* m_list;
+    };
 
     // Calls (KsCall.cpp)
     bool readArguments(TProcedure* p, TKsVarList* args, const ObjList* objs, TKsVarList* locals);

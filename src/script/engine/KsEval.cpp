@@ -99,9 +99,9 @@ bool TKsEngine::materializeBorrowed()
     for (size_t i = m_eval.borrowLow; i < n; ++i) {
         Operand& o = m_eval.operands[i];
         if (o.borrowed && o.v) {
-            TKsVariant* t = acquireTemp(nullptr);
-            copyInto(t, o.v);
-            o.v = t;
+            TempRef t = tempRef(nullptr);
+            copyInto(t.get(), o.v);
+            o.v = t.take();
             o.borrowed = false;
         }
     }
@@ -177,9 +177,9 @@ bool TKsEngine::evaluateList(const ObjList* objs, TKsVarList* locals, TKsTokenKi
                 continue;
             Operand& o = m_eval.operands.back();
             if (o.borrowed) {
-                TKsVariant* t = acquireTemp(nullptr);
-                copyInto(t, o.v);
-                o.v = t;
+                TempRef t = tempRef(nullptr);
+                copyInto(t.get(), o.v);
+                o.v = t.take();
                 o.borrowed = false;
             }
             if (!(unary[i] == tkMinus ? Negate(o.v) : BitNot(o.v)))
@@ -442,11 +442,9 @@ int TKsEngine::fastIntExpression(TKsVarList* locals, TKsTokenKind stop, TKsVaria
         dest->V = rv;
         return 1;
     }
-    TKsVariant* r = acquireTemp(rt);
-    r->V = rv;
-    const bool ok = assignCore(dest, r);
-    releaseTemp(r);
-    return ok ? 1 : -1;
+    TempRef r = tempRef(rt);
+    r.get()->V = rv;
+    return assignCore(dest, r.get()) ? 1 : -1;
 }
 
 bool TKsEngine::readLiteralRun(TKsVariant* out)
@@ -627,9 +625,9 @@ bool TKsEngine::readOperand(const ObjList* objs, TKsVarList* locals, TKsVariant*
             return false;
         TKsVariant* v = d.value;
         if (d.outcome == DesignatorOutcome::Variable) {
-            TKsVariant* c = acquireTemp(nullptr);
-            copyInto(c, Deref(v));
-            v = c;
+            TempRef c = tempRef(nullptr);
+            copyInto(c.get(), Deref(v));
+            v = c.take();
         }
         m_eval.operands.push_back({ v, false });
         if (!v || v->Kind() != tyProcedural)

@@ -276,10 +276,8 @@ bool TKsEngine::assignOrCallChecked(const ObjList* objs, TKsVarList* locals)
         if (!(target->V.Prop->Flags & kPropWritable))
             return fail(kErrCanNotWriteProperty);
         m_p->Next();
-        TKsVariant* v = acquireTemp(target->V.Prop->PropType);
-        const bool ok = evaluate(objs, locals, tkSemicolon, v) && writeProperty(target, v);
-        releaseTemp(v);
-        return ok;
+        TempRef v = tempRef(target->V.Prop->PropType);
+        return evaluate(objs, locals, tkSemicolon, v.get()) && writeProperty(target, v.get());
     }
     if (d.readOnly)
         return fail(kErrVariableExpected);

@@ -5,10 +5,12 @@
 #include "serial/SerialDriver.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
+#include <algorithm>
 
 namespace serial {
 
@@ -52,8 +54,26 @@ void TLineStatusBinder::ledtimerTimer()
 
 void TLineStatusBinder::showCountersNow()
 {
-    m_w.panels[1]->setText(QStringLiteral("Rx: ") + QString::number(m_counters.RxByteCount));
-    m_w.panels[2]->setText(QStringLiteral("Tx: ") + QString::number(m_counters.TxByteCount));
+    setCounterText(m_w.panels[1], QStringLiteral("Rx: ") + QString::number(m_counters.RxByteCount));
+    setCounterText(m_w.panels[2], QStringLiteral("Tx: ") + QString::number(m_counters.TxByteCount));
+}
+
+void TLineStatusBinder::setCounterText(QLabel* panel, const QString& text)
+{
+    if (panel->text() == text)
+        return;
+    // A label of fixed size lays nothing out when its text changes; any other asks the whole
+    // window's layout again.
+    const bool pinned = panel->minimumSize() == panel->maximumSize();
+    panel->setText(text);
+    if (!panel->isVisible())
+        return;
+    const int need = panel->sizeHint().width();
+    if (pinned && need <= panel->width())
+        return;
+    // the first count shown, or one that no longer fits: room for three more digits
+    const int room = panel->fontMetrics().horizontalAdvance(QStringLiteral("000"));
+    panel->setFixedSize(std::max(panel->minimumWidth(), need + room), panel->height());
 }
 
 void TLineStatusBinder::DTRLedClick()
@@ -95,8 +115,11 @@ void TLineStatusBinder::Button2Click()
 
 void TLineStatusBinder::setStatus(int panel, const QString& text, const QString& toolTip)
 {
-    m_w.panels[size_t(panel)]->setText(text);
-    m_w.panels[size_t(panel)]->setToolTip(toolTip);
+    // called for every received block: a tool tip set anew costs an event even when unchanged
+    QLabel* label = m_w.panels[size_t(panel)];
+    label->setText(text);
+    if (label->toolTip() != toolTip)
+        label->setToolTip(toolTip);
 }
 
 QString TLineStatusBinder::statusPanelText(int panel) const

@@ -87,6 +87,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // A counter panel's new text. The panel keeps its size while the text fits, so a count that
+    // changes ten times a second repaints the panel and lays nothing out.
+    static void setCounterText(QLabel* panel, const QString& text);
+
     TLineStatusWidgets m_w;
     TSerialDriver& m_driver;
     TLineCounters m_counters;
