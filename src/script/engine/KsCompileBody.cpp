@@ -2062,20 +2062,42 @@ int TKsBodyRunner::runCase(const TKsXStmt& s, int32_t index)
             return runBlock(branches[hit].block);
         return s.other >= 0 ? runBlock(s.other) : kDone;
     }
+    // Every branch in turn: its line check, its labels, then run or skipped. With a table the
+    // first branch holding the value is known at once (a later one holding it too only counts
+    // as matched, which the first made so already). A skip's stack check has the same answer
+    // throughout (the same native frame).
+    int32_t first = -2; // no table
+    const int32_t table = b.tableOf[static_cast<size_t>(index)];
+    if (table >= 0 && sel.type == b.nodes[static_cast<size_t>(b.exprs[static_cast<size_t>(s.x)].root)].type) {
+        const TKsCodeBlock::Table& t = b.tables[static_cast<size_t>(table)];
+        const int64_t at = sel.v - t.low;
+        first = at >= 0 && at < static_cast<int64_t>(t.branch.size()) ? t.branch[static_cast<size_t>(at)] : -1;
+    }
+    const bool stackOut = e.nativeStackExceeded();
     bool matched = false;
     for (int32_t i = 0; i < count; ++i) {
         const TKsXBranch& br = branches[i];
         if (!line(br.labelTok))
             return kFailed;
-        bool hit = false;
-        for (int32_t l = 0; l < br.labelCount; ++l)
-            hit = hit || sel.v == KsTruncInt(sk, b.labels[static_cast<size_t>(br.firstLabel + l)]);
+        bool hit;
+        if (first != -2) {
+            hit = i == first;
+        } else {
+            hit = false;
+            for (int32_t l = 0; l < br.labelCount; ++l)
+                hit = hit || sel.v == KsTruncInt(sk, b.labels[static_cast<size_t>(br.firstLabel + l)]);
+        }
         const bool run = hit && !matched;
         matched = matched || hit;
         if (run) {
             const int st = runBlock(br.block);
             if (st != kDone)
                 return st;
+        } else if (b.blocks[static_cast<size_t>(br.block)].simpleSkip) {
+            if (e.m_blockDepth + 1 > e.MaxBlockDepth || stackOut) {
+                failAt(b.blocks[static_cast<size_t>(br.block)].tok, kErrOutOfMemory);
+                return kFailed;
+            }
         } else if (!skip(br.block)) {
             return kFailed;
         }
