@@ -544,11 +544,10 @@ struct TKsBodyRunner::Compiler {
             const int32_t inner = expr(i + 1, tkCloseRound, e.m_tyLongInt, close, depth + 1);
             if (inner < 0 || kind(close) != tkCloseRound)
                 return -1;
-            n.kind = TKsXNode::Group;
-            n.a = inner;
-            n.type = c.nodes[static_cast<size_t>(inner)].type;
+            // Parentheses only decide the order and the type of their literals: the inner
+            // expression stands for itself.
             i = close + 1;
-            return add(n);
+            return inner;
         }
         if (t.Kind != tkIdentifier)
             return -1;
