@@ -245,20 +245,16 @@ struct TKsBodyRunner {
     int evalNode(const TKsXNode& n, Value& out); // the kinds without a function of their own
     int64_t fixed(const TKsXNode& n) const;
     static void chooseFunctions(TKsCodeBlock& b);
-    [[gnu::always_inline]] int evalExpr(int32_t x, Value& out)
-    {
-        if (e.nativeStackExceeded()) {
-            failAt(b.exprs[static_cast<size_t>(x)].start, kErrOutOfMemory);
-            return -1;
-        }
-        return eval(b.exprs[static_cast<size_t>(x)].root, out);
-    }
+    // The native stack is guarded where it grows: at every block and every call (an
+    // expression's own nesting is bounded by the translation).
+    [[gnu::always_inline]] int evalExpr(int32_t x, Value& out) { return eval(b.exprs[static_cast<size_t>(x)].root, out); }
     int call(int32_t c, Value* out);
     int callInFrame(const TKsXCall& c, TKsObject* self, Value* out);
     // Stores a settled result into dest as evaluate does; false with the error set.
     bool store(TKsVariant* dest, const Value& r, int32_t endTok);
 
     int runBlock(int32_t block);
+    int runBody(int32_t block, bool stackOut);
     bool skip(int32_t block);
     int runList(const TKsXBlock& bl);
     int runStmt(int32_t s);
@@ -1804,6 +1800,21 @@ int TKsBodyRunner::runList(const TKsXBlock& bl)
     return kDone;
 }
 
+// A loop's body, its native stack check made before the loop (every turn runs on the same
+// native frame, so the answer is the same).
+inline int TKsBodyRunner::runBody(int32_t block, bool stackOut)
+{
+    const TKsXBlock& bl = b.blocks[static_cast<size_t>(block)];
+    if (++e.m_blockDepth > e.MaxBlockDepth || stackOut) {
+        --e.m_blockDepth;
+        failAt(bl.tok, kErrOutOfMemory);
+        return kFailed;
+    }
+    const int st = runList(bl);
+    --e.m_blockDepth;
+    return st;
+}
+
 int TKsBodyRunner::runBlock(int32_t block)
 {
     const TKsXBlock& bl = b.blocks[static_cast<size_t>(block)];
@@ -1954,10 +1965,11 @@ int TKsBodyRunner::runWhile(const TKsXStmt& s)
     }
     const int32_t bodyTok = b.blocks[static_cast<size_t>(s.body)].tok;
     bool broke = false;
+    const bool stackOut = e.nativeStackExceeded();
     while (c.v && !broke) {
         if (!line(bodyTok))
             return kFailed;
-        const int st = runBlock(s.body);
+        const int st = runBody(s.body, stackOut);
         if (st == kFailed)
             return kFailed;
         broke = st == kBreak;
@@ -2018,13 +2030,14 @@ int TKsBodyRunner::runFor(const TKsXStmt& s)
     var->Flags |= kKsReadOnly;
     if (s.down ? end <= start : end >= start) {
         const int32_t step = s.down ? -1 : 1;
+        const bool stackOut = e.nativeStackExceeded();
         for (int32_t i = start;; i += step) {
             var->V.Int = KsTruncInt(vk, i);
             if (!line(bodyTok)) {
                 var->Flags &= ~kKsReadOnly;
                 return kFailed;
             }
-            const int st = runBlock(s.body);
+            const int st = runBody(s.body, stackOut);
             if (st == kFailed) {
                 var->Flags &= ~kKsReadOnly;
                 return kFailed;

@@ -82,8 +82,9 @@ public:
     // enters it and keeps a safety margin below its end (see nativeStackExceeded); this only
     // lowers that, so that deep recursion under a large MaxBlockDepth ends in error 32778.
     size_t NativeStackLimit = SIZE_MAX;
-    // Expressions run from their compiled form after their first evaluation (KsCompile.h);
-    // false reads every expression from its tokens, the reference the compiled form must match.
+    // Expressions and BEGIN blocks run from their compiled form after their first run
+    // (KsCompile.h, KsCompileBody.cpp); false reads every statement and expression from its
+    // tokens, the reference the compiled form must match.
     bool CompileEnabled = true;
 
     // ---- Loading and running ----
