@@ -6,10 +6,12 @@
 // globals to theirs, routines to their record. From then on the block runs from that form.
 //
 // The form does exactly what the walker does, step by step: the line check at the same
-// statements with the same positions, the block depth counted at the same places (with its limit
-// and the native stack guard), the same skipping of branches not taken (a skip that would pass a
-// nested block is left to the walker, since that one runs line checks), the same order of
-// evaluation and calls, cursor positions where errors or host routines can see them.
+// statements with the same positions, the block depth counted and limited at the same places,
+// the same skipping of branches not taken (a skip that would pass a nested block is left to the
+// walker, since that one runs line checks), the same order of evaluation and calls, cursor
+// positions where errors or host routines can see them. The native stack guard stands where a
+// compiled block is entered and where a call begins; what is nested inside one compiled block is
+// bounded by the translation.
 //
 // What it does not cover it hands to the walker a whole statement at a time, with the cursor on
 // the statement and the same frame, so the walker runs it as it would have. Expressions are
@@ -254,7 +256,6 @@ struct TKsBodyRunner {
     bool store(TKsVariant* dest, const Value& r, int32_t endTok);
 
     int runBlock(int32_t block);
-    int runBody(int32_t block, bool stackOut);
     bool skip(int32_t block);
     int runList(const TKsXBlock& bl);
     int runStmt(int32_t s);
@@ -1782,7 +1783,7 @@ bool TKsBodyRunner::skip(int32_t block)
 {
     const TKsXBlock& bl = b.blocks[static_cast<size_t>(block)];
     if (bl.simpleSkip) {
-        if (e.m_blockDepth + 1 > e.MaxBlockDepth || e.nativeStackExceeded())
+        if (e.m_blockDepth + 1 > e.MaxBlockDepth)
             return failAt(bl.tok, kErrOutOfMemory);
         return true;
     }
@@ -1800,25 +1801,13 @@ int TKsBodyRunner::runList(const TKsXBlock& bl)
     return kDone;
 }
 
-// A loop's body, its native stack check made before the loop (every turn runs on the same
-// native frame, so the answer is the same).
-inline int TKsBodyRunner::runBody(int32_t block, bool stackOut)
-{
-    const TKsXBlock& bl = b.blocks[static_cast<size_t>(block)];
-    if (++e.m_blockDepth > e.MaxBlockDepth || stackOut) {
-        --e.m_blockDepth;
-        failAt(bl.tok, kErrOutOfMemory);
-        return kFailed;
-    }
-    const int st = runList(bl);
-    --e.m_blockDepth;
-    return st;
-}
-
+// A nested block: its depth counted and checked as the walker's runBlock does. The native stack
+// is checked where a compiled block is entered (by the walker or by a call): blocks nested in
+// it are bounded in number by the translation, so they cannot use up the stack's margin.
 int TKsBodyRunner::runBlock(int32_t block)
 {
     const TKsXBlock& bl = b.blocks[static_cast<size_t>(block)];
-    if (++e.m_blockDepth > e.MaxBlockDepth || e.nativeStackExceeded()) {
+    if (++e.m_blockDepth > e.MaxBlockDepth) {
         --e.m_blockDepth;
         failAt(bl.tok, kErrOutOfMemory);
         return kFailed;
@@ -1965,11 +1954,10 @@ int TKsBodyRunner::runWhile(const TKsXStmt& s)
     }
     const int32_t bodyTok = b.blocks[static_cast<size_t>(s.body)].tok;
     bool broke = false;
-    const bool stackOut = e.nativeStackExceeded();
     while (c.v && !broke) {
         if (!line(bodyTok))
             return kFailed;
-        const int st = runBody(s.body, stackOut);
+        const int st = runBlock(s.body);
         if (st == kFailed)
             return kFailed;
         broke = st == kBreak;
@@ -2030,14 +2018,13 @@ int TKsBodyRunner::runFor(const TKsXStmt& s)
     var->Flags |= kKsReadOnly;
     if (s.down ? end <= start : end >= start) {
         const int32_t step = s.down ? -1 : 1;
-        const bool stackOut = e.nativeStackExceeded();
         for (int32_t i = start;; i += step) {
             var->V.Int = KsTruncInt(vk, i);
             if (!line(bodyTok)) {
                 var->Flags &= ~kKsReadOnly;
                 return kFailed;
             }
-            const int st = runBody(s.body, stackOut);
+            const int st = runBlock(s.body);
             if (st == kFailed) {
                 var->Flags &= ~kKsReadOnly;
                 return kFailed;
@@ -2065,7 +2052,7 @@ int TKsBodyRunner::runCase(const TKsXStmt& s, int32_t index)
     const int32_t count = s.alt;
     // Without a line check every branch but the one taken only has its skip's depth check,
     // which passes for all when it passes for one: the table picks the branch.
-    if (s.simple && !e.OnRunLine && e.m_blockDepth + 1 <= e.MaxBlockDepth && !e.nativeStackExceeded()
+    if (s.simple && !e.OnRunLine && e.m_blockDepth + 1 <= e.MaxBlockDepth
         && sel.type == b.nodes[static_cast<size_t>(b.exprs[static_cast<size_t>(s.x)].root)].type) {
         const TKsCodeBlock::Table& t = b.tables[static_cast<size_t>(b.tableOf[static_cast<size_t>(index)])];
         const int64_t at = sel.v - t.low;
@@ -2076,8 +2063,7 @@ int TKsBodyRunner::runCase(const TKsXStmt& s, int32_t index)
     }
     // Every branch in turn: its line check, its labels, then run or skipped. With a table the
     // first branch holding the value is known at once (a later one holding it too only counts
-    // as matched, which the first made so already). A skip's stack check has the same answer
-    // throughout (the same native frame).
+    // as matched, which the first made so already).
     int32_t first = -2; // no table
     const int32_t table = b.tableOf[static_cast<size_t>(index)];
     if (table >= 0 && sel.type == b.nodes[static_cast<size_t>(b.exprs[static_cast<size_t>(s.x)].root)].type) {
@@ -2085,7 +2071,6 @@ int TKsBodyRunner::runCase(const TKsXStmt& s, int32_t index)
         const int64_t at = sel.v - t.low;
         first = at >= 0 && at < static_cast<int64_t>(t.branch.size()) ? t.branch[static_cast<size_t>(at)] : -1;
     }
-    const bool stackOut = e.nativeStackExceeded();
     bool matched = false;
     for (int32_t i = 0; i < count; ++i) {
         const TKsXBranch& br = branches[i];
@@ -2106,7 +2091,7 @@ int TKsBodyRunner::runCase(const TKsXStmt& s, int32_t index)
             if (st != kDone)
                 return st;
         } else if (b.blocks[static_cast<size_t>(br.block)].simpleSkip) {
-            if (e.m_blockDepth + 1 > e.MaxBlockDepth || stackOut) {
+            if (e.m_blockDepth + 1 > e.MaxBlockDepth) {
                 failAt(b.blocks[static_cast<size_t>(br.block)].tok, kErrOutOfMemory);
                 return kFailed;
             }
