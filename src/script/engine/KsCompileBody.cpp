@@ -108,7 +108,20 @@ struct TKsXExpr {
 };
 
 struct TKsXStmt {
-    enum Kind : uint8_t { Walker, Assign, ElementAssign, Call, If, While, For, Case, Block, Break, Continue, Exit };
+    enum Kind : uint8_t {
+        Walker,
+        Assign,
+        ElementAssign,
+        Call,
+        If,
+        While,
+        For,
+        Case,
+        Block,
+        Break,
+        Continue,
+        Exit
+    };
     Kind kind = Walker;
     bool global = false; // Assign, For: the target
     bool self = false; // Assign, ElementAssign: the target is a field of SELF
@@ -249,7 +262,10 @@ struct TKsBodyRunner {
     static void chooseFunctions(TKsCodeBlock& b);
     // The native stack is guarded where it grows: at every block and every call (an
     // expression's own nesting is bounded by the translation).
-    [[gnu::always_inline]] int evalExpr(int32_t x, Value& out) { return eval(b.exprs[static_cast<size_t>(x)].root, out); }
+    [[gnu::always_inline]] int evalExpr(int32_t x, Value& out)
+    {
+        return eval(b.exprs[static_cast<size_t>(x)].root, out);
+    }
     int call(int32_t c, Value* out);
     int callInFrame(const TKsXCall& c, TKsObject* self, Value* out);
     // Stores a settled result into dest as evaluate does; false with the error set.
@@ -409,7 +425,8 @@ struct TKsBodyRunner::Compiler {
         // A reference: the function's result or a VAR or CONST parameter of a fixed type.
         const std::string& name = locals->GetName(slot);
         if (name == "RESULT")
-            return routine->ResultType && ResolveType(routine->ResultType) == v->TypeRec ? v->TypeRec : nullptr;
+            return routine->ResultType && ResolveType(routine->ResultType) == v->TypeRec ? v->TypeRec
+                                                                                         : nullptr;
         const int32_t i = slot - (routine->ClassType ? 1 : 0);
         if (i < 0 || i >= static_cast<int32_t>(routine->ParamList.size()))
             return nullptr;
@@ -420,7 +437,10 @@ struct TKsBodyRunner::Compiler {
         return v->TypeRec;
     }
 
-    static bool isIntOrBool(const TTypeRec* t) { return t && (KsIsIntegerKind(t->Kind) || t->Kind == tyBoolean); }
+    static bool isIntOrBool(const TTypeRec* t)
+    {
+        return t && (KsIsIntegerKind(t->Kind) || t->Kind == tyBoolean);
+    }
 
     int32_t add(const TKsXNode& n)
     {
@@ -500,14 +520,14 @@ struct TKsBodyRunner::Compiler {
                     const TTypeRec* rt = c.nodes[static_cast<size_t>(n.b)].type;
                     if (lt && rt) {
                         if (KsIsIntegerKind(lt->Kind) && KsIsIntegerKind(rt->Kind)) {
-                            n.type = KsCodeIsComparison(n.op) ? e.m_tyBoolean : c.nodes[static_cast<size_t>(n.a)].type;
+                            n.type = KsCodeIsComparison(n.op) ? e.m_tyBoolean
+                                                              : c.nodes[static_cast<size_t>(n.a)].type;
                             // DIV and MOD fail only on a zero divisor (in its low 32 bits).
                             const TKsXNode& d = c.nodes[static_cast<size_t>(n.b)];
                             if ((n.op != tkDiv && n.op != tkMod)
                                 || (d.kind == TKsXNode::Literal && static_cast<int32_t>(d.value) != 0))
                                 n.kind = TKsXNode::FixedBinary;
-                        }
-                        else if (lt->Kind == tyBoolean && rt->Kind == tyBoolean
+                        } else if (lt->Kind == tyBoolean && rt->Kind == tyBoolean
                             && (n.op == tkAnd || n.op == tkOr || n.op == tkXor || KsCodeIsComparison(n.op)))
                             n.type = e.m_tyBoolean;
                         else
@@ -577,7 +597,8 @@ struct TKsBodyRunner::Compiler {
                 if (index < 0 || kind(close) != tkCloseBlock)
                     return -1;
                 const TKsTokenKind after = kind(close + 1);
-                if (after == tkOpenBlock || after == tkPeriod || after == tkDereference || after == tkOpenRound)
+                if (after == tkOpenBlock || after == tkPeriod || after == tkDereference
+                    || after == tkOpenRound)
                     return -1;
                 n.kind = TKsXNode::Element;
                 n.a = index;
@@ -601,7 +622,8 @@ struct TKsBodyRunner::Compiler {
         // A function call.
         int32_t callIndex = -1;
         TTypeRec* rt = nullptr;
-        if (!callAt(i, callIndex, depth) || !(rt = ResolveType(c.calls[static_cast<size_t>(callIndex)].routine->ResultType))
+        if (!callAt(i, callIndex, depth)
+            || !(rt = ResolveType(c.calls[static_cast<size_t>(callIndex)].routine->ResultType))
             || !isIntOrBool(rt))
             return -1;
         n.kind = TKsXNode::Call;
@@ -644,7 +666,8 @@ struct TKsBodyRunner::Compiler {
                 arg.tok = j;
                 if (prm.Mode == pmValue) {
                     int32_t end = -1;
-                    const int32_t root = expr(j, tkCloseRound, literalTypeFor(ResolveType(prm.Type), e.m_tyLongInt), end, depth + 1);
+                    const int32_t root = expr(j, tkCloseRound,
+                        literalTypeFor(ResolveType(prm.Type), e.m_tyLongInt), end, depth + 1);
                     if (root < 0)
                         return false;
                     c.exprs.push_back({ root, j, end });
@@ -736,8 +759,14 @@ struct TKsBodyRunner::Compiler {
         }
         return true;
     }
-    bool safe(int32_t x, bool& called) const { return safeAfterCalls(c.exprs[static_cast<size_t>(x)].root, called); }
-    TTypeRec* typeOf(int32_t x) const { return c.nodes[static_cast<size_t>(c.exprs[static_cast<size_t>(x)].root)].type; }
+    bool safe(int32_t x, bool& called) const
+    {
+        return safeAfterCalls(c.exprs[static_cast<size_t>(x)].root, called);
+    }
+    TTypeRec* typeOf(int32_t x) const
+    {
+        return c.nodes[static_cast<size_t>(c.exprs[static_cast<size_t>(x)].root)].type;
+    }
 
     // ---- Statements ----
 
@@ -798,7 +827,9 @@ struct TKsBodyRunner::Compiler {
         case tkContinue:
         case tkExit: {
             TKsXStmt s;
-            s.kind = kind(i) == tkBreak ? TKsXStmt::Break : kind(i) == tkContinue ? TKsXStmt::Continue : TKsXStmt::Exit;
+            s.kind = kind(i) == tkBreak ? TKsXStmt::Break
+                : kind(i) == tkContinue ? TKsXStmt::Continue
+                                        : TKsXStmt::Exit;
             s.tok = i;
             out = addStmt(s);
             return i + 1;
@@ -831,7 +862,8 @@ struct TKsBodyRunner::Compiler {
                 s.self = true;
                 const TKsVariant* f = Deref(selfObj->Fields->Get(s.slot));
                 const uint16_t k = f->Kind();
-                s.type = k == tyVarRef || k == tyVariant || k == tyProperty || k == tyNone ? nullptr : f->TypeRec;
+                s.type = k == tyVarRef || k == tyVariant || k == tyProperty || k == tyNone ? nullptr
+                                                                                           : f->TypeRec;
             } else {
                 if (!variable(t, s.global, s.slot))
                     return -1;
@@ -878,7 +910,8 @@ struct TKsBodyRunner::Compiler {
         if (arr->Kind() != tyArray || !staticType(global, slot))
             return -1;
         TTypeRec* et = ResolveType(arr->TypeRec->ExtType());
-        if (!et || et->Kind == tyVarRef || et->Kind == tyVariant || et->Kind == tyProperty || et->Kind == tyNone)
+        if (!et || et->Kind == tyVarRef || et->Kind == tyVariant || et->Kind == tyProperty
+            || et->Kind == tyNone)
             return -1;
         TKsXStmt s;
         s.kind = TKsXStmt::ElementAssign;
@@ -1045,7 +1078,8 @@ struct TKsBodyRunner::Compiler {
             return -1;
         bool called = false;
         TTypeRec* st = typeOf(s.x);
-        if (!safe(s.x, called) || (st && !(st->Kind >= tyShortInt && st->Kind <= tyLongInt)) || (called && !st))
+        if (!safe(s.x, called) || (st && !(st->Kind >= tyShortInt && st->Kind <= tyLongInt))
+            || (called && !st))
             return -1;
         std::vector<TKsXBranch> branches;
         int32_t j = c.exprs[static_cast<size_t>(s.x)].end + 1;
@@ -1119,7 +1153,8 @@ struct TKsBodyRunner::Compiler {
                 table.branch.assign(static_cast<size_t>(high - low + 1), -1);
                 for (size_t bi = 0; bi < branches.size(); ++bi)
                     for (int32_t l = 0; l < branches[bi].labelCount; ++l) {
-                        const int64_t v = KsTruncInt(st->Kind, c.labels[static_cast<size_t>(branches[bi].firstLabel + l)]);
+                        const int64_t v = KsTruncInt(
+                            st->Kind, c.labels[static_cast<size_t>(branches[bi].firstLabel + l)]);
                         int32_t& slot = table.branch[static_cast<size_t>(v - low)];
                         if (slot < 0)
                             slot = static_cast<int32_t>(bi);
@@ -1217,7 +1252,8 @@ struct TKsBodyRunner::Compiler {
     }
 };
 
-bool TKsBodyRunner::compile(TKsEngine& e, TKsCodeBlock& b, int32_t beginTok, TKsVarList* locals, bool withSelf)
+bool TKsBodyRunner::compile(
+    TKsEngine& e, TKsCodeBlock& b, int32_t beginTok, TKsVarList* locals, bool withSelf)
 {
     Compiler c { e, e.m_parser, b, locals, locals ? e.CurrentRoutine() : nullptr, e.m_parser.Count() };
     if (withSelf) {
@@ -1273,7 +1309,8 @@ namespace {
         r = static_cast<int64_t>(static_cast<uint64_t>(a) << (static_cast<unsigned>(b) & 31u));
         break;
     case tkShr:
-        r = static_cast<int64_t>(static_cast<uint32_t>(static_cast<int32_t>(a)) >> (static_cast<unsigned>(b) & 31u));
+        r = static_cast<int64_t>(
+            static_cast<uint32_t>(static_cast<int32_t>(a)) >> (static_cast<unsigned>(b) & 31u));
         break;
     case tkDiv:
     case tkMod: { // the divisor is known not to be zero
@@ -1480,7 +1517,8 @@ template <uint8_t Op> [[gnu::always_inline]] inline int64_t fixedResult(uint16_t
 }
 
 // Operands that are no leaves: evaluated first, in order.
-template <uint8_t Op> [[gnu::noinline]] int evFixedBinaryOf(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
+template <uint8_t Op>
+[[gnu::noinline]] int evFixedBinaryOf(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
 {
     const TKsXNode& l = run.b.nodes[static_cast<size_t>(n.a)];
     const TKsXNode& r = run.b.nodes[static_cast<size_t>(n.b)];
@@ -1570,8 +1608,8 @@ void TKsBodyRunner::chooseFunctions(TKsCodeBlock& b)
             n.fn = !KsIsIntegerKind(n.type->Kind) ? &evFixed : n.global ? &evGlobalInt : &evLocalInt;
             break;
         case TKsXNode::FixedBinary:
-            n.fn = fixedBinaryFor<tkPlus, tkMinus, tkMultiply, tkDiv, tkMod, tkAnd, tkOr, tkXor, tkShl, tkShr, tkEqual,
-                tkNotEqual, tkLess, tkGreater, tkLessEqual, tkGreaterEqual>(n.op);
+            n.fn = fixedBinaryFor<tkPlus, tkMinus, tkMultiply, tkDiv, tkMod, tkAnd, tkOr, tkXor, tkShl, tkShr,
+                tkEqual, tkNotEqual, tkLess, tkGreater, tkLessEqual, tkGreaterEqual>(n.op);
             if (!n.fn)
                 n.fn = &evGeneric;
             break;
@@ -1639,7 +1677,8 @@ int TKsBodyRunner::callInFrame(const TKsXCall& c, TKsObject* self, Value* out)
         } else {
             TKsVariant* ent = entry(a.global, a.slot);
             TKsVariant* target = Deref(ent);
-            if (target->Kind() == tyProperty || (prm.Mode == pmVar && (ent->IsReadOnly() || target->IsReadOnly()))
+            if (target->Kind() == tyProperty
+                || (prm.Mode == pmVar && (ent->IsReadOnly() || target->IsReadOnly()))
                 || (target->TypeRec != prm.Type && prm.Type != e.m_tyArray && prm.Type != e.m_tyVarRef))
                 return 0;
             v->V.Ref = target;
@@ -1713,7 +1752,8 @@ int TKsBodyRunner::call(int32_t index, Value* out)
         } else {
             TKsVariant* ent = entry(a.global, a.slot);
             TKsVariant* target = Deref(ent);
-            if (target->Kind() == tyProperty || (prm.Mode == pmVar && (ent->IsReadOnly() || target->IsReadOnly()))
+            if (target->Kind() == tyProperty
+                || (prm.Mode == pmVar && (ent->IsReadOnly() || target->IsReadOnly()))
                 || (target->TypeRec != prm.Type && prm.Type != e.m_tyArray && prm.Type != e.m_tyVarRef))
                 return 0;
             TKsVariant* ref = e.acquireTemp(e.m_tyVarRef);
@@ -1725,7 +1765,8 @@ int TKsBodyRunner::call(int32_t index, Value* out)
     }
     seek(c.after);
     bool ok = true;
-    TKsVariant* r = p->Implementation == 0 && !self ? e.invokeScript(p, args.list) : e.invoke(p, args.list, self, ok);
+    TKsVariant* r
+        = p->Implementation == 0 && !self ? e.invokeScript(p, args.list) : e.invoke(p, args.list, self, ok);
     if (!ok || (p->Implementation == 0 && e.m_error.Code != 0))
         return -1;
     if (out) {
@@ -2056,7 +2097,8 @@ int TKsBodyRunner::runCase(const TKsXStmt& s, int32_t index)
         && sel.type == b.nodes[static_cast<size_t>(b.exprs[static_cast<size_t>(s.x)].root)].type) {
         const TKsCodeBlock::Table& t = b.tables[static_cast<size_t>(b.tableOf[static_cast<size_t>(index)])];
         const int64_t at = sel.v - t.low;
-        const int32_t hit = at >= 0 && at < static_cast<int64_t>(t.branch.size()) ? t.branch[static_cast<size_t>(at)] : -1;
+        const int32_t hit
+            = at >= 0 && at < static_cast<int64_t>(t.branch.size()) ? t.branch[static_cast<size_t>(at)] : -1;
         if (hit >= 0)
             return runBlock(branches[hit].block);
         return s.other >= 0 ? runBlock(s.other) : kDone;
@@ -2069,7 +2111,8 @@ int TKsBodyRunner::runCase(const TKsXStmt& s, int32_t index)
     if (table >= 0 && sel.type == b.nodes[static_cast<size_t>(b.exprs[static_cast<size_t>(s.x)].root)].type) {
         const TKsCodeBlock::Table& t = b.tables[static_cast<size_t>(table)];
         const int64_t at = sel.v - t.low;
-        first = at >= 0 && at < static_cast<int64_t>(t.branch.size()) ? t.branch[static_cast<size_t>(at)] : -1;
+        first
+            = at >= 0 && at < static_cast<int64_t>(t.branch.size()) ? t.branch[static_cast<size_t>(at)] : -1;
     }
     bool matched = false;
     for (int32_t i = 0; i < count; ++i) {
@@ -2109,8 +2152,8 @@ int TKsBodyRunner::runCase(const TKsXStmt& s, int32_t index)
 
 namespace {
 // Whether a compiled block still resolves its names as it did for a frame like this one.
-inline bool blockFits(const TKsCodeBlock* b, const TKsVarList* locals, bool withSelf, const TKsVarList& globals,
-    const TKsTypeList* types, uint64_t routineGen)
+inline bool blockFits(const TKsCodeBlock* b, const TKsVarList* locals, bool withSelf,
+    const TKsVarList& globals, const TKsTypeList* types, uint64_t routineGen)
 {
     return b->withSelf == withSelf && b->localsCount == (locals ? locals->Count() : -1)
         && b->globalsGen == globals.Generation() && b->typeList == types && b->typesCount == types->Count()
@@ -2202,7 +2245,6 @@ TKsVariant* TKsEngine::invokeScript(TProcedure* p, TKsVarList* args)
     }
     return runScriptFrame(p, args) ? result.take() : nullptr;
 }
-
 
 bool TKsEngine::runScriptFrame(TProcedure* p, TKsVarList* args, const ObjList* selfList, TKsCodeBlock** known)
 {
