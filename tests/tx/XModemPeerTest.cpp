@@ -220,14 +220,22 @@ TEST_F(LrzszPeer, AReceiverThatCancelsEndsOurSend)
 
 TEST_F(LrzszPeer, OurCancelEndsTheirSend)
 {
-    const QByteArray data = randomBytes(1 << 20, 8);
+    // 8 MiB takes over a second here; progress lines come at most every 100 ms.
+    const QByteArray data = randomBytes(8 << 20, 8);
     ASSERT_TRUE(writeWholeFile(theirs(QStringLiteral("big.bin")), data));
     const QString target = ours(QStringLiteral("part.bin"));
     ASSERT_TRUE(transfer->startReceive(TTransferProtocol::Xmodem1k, target));
+    // The cancel is queued from the first progress line (after "waiting for the sender"), so it
+    // comes while blocks still flow however fast the machine sends them.
+    bool cancelQueued = false;
+    QObject::connect(transfer.get(), &TFileTransfer::statusText, transfer.get(), [&] {
+        if (cancelQueued || status.size() < 2)
+            return;
+        cancelQueued = true;
+        QTimer::singleShot(0, transfer.get(), [&] { transfer->cancel(); });
+    });
     startPeer(QStringLiteral("sx"), { QStringLiteral("-k"), QStringLiteral("big.bin") });
-    ASSERT_TRUE(waitUntil([&] { return status.size() > 2; }, 20000)) << peerLog();
-    transfer->cancel();
-    ASSERT_TRUE(waitUntil([&] { return !transfer->isRunning(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return cancelQueued && !transfer->isRunning(); }, 30000)) << peerLog();
     const TTransferResult& r = transfer->lastResult();
     EXPECT_EQ(r.status, TTransferResult::Status::Cancelled);
     EXPECT_TRUE(r.message.startsWith(QStringLiteral("XMODEM-1K: cancelled after ")))

@@ -1,14 +1,9 @@
-// Script engine: class declarations, member lookup, properties, INHERITED and host classes.
-#include "script/engine/KsEngine.h"
+// Script engine: class declarations, member lookup, object construction and host classes.
+#include "script/engine/KsEngineParts.h"
 
 #include <algorithm>
 
 namespace {
-
-inline TKsClassType* classOf(const TTypeRec* t)
-{
-    return static_cast<TKsClassType*>(t->Ext);
-}
 
 // Value flags of object member entries: 2 private, 4 public, 6 protected.
 inline uint8_t entryVisibility(uint8_t visibility)
@@ -81,7 +76,7 @@ TTypeRec* TKsEngine::readClassType(std::string_view newName)
             return nullptr;
     }
     auto desc = std::make_unique<TKsClassType>();
-    const TKsClassType* pc = classOf(parent);
+    const TKsClassType* pc = KsClassOf(parent);
     desc->Parent = parent;
     desc->InheritedFields = pc->InheritedFields + pc->FieldCount;
     desc->InheritedProps = pc->InheritedProps + static_cast<int32_t>(pc->Properties.size());
@@ -138,7 +133,7 @@ TTypeRec* TKsEngine::readClassType(std::string_view newName)
 
 bool TKsEngine::readClassFields(TTypeRec* cls, uint8_t visibility)
 {
-    TKsClassType* ct = classOf(cls);
+    TKsClassType* ct = KsClassOf(cls);
     std::vector<std::string> group;
     if (!readFieldNames(group, [this, ct](const std::string& name) { return isOwnMember(ct, name); }))
         return false;
@@ -160,7 +155,7 @@ bool TKsEngine::readClassFields(TTypeRec* cls, uint8_t visibility)
 
 bool TKsEngine::readClassMethod(TTypeRec* cls, uint8_t visibility)
 {
-    TKsClassType* ct = classOf(cls);
+    TKsClassType* ct = KsClassOf(cls);
     const TKsTokenKind kind = m_p->Kind();
     m_p->Next();
     if (m_p->Kind() != tkIdentifier)
@@ -204,7 +199,7 @@ bool TKsEngine::readClassMethod(TTypeRec* cls, uint8_t visibility)
 
 bool TKsEngine::readClassProperty(TTypeRec* cls, uint8_t visibility)
 {
-    TKsClassType* ct = classOf(cls);
+    TKsClassType* ct = KsClassOf(cls);
     m_p->Next(); // PROPERTY
     if (m_p->Kind() != tkIdentifier)
         return fail(kErrIdentifierExpected);
@@ -277,7 +272,7 @@ TTypeRec* TKsEngine::AddClass(std::string_view name, std::string_view classText,
     TTypeRec* t = AddType(name, classText);
     if (!t || t->Kind != tyClass)
         return nullptr;
-    for (void* m : classOf(t)->Methods) {
+    for (void* m : KsClassOf(t)->Methods) {
         auto* p = static_cast<TProcedure*>(m);
         p->Implementation = 1;
         p->Handler = handler;
@@ -300,8 +295,8 @@ TKsVariant* TKsEngine::ObjectField(TKsObject* obj, std::string_view name) const
     if (!obj || obj->Destroyed)
         return nullptr;
     const std::string upper = KsUpperCase(name);
-    for (TTypeRec* c = obj->Class; c; c = classOf(c)->Parent) {
-        const TKsClassType* ct = classOf(c);
+    for (TTypeRec* c = obj->Class; c; c = KsClassOf(c)->Parent) {
+        const TKsClassType* ct = KsClassOf(c);
         for (size_t i = 0; i < ct->Fields.size(); ++i)
             if (ct->Fields[i].Name == upper)
                 return obj->Fields->Get(ct->InheritedFields + static_cast<int32_t>(i));
@@ -318,21 +313,13 @@ TKsVariant* TKsEngine::NewObjectValue(TKsObject* obj) const
     return v;
 }
 
-TProcedure* TKsEngine::FindMethod(TTypeRec* cls, std::string_view name) const
-{
-    cls = ResolveType(cls);
-    if (!cls || cls->Kind != tyClass)
-        return nullptr;
-    return findMethod(cls, KsUpperCase(name), 0, false);
-}
-
 int32_t TKsEngine::findMember(
     const TKsObject* obj, TTypeRec* staticClass, std::string_view upper, uint32_t hash, bool inside) const
 {
-    const TKsClassType* runtime = classOf(obj->Class);
+    const TKsClassType* runtime = KsClassOf(obj->Class);
     const int32_t totalFields = runtime->InheritedFields + runtime->FieldCount;
-    for (TTypeRec* c = staticClass; c; c = classOf(c)->Parent) {
-        const TKsClassType* ct = classOf(c);
+    for (TTypeRec* c = staticClass; c; c = KsClassOf(c)->Parent) {
+        const TKsClassType* ct = KsClassOf(c);
         const bool ofStatic = c == staticClass;
         for (size_t i = 0; i < ct->Fields.size(); ++i) {
             const auto& f = ct->Fields[i];
@@ -356,22 +343,22 @@ TKsVariant* TKsEngine::constructObject(
     obj->Class = cls;
     m_instances.push_back(obj);
     std::vector<TTypeRec*> chain; // root class first
-    for (TTypeRec* c = cls; c; c = classOf(c)->Parent)
+    for (TTypeRec* c = cls; c; c = KsClassOf(c)->Parent)
         chain.push_back(c);
     std::reverse(chain.begin(), chain.end());
     // Fields: ancestors first, each class's own fields in declaration order.
     for (TTypeRec* c : chain)
-        for (const auto& f : classOf(c)->Fields) {
+        for (const auto& f : KsClassOf(c)->Fields) {
             TKsVariant* v = CreateVariant(f.Type);
             v->Flags = entryVisibility(f.Visibility);
             obj->Fields->Add(v, f.Name, f.Hash);
         }
     // Then one slot per property in the same class order. A property backed by a field uses the
     // field of that name declared in the property's own class.
-    const TKsClassType* ct = classOf(cls);
+    const TKsClassType* ct = KsClassOf(cls);
     obj->Props.reserve(static_cast<size_t>(ct->InheritedProps) + ct->Properties.size());
     for (TTypeRec* c : chain) {
-        const TKsClassType* cc = classOf(c);
+        const TKsClassType* cc = KsClassOf(c);
         for (void* pp : cc->Properties) {
             const auto* def = static_cast<const TPropertyDef*>(pp);
             TKsPropertySlot slot;
@@ -399,8 +386,6 @@ TKsVariant* TKsEngine::constructObject(
     return self;
 }
 
-// ---- Properties at run time ------------------------------------------------------------------------
-
 TKsVarList* TKsEngine::methodArgs(TProcedure* p, TKsObject* self)
 {
     TKsVarList* args = acquireArgs();
@@ -409,128 +394,4 @@ TKsVarList* TKsEngine::methodArgs(TProcedure* p, TKsObject* self)
     s->Flags |= kKsReadOnly;
     args->Add(s, "SELF");
     return args;
-}
-
-TKsVariant* TKsEngine::readProperty(TKsVariant* slotValue)
-{
-    TKsPropertySlot* slot = slotValue->V.Prop;
-    if (!(slot->Flags & kPropReadable)) {
-        RunError(kErrCanNotReadProperty);
-        return nullptr;
-    }
-    if (!(slot->Flags & kPropGetter)) {
-        TKsVariant* c = acquireTemp(nullptr);
-        copyInto(c, slot->ReadField);
-        return c;
-    }
-    TProcedure* getter = slot->Getter;
-    if (!getter->ParamList.empty()) {
-        RunError(kErrTypeMismatch);
-        return nullptr;
-    }
-    TKsVarList* args = methodArgs(getter, slot->Instance);
-    bool ok = true;
-    TKsVariant* r = invoke(getter, args, slot->Instance, ok);
-    releaseArgs(args);
-    return ok ? r : nullptr;
-}
-
-bool TKsEngine::writeProperty(TKsVariant* slotValue, TKsVariant* value)
-{
-    TKsPropertySlot* slot = slotValue->V.Prop;
-    if (!(slot->Flags & kPropWritable))
-        return fail(kErrCanNotWriteProperty);
-    if (!(slot->Flags & kPropSetter))
-        return assignCore(slot->WriteField, value);
-    TProcedure* setter = slot->Setter;
-    // The new value goes in as DATA, under the setter's own parameter name.
-    if (setter->ParamList.size() != 1 || setter->ParamList[0].Mode != pmValue)
-        return fail(kErrTypeMismatch);
-    const TKsParam& prm = setter->ParamList[0];
-    TKsVarList* args = methodArgs(setter, slot->Instance);
-    TKsVariant* data = acquireTemp(prm.Type);
-    args->Add(data, prm.Name, prm.Hash);
-    bool ok = assignCore(data, value);
-    if (ok) {
-        TKsVariant* r = invoke(setter, args, slot->Instance, ok);
-        releaseTemp(r);
-    }
-    releaseArgs(args);
-    return ok;
-}
-
-bool TKsEngine::resolveProperty(Designator& d)
-{
-    if (d.outcome != DesignatorOutcome::Variable || !d.value)
-        return true;
-    TKsVariant* v = Deref(d.value);
-    if (v->Kind() != tyProperty)
-        return true;
-    TKsVariant* r = readProperty(v);
-    if (!r) {
-        d = Designator {};
-        return false;
-    }
-    d = { DesignatorOutcome::Owned, r, false };
-    return true;
-}
-
-// ---- INHERITED ---------------------------------------------------------------------------------------
-
-void TKsEngine::readInherited(const ObjList* objs, TKsVarList* locals, Designator& d)
-{
-    TProcedure* cur = CurrentRoutine();
-    TKsVarList* curArgs = m_currentArgs;
-    TKsObject* self = SelfObject(curArgs);
-    m_p->Next();
-    if (m_p->Kind() == tkIdentifier) {
-        // inherited Name(args): Name as seen from inside the running method's class; the routine
-        // called is the nearest method of that name above the class where Name was found.
-        const TKsToken* nt = m_p->Current();
-        const TProcedure* seen = findMethod(cur->ClassType, nt->Text, nt->Hash, false);
-        TProcedure* target
-            = seen ? findMethod(classOf(seen->ClassType)->Parent, nt->Text, nt->Hash, false) : nullptr;
-        if (!target) {
-            RunErrorWithParam(kErrUnknownIdentifier, nt->Text);
-            return;
-        }
-        m_p->Next();
-        bool ok = true;
-        TKsVariant* r = callFromScript(target, objs, locals, self, ok);
-        if (!ok)
-            return;
-        d = { DesignatorOutcome::Owned, r, false };
-        return;
-    }
-    // inherited; : the running method's own name one class up, with copies of its arguments.
-    TProcedure* target
-        = findMethod(classOf(cur->ClassType)->Parent, std::string_view(cur->Name).substr(1), 0, false);
-    if (!target) {
-        d = { DesignatorOutcome::Owned, nullptr, false }; // no ancestor has it: nothing to call
-        return;
-    }
-    if (target->ParamList.size() != cur->ParamList.size())
-        return (void)fail(kErrParameterError);
-    TKsVarList* args = methodArgs(target, self);
-    bool ok = true;
-    for (size_t i = 0; i < target->ParamList.size() && ok; ++i) {
-        const TKsParam& prm = target->ParamList[i];
-        if (prm.Mode != pmValue) {
-            ok = fail(kErrParameterError);
-            break;
-        }
-        TKsVariant* v = acquireTemp(prm.Type);
-        args->Add(v, prm.Name, prm.Hash);
-        if (!assignCore(v, Deref(curArgs->Get(static_cast<int32_t>(i) + 1)))) {
-            RunError(0);
-            ok = fail(kErrParameterError);
-        }
-    }
-    TKsVariant* r = nullptr;
-    if (ok)
-        r = invoke(target, args, self, ok);
-    releaseTemp(r);
-    releaseArgs(args);
-    if (ok)
-        d = { DesignatorOutcome::Owned, nullptr, false };
 }

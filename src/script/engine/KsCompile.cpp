@@ -5,80 +5,6 @@
 
 namespace {
 
-// The tokens that end any expression (as the token reader has them).
-inline bool endsExpression(TKsTokenKind k)
-{
-    switch (k) {
-    case tkSemicolon:
-    case tkComma:
-    case tkCloseRound:
-    case tkDo:
-    case tkDownto:
-    case tkElse:
-    case tkEnd:
-    case tkTo:
-    case tkUntil:
-    case tkExcept:
-    case tkFinally:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// Precedence level (1 binds tightest) of the binary operators the compiled form covers; 0 for
-// any other token (among them / IS AS, which the token reader keeps).
-inline int coveredLevel(TKsTokenKind k)
-{
-    switch (k) {
-    case tkMultiply:
-    case tkDiv:
-    case tkMod:
-    case tkAnd:
-    case tkShl:
-    case tkShr:
-        return 1;
-    case tkPlus:
-    case tkMinus:
-    case tkOr:
-    case tkXor:
-        return 2;
-    case tkEqual:
-    case tkNotEqual:
-    case tkLess:
-    case tkGreater:
-    case tkLessEqual:
-    case tkGreaterEqual:
-        return 3;
-    default:
-        return 0;
-    }
-}
-
-inline bool isComparisonOp(uint8_t op)
-{
-    return op == tkEqual || op == tkNotEqual || op == tkLess || op == tkGreater || op == tkLessEqual
-        || op == tkGreaterEqual;
-}
-
-template <typename T> bool compare(const T& a, const T& b, uint8_t op)
-{
-    switch (op) {
-    case tkEqual:
-        return a == b;
-    case tkNotEqual:
-        return a != b;
-    case tkLess:
-        return a < b;
-    case tkGreater:
-        return a > b;
-    case tkLessEqual:
-        return a <= b;
-    default:
-        return a >= b;
-    }
-}
-
 constexpr int kMaxNesting = 32;
 constexpr size_t kMaxNodes = 512; // in one expression
 constexpr size_t kMaxTotalNodes = size_t(1) << 20; // for the whole script
@@ -156,11 +82,11 @@ public:
             if (i >= count)
                 return -1;
             const TKsTokenKind k = m_p.TokenAt(i).Kind;
-            if (k == stop || endsExpression(k)) {
+            if (k == stop || KsCodeEndsExpression(k)) {
                 end = i;
                 break;
             }
-            if (!coveredLevel(k))
+            if (!KsCodeLevel(k))
                 return -1;
             ops.push_back(static_cast<uint8_t>(k));
             ++i;
@@ -170,7 +96,7 @@ public:
             std::vector<int32_t> heads { operands[0] };
             std::vector<uint8_t> kept;
             for (size_t r = 0; r < ops.size(); ++r) {
-                if (coveredLevel(static_cast<TKsTokenKind>(ops[r])) == level) {
+                if (KsCodeLevel(static_cast<TKsTokenKind>(ops[r])) == level) {
                     const int32_t n = add({ TKsCodeNode::Binary, ops[r], 0, heads.back(), operands[r + 1], 0 });
                     if (n < 0)
                         return -1;
@@ -345,79 +271,7 @@ bool TKsEngine::evalCode(int32_t node, TKsVarList* locals, TTypeRec* litType, Co
     CodeValue r;
     if (!evalOperand(n.a, locals, litType, out) || !evalOperand(n.b, locals, litType, r))
         return false;
-    const uint16_t lk = out.type->Kind, rk = r.type->Kind;
-    const uint8_t op = n.op;
-    if (KsIsIntegerKind(lk) && KsIsIntegerKind(rk)) {
-        const int64_t a = out.v, b = r.v;
-        int64_t v;
-        switch (op) {
-        case tkPlus:
-            v = static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
-            break;
-        case tkMinus:
-            v = static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
-            break;
-        case tkMultiply:
-            v = static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
-            break;
-        case tkDiv:
-        case tkMod: {
-            const int32_t d = static_cast<int32_t>(b);
-            if (d == 0)
-                return false;
-            if (lk == tyCardinal) {
-                const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(d);
-                v = op == tkDiv ? ua / ub : ua % ub;
-            } else {
-                v = op == tkDiv ? a / d : a % d;
-            }
-            break;
-        }
-        case tkAnd:
-            v = a & b;
-            break;
-        case tkOr:
-            v = a | b;
-            break;
-        case tkXor:
-            v = a ^ b;
-            break;
-        case tkShl:
-            v = static_cast<int64_t>(static_cast<uint64_t>(a) << (static_cast<unsigned>(b) & 31u));
-            break;
-        case tkShr:
-            v = static_cast<int64_t>(
-                static_cast<uint32_t>(static_cast<int32_t>(a)) >> (static_cast<unsigned>(b) & 31u));
-            break;
-        default: // a comparison
-            out.v = compare(a, KsTruncInt(lk, b), op);
-            out.type = m_tyBoolean;
-            return true;
-        }
-        out.v = KsTruncInt(lk, v);
-        return true;
-    }
-    if (lk == tyBoolean && rk == tyBoolean) {
-        const bool a = out.v != 0, b = r.v != 0;
-        switch (op) {
-        case tkAnd:
-            out.v = a && b;
-            return true;
-        case tkOr:
-            out.v = a || b;
-            return true;
-        case tkXor:
-            out.v = a != b;
-            return true;
-        default:
-            if (!isComparisonOp(op))
-                return false;
-            out.v = compare(a, b, op);
-            out.type = m_tyBoolean;
-            return true;
-        }
-    }
-    return false;
+    return KsCodeBinary(n.op, out.v, out.type, r.v, r.type, m_tyBoolean);
 }
 
 int TKsEngine::evaluateCompiled(TKsVarList* locals, TKsTokenKind stop, TKsVariant* dest)

@@ -18,11 +18,167 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "script/engine/KsParser.h"
 
-struct TTypeRec;
+#include "script/engine/KsValue.h"
+
+// The tokens that end any expression (as the token reader has them).
+inline bool KsCodeEndsExpression(TKsTokenKind k)
+{
+    switch (k) {
+    case tkSemicolon:
+    case tkComma:
+    case tkCloseRound:
+    case tkDo:
+    case tkDownto:
+    case tkElse:
+    case tkEnd:
+    case tkTo:
+    case tkUntil:
+    case tkExcept:
+    case tkFinally:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Precedence level (1 binds tightest) of the binary operators the compiled form covers; 0 for
+// any other token (among them / IS AS, which the token reader keeps).
+inline int KsCodeLevel(TKsTokenKind k)
+{
+    switch (k) {
+    case tkMultiply:
+    case tkDiv:
+    case tkMod:
+    case tkAnd:
+    case tkShl:
+    case tkShr:
+        return 1;
+    case tkPlus:
+    case tkMinus:
+    case tkOr:
+    case tkXor:
+        return 2;
+    case tkEqual:
+    case tkNotEqual:
+    case tkLess:
+    case tkGreater:
+    case tkLessEqual:
+    case tkGreaterEqual:
+        return 3;
+    default:
+        return 0;
+    }
+}
+
+inline bool KsCodeIsComparison(uint8_t op)
+{
+    return op == tkEqual || op == tkNotEqual || op == tkLess || op == tkGreater || op == tkLessEqual
+        || op == tkGreaterEqual;
+}
+
+template <typename T> bool KsCodeCompare(const T& a, const T& b, uint8_t op)
+{
+    switch (op) {
+    case tkEqual:
+        return a == b;
+    case tkNotEqual:
+        return a != b;
+    case tkLess:
+        return a < b;
+    case tkGreater:
+        return a > b;
+    case tkLessEqual:
+        return a <= b;
+    default:
+        return a >= b;
+    }
+}
+
+// One covered binary operator on integer or boolean operands as the token reader applies it:
+// the result keeps the left operand's type (truncated to its width), a comparison gives a
+// boolean (the right side truncated to the left's kind first). False (nothing changed) for a
+// zero divisor or operands the operator does not take; the token reader reports those.
+inline bool KsCodeBinary(uint8_t op, int64_t& v, TTypeRec*& type, int64_t b, const TTypeRec* rightType,
+    TTypeRec* booleanType)
+{
+    const uint16_t lk = type->Kind, rk = rightType->Kind;
+    if (KsIsIntegerKind(lk) && KsIsIntegerKind(rk)) {
+        const int64_t a = v;
+        int64_t r;
+        switch (op) {
+        case tkPlus:
+            r = static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+            break;
+        case tkMinus:
+            r = static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
+            break;
+        case tkMultiply:
+            r = static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
+            break;
+        case tkDiv:
+        case tkMod: {
+            const int32_t d = static_cast<int32_t>(b);
+            if (d == 0)
+                return false;
+            if (lk == tyCardinal) {
+                const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(d);
+                r = op == tkDiv ? ua / ub : ua % ub;
+            } else {
+                r = op == tkDiv ? a / d : a % d;
+            }
+            break;
+        }
+        case tkAnd:
+            r = a & b;
+            break;
+        case tkOr:
+            r = a | b;
+            break;
+        case tkXor:
+            r = a ^ b;
+            break;
+        case tkShl:
+            r = static_cast<int64_t>(static_cast<uint64_t>(a) << (static_cast<unsigned>(b) & 31u));
+            break;
+        case tkShr:
+            r = static_cast<int64_t>(
+                static_cast<uint32_t>(static_cast<int32_t>(a)) >> (static_cast<unsigned>(b) & 31u));
+            break;
+        default: // a comparison
+            v = KsCodeCompare(a, KsTruncInt(lk, b), op);
+            type = booleanType;
+            return true;
+        }
+        v = KsTruncInt(lk, r);
+        return true;
+    }
+    if (lk == tyBoolean && rk == tyBoolean) {
+        const bool a = v != 0, c = b != 0;
+        switch (op) {
+        case tkAnd:
+            v = a && c;
+            return true;
+        case tkOr:
+            v = a || c;
+            return true;
+        case tkXor:
+            v = a != c;
+            return true;
+        default:
+            if (!KsCodeIsComparison(op))
+                return false;
+            v = KsCodeCompare(a, c, op);
+            type = booleanType;
+            return true;
+        }
+    }
+    return false;
+}
 
 struct TKsCodeNode {
     enum Kind : uint8_t { Literal, Variable, Element, Group, Negate, Not, Binary };
@@ -60,8 +216,14 @@ struct TKsCodeLabels {
     int32_t colon = -1;
 };
 
+struct TKsCodeBlock; // a compiled BEGIN block (KsCompileBody.cpp)
+
 // Owned by the engine for the loaded script's tokens; dropped whenever they change.
 struct TKsCodeCache {
+    TKsCodeCache();
+    ~TKsCodeCache();
+    TKsCodeCache(const TKsCodeCache&) = delete;
+    TKsCodeCache& operator=(const TKsCodeCache&) = delete;
     // By token index: 0 not translated yet, -1 not translatable, else 1 + index into exprs.
     std::vector<int32_t> at;
     std::vector<TKsCodeExpr> exprs;
@@ -69,6 +231,12 @@ struct TKsCodeCache {
     // CASE branches by the token of their first label, as `at` holds expressions.
     std::vector<int32_t> labelsAt;
     std::vector<TKsCodeLabels> labels;
+    // Compiled BEGIN blocks by the token of their BEGIN, as `at` holds expressions. A block
+    // compiled again (its names resolved anew) keeps the old form alive in `retired`: a frame
+    // further up may still be running it.
+    std::vector<int32_t> blocksAt;
+    std::vector<std::unique_ptr<TKsCodeBlock>> blocks;
+    std::vector<std::unique_ptr<TKsCodeBlock>> retired;
 };
 
 // Translates the expression at token `start` of `parser` ending at `stop` (or a terminator) into

@@ -30,66 +30,18 @@
 
 #include "script/engine/KsErrors.h"
 #include "script/engine/KsParser.h"
+#include "script/engine/KsRoutine.h"
 #include "script/engine/KsValue.h"
+#include "script/engine/KsValueOps.h"
 
 class TKsEngine;
 struct TKsCodeCache;
 struct TKsCodeNode;
 struct TKsCodeLabels;
+struct TKsCodeBlock;
 
-// A host routine: writes `result` (null for a procedure) from `args` and returns an error code
-// (0 success; 32773 also counts as success).
-using TKsRoutineHandler = uint16_t (*)(
-    TKsEngine* owner, void* hostData, TProcedure* routine, TKsVariant* result, TKsVarList* args);
 // Frees a native object registered as a resource.
 using TKsFreeProc = void (*)(void* hostData, void* object);
-
-// A row of a library's routine table: the declaration scripts call the routine by and one line
-// for the help. A library derives its rows from this, adding the function that serves the
-// routine, and registers each with RegisterRoutine(handler, row); the routine keeps a pointer to
-// its row (TProcedure::Row), so the library's one handler reaches the function without a search.
-// Rows live as long as the program (static tables).
-struct TKsRoutineRow {
-    std::string_view Declaration; // "function Copy(s: string; i1, i2: Longint): string"
-    std::string_view Note;
-    // The routine's name as the declaration spells it: "Copy", or "TForm.Close" for a method
-    // (whose declaration is written as its heading, "procedure TForm.Close").
-    std::string_view Name() const;
-};
-
-struct TKsParam {
-    uint8_t Mode = pmValue; // TKsParamMode
-    std::string Name; // upper case
-    uint32_t Hash = 0;
-    TTypeRec* Type = nullptr;
-};
-
-// A routine: a script routine (Implementation 0) or a host routine (1).
-struct TProcedure {
-    TKsEngine* Owner = nullptr;
-    uint8_t Implementation = 0;
-    uint16_t Flags = 0; // visibility bits 0-1; 0x10 virtual, 0x20 override, 0x40 constructor, 0x80 destructor
-    std::string Name; // upper case; methods carry a leading "!"
-    std::string Params; // the parameter string (KsValue.h)
-    uint32_t NameHash = 0;
-    TTypeRec* ClassType = nullptr; // for methods
-    int32_t BodyPos = -1; // token position after the header's ';'; -1 while only declared
-    TKsRoutineHandler Handler = nullptr; // host routines
-
-    // Decoded from Params when it is set, so that calls never parse the string.
-    TTypeRec* ResultType = nullptr;
-    std::vector<TKsParam> ParamList;
-    int32_t BodyIndex = -1;
-    int32_t Seq = 0; // order of registration: the first of equal names wins lookups
-    const TKsRoutineRow* Row = nullptr; // the library table's row it was registered from
-};
-
-enum : uint16_t {
-    kProcVirtual = 0x10,
-    kProcOverride = 0x20,
-    kProcConstructor = 0x40,
-    kProcDestructor = 0x80
-};
 
 class TKsEngine {
 public:
@@ -151,10 +103,10 @@ public:
     bool MemoryAllows(size_t bytes);
     // What one array element costs in memory, for MemoryAllows: the value, the allocator's
     // header and the element list's pointer.
-    static constexpr size_t kArrayElementBytes = sizeof(TKsVariant) + 16 + sizeof(void*);
+    static constexpr size_t kArrayElementBytes = kKsArrayElementBytes;
     // Strings shorter than this grow without asking MemoryAllows (they cannot exhaust memory
     // on their own; the arrays that would hold many of them are counted).
-    static constexpr size_t kCheckedStringBytes = 4096;
+    static constexpr size_t kCheckedStringBytes = kKsCheckedStringBytes;
 
     // ---- Error state ----
     uint16_t ErrorCode() const { return m_error.Code; }
@@ -216,8 +168,8 @@ public:
     // methods; VAR and CONST entries are references). Returns the result (owned by the caller)
     // or null; the error state tells failure.
     TKsVariant* CallRoutine(TProcedure* routine, TKsVarList* args);
-    TProcedure* CurrentRoutine() const { return m_callStack.empty() ? nullptr : m_callStack.back(); }
-    TKsVarList* CurrentArgs() const { return m_currentArgs; }
+    TProcedure* CurrentRoutine() const { return m_call.stack.empty() ? nullptr : m_call.stack.back(); }
+    TKsVarList* CurrentArgs() const { return m_call.currentArgs; }
 
     // True when the upper-case name is SELF, a unit, a routine, a type, (when asked) a global,
     // or an entry of localList.
@@ -233,13 +185,13 @@ public:
     std::string TypeName(const TTypeRec* t) const;
 
     // ---- State ----
-    const std::string& ModuleName() const { return m_moduleName; }
-    bool IsUnit() const { return m_isUnit; }
-    const TKsStringList& Units() const { return m_units; }
+    const std::string& ModuleName() const { return m_load.moduleName; }
+    bool IsUnit() const { return m_load.isUnit; }
+    const TKsStringList& Units() const { return m_load.units; }
     TKsVarList& Globals() { return m_globals; }
     TKsTypeList& Types() { return *m_types; }
     const std::vector<TProcedure*>& Routines() const { return m_routines; }
-    int32_t MainBlockPos() const { return m_mainBlockPos; }
+    int32_t MainBlockPos() const { return m_load.mainBlockPos; }
     int32_t BlockDepth() const { return m_blockDepth; }
     TKsParser& Parser() { return m_parser; }
 
@@ -248,6 +200,7 @@ protected:
     virtual uint16_t RunLine(int32_t position);
 
 private:
+    friend struct TKsBodyRunner; // compiled blocks (KsCompileBody.cpp)
     using ObjList = std::vector<TKsVariant*>;
     // What reading a designator gave: nothing (the error is set), a variable to read or write in
     // place, or a new value the caller owns and releases.
@@ -291,7 +244,7 @@ private:
     bool lineCheck() { return !OnRunLine || lineCheckCall(); }
     bool lineCheckCall();
 
-    // Declarations (load time)
+    // Declarations at load time (KsLoader.cpp)
     bool prescan();
     bool readUses();
     bool readConstSection();
@@ -322,7 +275,7 @@ private:
     bool isOwnMember(const TKsClassType* ct, std::string_view upperName) const;
     bool readStringConstant(std::string& out);
 
-    // Statements
+    // Statements (KsExec.cpp)
     bool runBlock(const ObjList* objs, TKsVarList* locals, bool skip);
     bool runBody(const ObjList* objs, TKsVarList* locals, int state);
     bool runStatements(const ObjList* objs, TKsVarList* locals, int state);
@@ -330,6 +283,20 @@ private:
     bool skipSimple();
     bool runAssignOrCall(const ObjList* objs, TKsVarList* locals);
     bool runIf(const ObjList* objs, TKsVarList* locals);
+    // The same statements after their line check (compiled blocks hand them over there).
+    bool assignOrCallChecked(const ObjList* objs, TKsVarList* locals);
+    bool ifChecked(const ObjList* objs, TKsVarList* locals);
+    // runBlock of the BEGIN at the cursor through its compiled form (KsCompileBody.cpp): 1 done,
+    // 0 failed (error set), -1 not compiled (the cursor unchanged; the walker runs it).
+    int runCompiledBlock(TKsVarList* locals);
+    // The compiled form of the BEGIN block at token `at` for that frame, compiled when needed;
+    // null when it is not compiled.
+    TKsCodeBlock* compiledBlock(int32_t at, TKsVarList* locals);
+    // invoke for a script routine called from a compiled block; the error state tells failure.
+    TKsVariant* invokeScript(TProcedure* p, TKsVarList* args);
+    // What invoke does for a script routine once its arguments (and RESULT) are in `args`:
+    // the call record, the body (compiled when it can be), the reader put back.
+    bool runScriptFrame(TProcedure* p, TKsVarList* args);
     bool runCase(const ObjList* objs, TKsVarList* locals);
     bool runWhile(const ObjList* objs, TKsVarList* locals);
     bool runRepeat(const ObjList* objs, TKsVarList* locals);
@@ -343,7 +310,7 @@ private:
         return k == tkBreak || k == tkContinue;
     }
 
-    // Expressions
+    // Expressions (KsEval.cpp) and designators (KsDesignator.cpp)
     bool evaluate(const ObjList* objs, TKsVarList* locals, TKsTokenKind stop, TKsVariant* dest);
     // The general path of evaluate: operands and operators on the shared lists, then reduced.
     bool evaluateList(const ObjList* objs, TKsVarList* locals, TKsTokenKind stop, TKsVariant* dest);
@@ -351,8 +318,19 @@ private:
     bool readLiteralRun(TKsVariant* out);
     TKsVariant* quickOperand(const ObjList* objs, TKsVarList* locals, TKsTokenKind stop, TKsVariant* dest);
     bool reduce(size_t base, size_t opBase);
+    // The value operations (KsValueOps.h) with their error code set as the error state.
     bool binaryOp(Operand& left, TKsVariant* right, uint8_t op);
-    bool compareValues(TKsVariant* l, TKsVariant* r, uint8_t op, bool& result);
+    bool compareValues(TKsVariant* l, TKsVariant* r, uint8_t op, bool& result)
+    {
+        const uint16_t code = KsCompare(l, r, op, result);
+        return code == 0 || fail(code);
+    }
+    bool assignCore(TKsVariant* dest, TKsVariant* src)
+    {
+        const uint16_t code = KsAssign(m_valueEnv, dest, src);
+        return code == 0 || fail(code);
+    }
+    void copyInto(TKsVariant* dest, TKsVariant* src) { KsCopyInto(dest, src); }
     // Fills d (passed by reference: a returned struct costs a store-forwarding stall per read).
     void readDesignator(const ObjList* objs, TKsVarList* locals, DesignatorMode mode, Designator& d);
     bool readSuffixes(const ObjList* objs, TKsVarList* locals, DesignatorMode mode, Designator& d);
@@ -369,7 +347,11 @@ private:
             , m_v(v)
         {
         }
-        ~TempRef() { m_e->releaseTemp(m_v); }
+        ~TempRef()
+        {
+            if (m_v)
+                m_e->releaseTemp(m_v);
+        }
         TempRef(const TempRef&) = delete;
         TempRef& operator=(const TempRef&) = delete;
         TKsVariant* get() const { return m_v; }
@@ -385,10 +367,26 @@ private:
         TKsVariant* m_v;
     };
     TempRef tempRef(TTypeRec* type) { return TempRef(this, acquireTemp(type)); }
-    bool assignCore(TKsVariant* dest, TKsVariant* src);
-    bool isCompatible(TKsVariant* d, TKsVariant* s) const;
+    // An argument list (with the values it holds) owned until the end of the frame, an
+    // exception included.
+    class ArgsRef {
+    public:
+        ArgsRef(TKsEngine* e, TKsVarList* list)
+            : m_e(e)
+            , m_list(list)
+        {
+        }
+        ~ArgsRef() { m_e->releaseArgs(m_list); }
+        ArgsRef(const ArgsRef&) = delete;
+        ArgsRef& operator=(const ArgsRef&) = delete;
+        TKsVarList* get() const { return m_list; }
 
-    // Calls
+    private:
+        TKsEngine* m_e;
+        TKsVarList* m_list;
+    };
+
+    // Calls (KsCall.cpp)
     bool readArguments(TProcedure* p, TKsVarList* args, const ObjList* objs, TKsVarList* locals);
     TKsVariant* invoke(TProcedure* p, TKsVarList* args, TKsObject* self, bool& ok);
     bool runScriptBody(TProcedure* p, TKsVarList* args, bool withSelf);
@@ -402,8 +400,9 @@ private:
     bool nativeStackExceeded() const
     {
         const char here = 0;
-        return m_stackBase
-            && reinterpret_cast<uintptr_t>(m_stackBase) - reinterpret_cast<uintptr_t>(&here) > m_stackUsable;
+        return m_call.stackBase
+            && reinterpret_cast<uintptr_t>(m_call.stackBase) - reinterpret_cast<uintptr_t>(&here)
+            > m_call.stackUsable;
     }
     // What a host call into the engine restores when memory runs out part way.
     struct EntryState {
@@ -423,9 +422,8 @@ private:
     TKsVariant* callRoutine(TProcedure* routine, TKsVarList* args);
     struct StackBase;
 
-    // Classes
+    // Classes (KsClass.cpp) and name lookup (KsNames.cpp)
     TProcedure* findRoutineHashed(std::string_view upperName, uint32_t hash) const;
-    void copyInto(TKsVariant* dest, TKsVariant* src);
     TProcedure* dispatchVirtual(TProcedure* found, TTypeRec* startClass) const;
     TProcedure* findMethod(TTypeRec* cls, std::string_view upperName, uint32_t hash, bool publicOnly) const;
     TKsVariant* constructObject(
@@ -434,7 +432,6 @@ private:
         TKsEngine* owner, void* hostData, TProcedure* routine, TKsVariant* result, TKsVarList* args);
     static uint16_t errorRoutineCall(
         TKsEngine* owner, void* hostData, TProcedure* routine, TKsVariant* result, TKsVarList* args);
-    bool classIsA(TTypeRec* cls, TTypeRec* ancestor) const;
     // Index in obj->Fields of the field or property slot found by name, searching from the static
     // class towards TOBJECT (each class: its fields, then its properties); -1 when none is
     // visible. From outside only public members count; from inside also private ones of the
@@ -454,17 +451,51 @@ private:
     // ---- Data ----
     TKsParser m_parser;
     TKsParser* m_p = &m_parser; // the parser being read: the script, or a registration text
-    std::string m_moduleName = "MAIN";
-    bool m_isUnit = false;
-    TKsStringList m_units;
+    // What loading the script set beside its types, globals and routines.
+    struct LoadState {
+        std::string moduleName = "MAIN";
+        bool isUnit = false;
+        TKsStringList units;
+        int32_t mainBlockPos = -1;
+    };
+    LoadState m_load;
+    // Calls in progress: the routines entered (innermost last) and the innermost's arguments,
+    // argument lists kept for reuse, and where the host entered the engine on the native stack
+    // with how far below it a run may go (StackBase, nativeStackExceeded).
+    struct CallState {
+        std::vector<TProcedure*> stack;
+        TKsVarList* currentArgs = nullptr;
+        std::vector<TKsVarList*> argsPool;
+        const char* stackBase = nullptr;
+        size_t stackUsable = 0;
+        int entryDepth = 0;
+    };
+    CallState m_call;
+    static constexpr size_t kPoolArgs = 256;
+    // Expression evaluation: the stacks shared by nested evaluations (indices only, never
+    // pointers into them), where borrowed operands may start, temporaries kept for reuse, and
+    // the operands the general path reads until the next OnPoll.
+    static constexpr size_t kPoolValues = 4096;
+    static constexpr uint32_t kPollStride = 4096;
+    struct EvalState {
+        std::vector<Operand> operands;
+        std::vector<uint8_t> operators;
+        size_t borrowLow = SIZE_MAX;
+        std::vector<TKsVariant*> valuePool;
+        uint32_t pollCountdown = kPollStride;
+    };
+    EvalState m_eval;
+    // Memory budget accounting: the heap when the run began, bytes granted since the last probe.
+    struct MemoryState {
+        size_t heapAtRunStart = 0;
+        size_t unprobedBytes = 0;
+    };
+    MemoryState m_memory;
     std::unique_ptr<TKsTypeList> m_types;
     TKsVarList m_globals;
     std::vector<TProcedure*> m_routines;
     std::unordered_multimap<uint32_t, TProcedure*> m_routineIndex;
-    int32_t m_mainBlockPos = -1;
     int32_t m_blockDepth = 0;
-    std::vector<TProcedure*> m_callStack;
-    TKsVarList* m_currentArgs = nullptr;
     std::vector<TKsObject*> m_instances;
     struct Resource {
         TKsFreeProc freeProc;
@@ -493,14 +524,9 @@ private:
     TTypeRec* m_tyProcAnon = nullptr;
     TTypeRec* m_tyResource = nullptr;
     TTypeRec* m_tyProperty = nullptr; // anonymous; property slots carry their type in the slot
+    // What the value operations take from the engine: base types and the memory check.
+    TKsValueEnv m_valueEnv;
 
-    // Expression evaluation stacks, shared by nested evaluations (indices only, never pointers
-    // into them), and pools that keep values and argument lists for reuse.
-    std::vector<Operand> m_operands;
-    std::vector<uint8_t> m_operators;
-    size_t m_borrowLow = SIZE_MAX;
-    std::vector<TKsVariant*> m_valuePool;
-    std::vector<TKsVarList*> m_argsPool;
     // Literal values by token index of the loaded script, built on first use and read in
     // place (a literal's type follows its destination, so an entry is rebuilt when that changes).
     struct LiteralCache {
@@ -569,17 +595,6 @@ private:
     // comparison, computed without the evaluation list: 1 done, 0 not such an expression or
     // anything unusual (the cursor is where it was; the general path reads it again).
     int fastIntExpression(TKsVarList* locals, TKsTokenKind stop, TKsVariant* dest);
-    // Operands read by the general expression path until the next OnPoll.
-    static constexpr uint32_t kPollStride = 4096;
-    uint32_t m_pollCountdown = kPollStride;
-    // Memory budget accounting: the heap when the run began, bytes granted since the last probe.
-    size_t m_heapAtRunStart = 0;
-    size_t m_unprobedBytes = 0;
-    static constexpr size_t kPoolValues = 4096;
-    static constexpr size_t kPoolArgs = 256;
-    const char* m_stackBase = nullptr;
-    size_t m_stackUsable = 0;
-    int m_entryDepth = 0;
 
     // Compiled expressions (KsCompile.cpp), by token index of the loaded script.
     struct CodeValue {

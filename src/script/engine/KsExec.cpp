@@ -1,5 +1,5 @@
 // Script engine: the statement executor and the skipping of statements and blocks.
-#include "script/engine/KsEngine.h"
+#include "script/engine/KsEngineParts.h"
 
 #include <new>
 #include <stdexcept>
@@ -31,8 +31,12 @@ bool TKsEngine::runBlock(const ObjList* objs, TKsVarList* locals, bool skip)
             return true;
         }
     }
+    int compiled = -1;
     if (skip) {
         ok = skipBlock();
+    } else if (CompileEnabled && !objs && m_p == &m_parser && m_p->Kind() == tkBegin
+        && (compiled = runCompiledBlock(locals)) >= 0) {
+        ok = compiled > 0;
     } else if (m_p->Kind() == tkBegin || m_p->Kind() == tkExcept || m_p->Kind() == tkFinally) {
         m_p->Next();
         ok = runStatements(objs, locals, kCompound);
@@ -234,8 +238,11 @@ bool TKsEngine::evalCondition(const ObjList* objs, TKsVarList* locals, TKsTokenK
 
 bool TKsEngine::runAssignOrCall(const ObjList* objs, TKsVarList* locals)
 {
-    if (!lineCheck())
-        return false;
+    return lineCheck() && assignOrCallChecked(objs, locals);
+}
+
+bool TKsEngine::assignOrCallChecked(const ObjList* objs, TKsVarList* locals)
+{
     // "name := ..." with a plain writable variable: the designator is the name alone.
     if (m_p == &m_parser && !(objs && !objs->empty())) {
         const int32_t i = m_p->Index();
@@ -269,10 +276,8 @@ bool TKsEngine::runAssignOrCall(const ObjList* objs, TKsVarList* locals)
         if (!(target->V.Prop->Flags & kPropWritable))
             return fail(kErrCanNotWriteProperty);
         m_p->Next();
-        TKsVariant* v = acquireTemp(target->V.Prop->PropType);
-        const bool ok = evaluate(objs, locals, tkSemicolon, v) && writeProperty(target, v);
-        releaseTemp(v);
-        return ok;
+        TempRef v = tempRef(target->V.Prop->PropType);
+        return evaluate(objs, locals, tkSemicolon, v.get()) && writeProperty(target, v.get());
     }
     if (d.readOnly)
         return fail(kErrVariableExpected);
@@ -284,8 +289,11 @@ bool TKsEngine::runAssignOrCall(const ObjList* objs, TKsVarList* locals)
 
 bool TKsEngine::runIf(const ObjList* objs, TKsVarList* locals)
 {
-    if (!lineCheck())
-        return false;
+    return lineCheck() && ifChecked(objs, locals);
+}
+
+bool TKsEngine::ifChecked(const ObjList* objs, TKsVarList* locals)
+{
     m_p->Next();
     bool cond = false;
     if (!evalCondition(objs, locals, tkThen, cond) || !expect(tkThen, kErrThenExpected))

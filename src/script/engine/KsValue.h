@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "script/engine/KsParser.h"
+#include "script/engine/KsNameText.h"
 
 class TKsEngine;
 struct TProcedure;

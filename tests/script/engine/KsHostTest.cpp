@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include <malloc.h>
+
 #include "KsTestHost.h"
 
 namespace {
@@ -402,6 +404,69 @@ TEST(KsHostMemory, ExhaustionEndsTheRunWithOutOfMemory)
     EXPECT_EQ(nullptr, e.CurrentRoutine());
     EXPECT_EQ("fine\n", host.run("begin writeln('fine'); end."));
 }
+
+// What a TRY catches when memory runs out inside a property's getter or setter, a method called
+// with arguments (on a variable or on what a function gave) or an INHERITED call passing the
+// caller's arguments on: the argument lists and values of the calls it unwinds go back to the
+// engine. Run 5000 times, a list lost on each way out would
+// hold megabytes.
+struct ExhaustRow {
+    const char* name;
+    const char* statement; // run inside the TRY; a is a TA, c a TC
+};
+
+const ExhaustRow kExhaustRows[] = {
+    { "Setter", "a.P := i;" },
+    { "Getter", "n := a.Q;" },
+    { "MethodWithArguments", "a.M(i, 'text');" },
+    { "InheritedWithTheCallersArguments", "c.M(i, 'text');" },
+    { "MethodOfAFunctionsResult", "a.Me.M(i, 'text');" },
+};
+
+class KsHostMemoryRows : public ::testing::TestWithParam<ExhaustRow> { };
+
+size_t heapInUse()
+{
+    return mallinfo2().uordblks;
+}
+
+TEST_P(KsHostMemoryRows, ExhaustionCaughtInsideACallLeavesNothingBehind)
+{
+    KsTestHost host;
+    TKsEngine& e = host.engine;
+    auto system = e.OnUses;
+    e.OnUses = [system](void* h, TKsEngine* engine, const std::string& unit) -> uint16_t {
+        system(h, engine, unit);
+        engine->RegisterRoutine(&exhausting, "procedure Exhaust");
+        return 0;
+    };
+    const std::string script
+        = std::string("type TA = class F: integer;\n"
+                      "  procedure SetP(Value: integer); function GetQ: integer; function Me: TA;\n"
+                      "  procedure M(x: integer; t: string); virtual;\n"
+                      "  property P: integer read F write SetP; property Q: integer read GetQ; end;\n"
+                      "  TC = class(TA) procedure M(x: integer; t: string); override; end;\n"
+                      "procedure TA.SetP(Value: integer); begin Exhaust; end;\n"
+                      "function TA.GetQ: integer; begin Exhaust; end;\n"
+                      "function TA.Me: TA; begin result := self; end;\n"
+                      "procedure TA.M(x: integer; t: string); begin Exhaust; end;\n"
+                      "procedure TC.M(x: integer; t: string); begin inherited; end;\n"
+                      "var a: TA; c: TC; i, n, caught: integer;\n"
+                      "begin a := TA.Create; c := TC.Create;\n"
+                      "  for i := 1 to 5000 do try ")
+        + GetParam().statement
+        + " except caught := caught + 1; end;\n"
+          "  writeln(IntToStr(caught)); a.Free; c.Free; end.";
+    // The first run fills the engine's pools; the second must end where it began.
+    ASSERT_EQ("5000\n", host.run(script));
+    const size_t before = heapInUse();
+    ASSERT_EQ("5000\n", host.run(script));
+    const size_t after = heapInUse();
+    EXPECT_LT(after, before + (64u << 10)) << "grew by " << after - before << " bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, KsHostMemoryRows, ::testing::ValuesIn(kExhaustRows),
+    [](const ::testing::TestParamInfo<ExhaustRow>& info) { return std::string(info.param.name); });
 
 TEST(KsErrorText, CodesAndParameters)
 {

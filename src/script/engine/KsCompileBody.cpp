@@ -1,0 +1,1982 @@
+// Script engine: compiled BEGIN blocks.
+//
+// The first time the walker runs a BEGIN block of the loaded script (the main block, a routine's
+// body, any block nested in them), the block is translated into statement and expression nodes
+// with every name resolved once: locals and parameters to their index in the frame's list,
+// globals to theirs, routines to their record. From then on the block runs from that form.
+//
+// The form does exactly what the walker does, step by step: the line check at the same
+// statements with the same positions, the block depth counted at the same places (with its limit
+// and the native stack guard), the same skipping of branches not taken (a skip that would pass a
+// nested block is left to the walker, since that one runs line checks), the same order of
+// evaluation and calls, cursor positions where errors or host routines can see them.
+//
+// What it does not cover it hands to the walker a whole statement at a time, with the cursor on
+// the statement and the same frame, so the walker runs it as it would have. Expressions are
+// evaluated without side effects up to their first call; anything unusual before that point (a
+// zero divisor, an index out of range, a value of an unexpected type, a read-only target) hands
+// the statement over before anything changed, and the walker computes or reports it. After a
+// call only operations that cannot fail are compiled, so no statement is ever run twice.
+#include "script/engine/KsCompile.h"
+
+#include "script/engine/KsEngine.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+inline bool opensLevel(TKsTokenKind k)
+{
+    return k == tkBegin || k == tkCase || k == tkRepeat || k == tkTry;
+}
+
+// Where a single statement ends as the walker sees it.
+inline bool endsStatement(TKsTokenKind k)
+{
+    return k == tkSemicolon || k == tkElse || k == tkEnd || k == tkUntil || k == tkExcept || k == tkFinally;
+}
+
+// The literal type of an expression evaluated into a value of type t.
+inline TTypeRec* literalTypeFor(TTypeRec* t, TTypeRec* longInt)
+{
+    const uint16_t k = t ? t->Kind : uint16_t(tyNone);
+    return k >= tyShortInt && k <= tyLongInt ? t : longInt;
+}
+
+constexpr int kMaxNesting = 32;
+constexpr size_t kMaxBlockNodes = 65536;
+constexpr int kMaxRecompiles = 4;
+
+} // namespace
+
+// ---- The compiled form --------------------------------------------------------------------------
+
+struct TKsBodyRunner;
+struct TKsXNode;
+struct TKsXValue {
+    int64_t v = 0;
+    TTypeRec* type = nullptr;
+};
+// Evaluates one node: 1 settled, 0 handed back (nothing changed), -1 failed (error set).
+using TKsXEval = int (*)(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out);
+
+struct TKsXNode {
+    TKsXEval fn = nullptr; // chosen by kind, type and operator once the block is translated
+    enum Kind : uint8_t { Literal, Variable, Element, Group, Negate, Not, Binary, Call, Fixed, FixedBinary };
+    Kind kind = Literal;
+    uint8_t op = 0;
+    bool global = false;
+    // Fixed: a Variable of a static integer or boolean type, read without looking at its kind.
+    // FixedBinary: a Binary of two static integer operands whose operator cannot fail.
+    int32_t a = -1, b = -1; // operands; Element: a is the index
+    int32_t slot = -1; // Variable, Element: entry index; Call: index into calls
+    int64_t value = 0; // Literal: typed by its destination already
+    TTypeRec* type = nullptr; // the static type; null when only the run knows it
+};
+
+struct TKsXArg {
+    int32_t expr = -1; // a value parameter's expression
+    bool global = false; // VAR and CONST parameters: the variable
+    int32_t slot = -1;
+    int32_t tok = -1; // where the argument starts
+};
+
+struct TKsXCall {
+    TProcedure* routine = nullptr;
+    int32_t firstArg = 0;
+    int32_t after = -1; // the token after the call
+    // A script routine whose frame can be kept between calls (see TKsCodeBlock::Frames): the
+    // index of this call's frames, or -1.
+    int32_t frames = -1;
+};
+
+struct TKsXExpr {
+    int32_t root = -1;
+    int32_t start = -1, end = -1; // first token, the token that ends it
+};
+
+struct TKsXStmt {
+    enum Kind : uint8_t { Walker, Assign, ElementAssign, Call, If, While, For, Case, Block, Break, Continue, Exit };
+    Kind kind = Walker;
+    bool global = false; // Assign, For: the target
+    bool down = false; // For
+    int32_t tok = -1; // the first token
+    int32_t slot = -1; // Assign, For: the target's entry; Call: the call
+    TTypeRec* type = nullptr; // Assign, For: the target's type; ElementAssign: the element's
+    // Expressions: Assign value, If/While condition, For start and end, Case selector;
+    // ElementAssign: x the index, y the value.
+    int32_t x = -1, y = -1;
+    int32_t body = -1; // If then-branch, While/For body (blocks); Case: first branch
+    int32_t alt = -1; // If else-branch (block); Case: number of branches
+    int32_t altTok = -1; // If: the ELSE; While: the condition's first token
+    int32_t other = -1; // Case: else-branch (block) or -1
+    bool simple = false; // Case: every skip is only the depth check, and a table is there
+};
+
+struct TKsXBlock {
+    int32_t tok = -1; // where the walker's runBlock would stand: the BEGIN or the statement
+    int32_t first = 0, count = 0; // statements in stmtList
+    int32_t endTok = -1; // a BEGIN block's END
+    bool simpleSkip = true; // skipping it passes no nested block (only the depth check)
+};
+
+struct TKsXBranch {
+    int32_t labelTok = -1;
+    int32_t firstLabel = 0, labelCount = 0;
+    int32_t block = -1;
+};
+
+struct TKsCodeBlock {
+    std::vector<TKsXNode> nodes;
+    std::vector<TKsXExpr> exprs;
+    std::vector<TKsXCall> calls;
+    std::vector<TKsXArg> args;
+    std::vector<TKsXStmt> stmts;
+    std::vector<int32_t> stmtList;
+    std::vector<TKsXBlock> blocks;
+    std::vector<TKsXBranch> branches;
+    std::vector<int64_t> labels;
+    // CASE dispatch: per CASE statement (by its stmt index) a table from label to branch.
+    struct Table {
+        int64_t low = 0;
+        std::vector<int32_t> branch; // -1 no branch
+    };
+    std::vector<Table> tables;
+    std::vector<int32_t> tableOf; // by stmt index; -1 none
+    // Frames kept for calls of script routines whose parameters are integers, booleans or
+    // references and whose result (if any) is an integer or a boolean: the list holds the
+    // parameters and RESULT itself with their names, so a call only sets values. One list per
+    // call in progress; a list comes back when its call ends.
+    struct Frames {
+        std::vector<TKsVarList*> free;
+        size_t made = 0;
+    };
+    std::vector<Frames> frames;
+    ~TKsCodeBlock()
+    {
+        for (Frames& f : frames)
+            for (TKsVarList* l : f.free)
+                delete l;
+    }
+    int32_t root = -1;
+    // What the names were resolved against.
+    int32_t localsCount = -1;
+    uint64_t globalsGen = 0;
+    const void* typeList = nullptr;
+    size_t typesCount = 0;
+    uint64_t routineGen = 0;
+    int recompiles = 0;
+};
+
+TKsCodeCache::TKsCodeCache() = default;
+TKsCodeCache::~TKsCodeCache() = default;
+
+// ---- Translation and running --------------------------------------------------------------------
+
+struct TKsBodyRunner {
+    struct Compiler;
+    enum Status { kFailed = 0, kDone = 1, kBreak = 2, kContinue = 3 };
+
+    TKsEngine& e;
+    TKsCodeBlock& b;
+    TKsVarList* locals;
+    int32_t stopTok = -1; // the BREAK or CONTINUE that ended a statement
+
+    using Value = TKsXValue;
+
+    void seek(int32_t tok) { e.m_p->SeekIndex(tok); }
+    bool failAt(int32_t tok, uint16_t code)
+    {
+        seek(tok);
+        return e.fail(code);
+    }
+
+    TKsVariant* entry(bool global, int32_t slot) const
+    {
+        return global ? e.m_globals.Get(slot) : locals->Get(slot);
+    }
+
+    // The line check before the statement at tok, as lineCheck with the cursor there.
+    [[gnu::always_inline]] bool line(int32_t tok) { return !e.OnRunLine || lineCall(tok); }
+    bool lineCall(int32_t tok)
+    {
+        seek(tok);
+        const uint16_t code = e.RunLine(e.m_p->Position());
+        if (code == 0) {
+            if (e.m_error.Code != 0 || e.m_error.Pos != -1)
+                e.RunError(0);
+            return true;
+        }
+        seek(tok);
+        e.RunError(code);
+        return false;
+    }
+
+    // 1 settled, 0 handed back (nothing changed), -1 failed (error set).
+    [[gnu::always_inline]] int eval(int32_t node, Value& out)
+    {
+        const TKsXNode& n = b.nodes[static_cast<size_t>(node)];
+        return n.fn(*this, n, out);
+    }
+    int evalNode(const TKsXNode& n, Value& out); // the kinds without a function of their own
+    int64_t fixed(const TKsXNode& n) const;
+    static void chooseFunctions(TKsCodeBlock& b);
+    [[gnu::always_inline]] int evalExpr(int32_t x, Value& out)
+    {
+        if (e.nativeStackExceeded()) {
+            failAt(b.exprs[static_cast<size_t>(x)].start, kErrOutOfMemory);
+            return -1;
+        }
+        return eval(b.exprs[static_cast<size_t>(x)].root, out);
+    }
+    int call(int32_t c, Value* out);
+    int callInFrame(const TKsXCall& c, Value* out);
+    // Stores a settled result into dest as evaluate does; false with the error set.
+    bool store(TKsVariant* dest, const Value& r, int32_t endTok);
+
+    int runBlock(int32_t block);
+    bool skip(int32_t block);
+    int runList(const TKsXBlock& bl);
+    int runStmt(int32_t s);
+    int walker(int32_t tok);
+    int runCase(const TKsXStmt& s, int32_t index);
+    static bool compile(TKsEngine& e, TKsCodeBlock& b, int32_t beginTok, TKsVarList* locals);
+};
+
+// ---- Compiler -----------------------------------------------------------------------------------
+
+struct TKsBodyRunner::Compiler {
+    TKsEngine& e;
+    const TKsParser& p;
+    TKsCodeBlock& c;
+    TKsVarList* locals;
+    TProcedure* routine;
+    int32_t count;
+
+    TKsTokenKind kind(int32_t i) const { return i >= 0 && i < count ? p.TokenAt(i).Kind : tkEndOfText; }
+
+    bool tooBig() const { return c.nodes.size() + c.stmts.size() > kMaxBlockNodes; }
+
+    // Where the walker's skip of the statement at i stops (the token it stands on after it);
+    // -1 at the end of the text.
+    int32_t skipEnd(int32_t i) const
+    {
+        const TKsTokenKind first = kind(i);
+        if (opensLevel(first) || first == tkExcept || first == tkFinally) {
+            int level = 0;
+            for (;; ++i) {
+                const TKsTokenKind k = kind(i);
+                if (k == tkEndOfText)
+                    return -1;
+                if (level == 0 || opensLevel(k)) {
+                    ++level;
+                } else if ((k == tkEnd || k == tkUntil) && --level == 0) {
+                    ++i;
+                    break;
+                }
+            }
+            return first == tkRepeat ? simpleEnd(i) : i;
+        }
+        return simpleEnd(i);
+    }
+    int32_t simpleEnd(int32_t i) const
+    {
+        int ifLevel = 0;
+        for (;;) {
+            const TKsTokenKind k = kind(i);
+            switch (k) {
+            case tkEndOfText:
+                return -1;
+            case tkSemicolon:
+            case tkEnd:
+            case tkUntil:
+            case tkExcept:
+            case tkFinally:
+                return i;
+            case tkElse:
+                if (ifLevel == 0)
+                    return i;
+                --ifLevel;
+                ++i;
+                break;
+            case tkIf:
+                ++ifLevel;
+                ++i;
+                break;
+            case tkBegin:
+            case tkCase:
+            case tkRepeat:
+            case tkTry:
+                i = skipEnd(i);
+                if (i < 0)
+                    return -1;
+                break;
+            default:
+                ++i;
+                break;
+            }
+        }
+    }
+
+    // ---- Names ----
+
+    bool isTypeName(const TKsToken& t) const
+    {
+        if (!e.m_types->MaybeHas(t.Hash))
+            return false;
+        const TTypeRec* type = ResolveType(e.m_types->Find(t.Text, t.Hash));
+        return type && !e.findRoutineHashed(t.Text, t.Hash);
+    }
+
+    // A variable as a designator finds it (locals, then globals); false when none has it.
+    bool variable(const TKsToken& t, bool& global, int32_t& slot) const
+    {
+        if (locals) {
+            const int32_t i = locals->Find(t.Text, t.Hash);
+            if (i >= 0) {
+                global = false;
+                slot = i;
+                return true;
+            }
+        }
+        const int32_t i = e.m_globals.Find(t.Text, t.Hash);
+        if (i < 0)
+            return false;
+        global = true;
+        slot = i;
+        return true;
+    }
+
+    // The variable's type when no run can change it; null otherwise.
+    TTypeRec* staticType(bool global, int32_t slot) const
+    {
+        TKsVariant* ent = global ? e.m_globals.Get(slot) : locals->Get(slot);
+        TKsVariant* v = Deref(ent);
+        if (!v || !v->TypeRec)
+            return nullptr;
+        const uint16_t k = v->Kind();
+        if (k == tyVarRef || k == tyVariant || k == tyProperty || k == tyNone)
+            return nullptr;
+        if (ent->Kind() != tyVarRef)
+            return v->TypeRec; // a declared variable or a value parameter
+        if (global || !routine)
+            return nullptr;
+        // A reference: the function's result or a VAR or CONST parameter of a fixed type.
+        const std::string& name = locals->GetName(slot);
+        if (name == "RESULT")
+            return routine->ResultType && ResolveType(routine->ResultType) == v->TypeRec ? v->TypeRec : nullptr;
+        const int32_t i = slot - (routine->ClassType ? 1 : 0);
+        if (i < 0 || i >= static_cast<int32_t>(routine->ParamList.size()))
+            return nullptr;
+        const TKsParam& prm = routine->ParamList[static_cast<size_t>(i)];
+        if (prm.Name != name || prm.Mode == pmValue || prm.Type != v->TypeRec || prm.Type == e.m_tyArray
+            || prm.Type == e.m_tyVarRef)
+            return nullptr;
+        return v->TypeRec;
+    }
+
+    static bool isIntOrBool(const TTypeRec* t) { return t && (KsIsIntegerKind(t->Kind) || t->Kind == tyBoolean); }
+
+    int32_t add(const TKsXNode& n)
+    {
+        c.nodes.push_back(n);
+        return static_cast<int32_t>(c.nodes.size() - 1);
+    }
+
+    // ---- Expressions ----
+
+    // The expression at i ending at stop (or a terminator), its literals typed litType; the
+    // index into exprs or -1 when it holds anything not covered.
+    int32_t expression(int32_t i, TKsTokenKind stop, TTypeRec* litType)
+    {
+        int32_t end = -1;
+        const int32_t root = expr(i, stop, litType, end, 0);
+        if (root < 0 || tooBig())
+            return -1;
+        c.exprs.push_back({ root, i, end });
+        return static_cast<int32_t>(c.exprs.size() - 1);
+    }
+
+    int32_t expr(int32_t i, TKsTokenKind stop, TTypeRec* litType, int32_t& end, int depth)
+    {
+        if (depth > kMaxNesting)
+            return -1;
+        std::vector<int32_t> operands;
+        std::vector<uint8_t> ops;
+        for (;;) {
+            uint8_t unary[8];
+            int nUnary = 0;
+            for (TKsTokenKind u = kind(i); u == tkMinus || u == tkNot || u == tkPlus; u = kind(i)) {
+                if (nUnary == 8)
+                    return -1;
+                unary[nUnary++] = static_cast<uint8_t>(u);
+                ++i;
+            }
+            int32_t node = operand(i, litType, depth);
+            if (node < 0)
+                return -1;
+            // Unary operators apply in the order written, as the walker applies them.
+            for (int u = 0; u < nUnary; ++u) {
+                if (unary[u] == tkPlus)
+                    continue;
+                const TTypeRec* t = c.nodes[static_cast<size_t>(node)].type;
+                TKsXNode n;
+                n.kind = unary[u] == tkMinus ? TKsXNode::Negate : TKsXNode::Not;
+                n.a = node;
+                if (t) {
+                    if (unary[u] == tkMinus ? !KsIsIntegerKind(t->Kind) : !isIntOrBool(t))
+                        return -1;
+                    n.type = c.nodes[static_cast<size_t>(node)].type;
+                }
+                node = add(n);
+            }
+            operands.push_back(node);
+            const TKsTokenKind k = kind(i);
+            if (k == stop || KsCodeEndsExpression(k)) {
+                end = i;
+                break;
+            }
+            if (!KsCodeLevel(k))
+                return -1;
+            ops.push_back(static_cast<uint8_t>(k));
+            ++i;
+        }
+        for (int level = 1; level <= 3; ++level) {
+            std::vector<int32_t> heads { operands[0] };
+            std::vector<uint8_t> kept;
+            for (size_t r = 0; r < ops.size(); ++r) {
+                if (KsCodeLevel(static_cast<TKsTokenKind>(ops[r])) == level) {
+                    TKsXNode n;
+                    n.kind = TKsXNode::Binary;
+                    n.op = ops[r];
+                    n.a = heads.back();
+                    n.b = operands[r + 1];
+                    const TTypeRec* lt = c.nodes[static_cast<size_t>(n.a)].type;
+                    const TTypeRec* rt = c.nodes[static_cast<size_t>(n.b)].type;
+                    if (lt && rt) {
+                        if (KsIsIntegerKind(lt->Kind) && KsIsIntegerKind(rt->Kind)) {
+                            n.type = KsCodeIsComparison(n.op) ? e.m_tyBoolean : c.nodes[static_cast<size_t>(n.a)].type;
+                            // DIV and MOD fail only on a zero divisor (in its low 32 bits).
+                            const TKsXNode& d = c.nodes[static_cast<size_t>(n.b)];
+                            if ((n.op != tkDiv && n.op != tkMod)
+                                || (d.kind == TKsXNode::Literal && static_cast<int32_t>(d.value) != 0))
+                                n.kind = TKsXNode::FixedBinary;
+                        }
+                        else if (lt->Kind == tyBoolean && rt->Kind == tyBoolean
+                            && (n.op == tkAnd || n.op == tkOr || n.op == tkXor || KsCodeIsComparison(n.op)))
+                            n.type = e.m_tyBoolean;
+                        else
+                            return -1; // the walker reports it
+                    }
+                    heads.back() = add(n);
+                } else {
+                    kept.push_back(ops[r]);
+                    heads.push_back(operands[r + 1]);
+                }
+            }
+            operands.swap(heads);
+            ops.swap(kept);
+        }
+        return operands[0];
+    }
+
+    int32_t operand(int32_t& i, TTypeRec* litType, int depth)
+    {
+        const TKsToken& t = p.TokenAt(i);
+        TKsXNode n;
+        if ((t.Kind == tkInteger || t.Kind == tkHexInt) && !t.Wide) {
+            n.kind = TKsXNode::Literal;
+            n.type = litType;
+            n.value = KsTruncInt(litType->Kind, t.IntValue);
+            ++i;
+            return add(n);
+        }
+        if (t.Kind == tkOpenRound) {
+            int32_t close = -1;
+            const int32_t inner = expr(i + 1, tkCloseRound, e.m_tyLongInt, close, depth + 1);
+            if (inner < 0 || kind(close) != tkCloseRound)
+                return -1;
+            n.kind = TKsXNode::Group;
+            n.a = inner;
+            n.type = c.nodes[static_cast<size_t>(inner)].type;
+            i = close + 1;
+            return add(n);
+        }
+        if (t.Kind != tkIdentifier || isTypeName(t))
+            return -1;
+        const TKsTokenKind next = kind(i + 1);
+        if (next == tkPeriod || next == tkDereference)
+            return -1;
+        bool global = false;
+        int32_t slot = -1;
+        if (variable(t, global, slot)) {
+            if (next == tkOpenRound)
+                return -1;
+            n.global = global;
+            n.slot = slot;
+            if (next == tkOpenBlock) {
+                if (Deref(global ? e.m_globals.Get(slot) : locals->Get(slot))->Kind() != tyArray)
+                    return -1;
+                int32_t close = -1;
+                const int32_t index = expr(i + 2, tkCloseBlock, e.m_tyLongInt, close, depth + 1);
+                if (index < 0 || kind(close) != tkCloseBlock)
+                    return -1;
+                const TKsTokenKind after = kind(close + 1);
+                if (after == tkOpenBlock || after == tkPeriod || after == tkDereference || after == tkOpenRound)
+                    return -1;
+                n.kind = TKsXNode::Element;
+                n.a = index;
+                i = close + 1;
+                return add(n);
+            }
+            n.kind = TKsXNode::Variable;
+            n.type = staticType(global, slot);
+            if (n.type && !isIntOrBool(n.type))
+                return -1;
+            if (n.type)
+                n.kind = TKsXNode::Fixed;
+            if (!n.type) {
+                const uint16_t k = Deref(global ? e.m_globals.Get(slot) : locals->Get(slot))->Kind();
+                if (!(KsIsIntegerKind(k) || k == tyBoolean || k == tyVarRef || k == tyVariant))
+                    return -1;
+            }
+            ++i;
+            return add(n);
+        }
+        // A function call.
+        int32_t callIndex = -1;
+        TTypeRec* rt = nullptr;
+        if (!callAt(i, callIndex, depth) || !(rt = ResolveType(c.calls[static_cast<size_t>(callIndex)].routine->ResultType))
+            || !isIntOrBool(rt))
+            return -1;
+        n.kind = TKsXNode::Call;
+        n.slot = callIndex;
+        n.type = rt;
+        i = c.calls[static_cast<size_t>(callIndex)].after;
+        return add(n);
+    }
+
+    // A call of the routine named at i with its arguments; false when not covered.
+    bool callAt(int32_t i, int32_t& index, int depth)
+    {
+        const TKsToken& t = p.TokenAt(i);
+        TProcedure* r = e.findRoutineHashed(t.Text, t.Hash);
+        if (!r || r->Owner != &e || r->ClassType || (r->Implementation == 0 && r->BodyIndex < 0))
+            return false;
+        const bool callFollows = kind(i + 1) == tkOpenRound;
+        // Inside a function its own name without "(" is its result variable.
+        if (r == routine && r->ResultType && r->Implementation == 0 && !callFollows)
+            return false;
+        TKsXCall call;
+        call.routine = r;
+        int32_t j = i + 1;
+        const size_t n = r->ParamList.size();
+        std::vector<TKsXArg> args;
+        if (n == 0) {
+            if (callFollows) {
+                if (kind(j + 1) != tkCloseRound)
+                    return false;
+                j += 2;
+            }
+        } else {
+            if (!callFollows)
+                return false;
+            for (size_t a = 0; a < n; ++a) {
+                ++j; // past "(" or ","
+                const TKsParam& prm = r->ParamList[a];
+                TKsXArg arg;
+                arg.tok = j;
+                if (prm.Mode == pmValue) {
+                    int32_t end = -1;
+                    const int32_t root = expr(j, tkCloseRound, literalTypeFor(ResolveType(prm.Type), e.m_tyLongInt), end, depth + 1);
+                    if (root < 0)
+                        return false;
+                    c.exprs.push_back({ root, j, end });
+                    arg.expr = static_cast<int32_t>(c.exprs.size() - 1);
+                    j = end;
+                } else {
+                    const TKsToken& v = p.TokenAt(j);
+                    if (v.Kind != tkIdentifier || isTypeName(v) || !variable(v, arg.global, arg.slot))
+                        return false;
+                    const TKsTokenKind after = kind(j + 1);
+                    if (after != tkComma && after != tkCloseRound)
+                        return false;
+                    ++j;
+                }
+                if (kind(j) != (a + 1 == n ? tkCloseRound : tkComma))
+                    return false;
+                args.push_back(arg);
+            }
+            ++j; // past ")"
+        }
+        if (r->Implementation == 0 && kind(r->BodyIndex) == tkBegin && framable(r)) {
+            call.frames = static_cast<int32_t>(c.frames.size());
+            c.frames.emplace_back();
+        }
+        call.firstArg = static_cast<int32_t>(c.args.size()); // after those of calls inside the arguments
+        c.args.insert(c.args.end(), args.begin(), args.end());
+        call.after = j;
+        c.calls.push_back(call);
+        index = static_cast<int32_t>(c.calls.size() - 1);
+        return true;
+    }
+
+    bool framable(const TProcedure* r) const
+    {
+        if (r->ResultType && !isIntOrBool(ResolveType(r->ResultType)))
+            return false;
+        for (const TKsParam& prm : r->ParamList)
+            if (prm.Mode == pmValue && !isIntOrBool(ResolveType(prm.Type)))
+                return false;
+        return true;
+    }
+
+    // Whether evaluating the expression can hand back after a call has run (which would run
+    // that call twice): walks it in evaluation order with `called` telling whether a call ran.
+    bool safeAfterCalls(int32_t node, bool& called) const
+    {
+        const TKsXNode& n = c.nodes[static_cast<size_t>(node)];
+        switch (n.kind) {
+        case TKsXNode::Literal:
+            return true;
+        case TKsXNode::Variable:
+        case TKsXNode::Fixed:
+            return n.type || !called;
+        case TKsXNode::Element:
+            return safeAfterCalls(n.a, called) && !called;
+        case TKsXNode::Group:
+            return safeAfterCalls(n.a, called);
+        case TKsXNode::Negate:
+        case TKsXNode::Not:
+            return safeAfterCalls(n.a, called) && (n.type || !called);
+        case TKsXNode::Binary:
+            return safeAfterCalls(n.a, called) && safeAfterCalls(n.b, called)
+                && ((n.type && n.op != tkDiv && n.op != tkMod) || !called);
+        case TKsXNode::FixedBinary:
+            return safeAfterCalls(n.a, called) && safeAfterCalls(n.b, called);
+        case TKsXNode::Call: {
+            const TKsXCall& call = c.calls[static_cast<size_t>(n.slot)];
+            if (!argsSafe(call, called))
+                return false;
+            called = true;
+            return true;
+        }
+        }
+        return false;
+    }
+    bool argsSafe(const TKsXCall& call, bool& called) const
+    {
+        for (size_t a = 0; a < call.routine->ParamList.size(); ++a) {
+            const TKsXArg& arg = c.args[static_cast<size_t>(call.firstArg) + a];
+            if (arg.expr >= 0) {
+                if (!safeAfterCalls(c.exprs[static_cast<size_t>(arg.expr)].root, called))
+                    return false;
+            } else if (called) {
+                return false; // the reference is checked when it is made
+            }
+        }
+        return true;
+    }
+    bool safe(int32_t x, bool& called) const { return safeAfterCalls(c.exprs[static_cast<size_t>(x)].root, called); }
+    TTypeRec* typeOf(int32_t x) const { return c.nodes[static_cast<size_t>(c.exprs[static_cast<size_t>(x)].root)].type; }
+
+    // ---- Statements ----
+
+    int32_t addStmt(const TKsXStmt& s)
+    {
+        c.stmts.push_back(s);
+        return static_cast<int32_t>(c.stmts.size() - 1);
+    }
+
+    // The statement at i as the walker's own; its end (the token after it) or -1.
+    int32_t walkerStmt(int32_t i, int32_t& out)
+    {
+        const int32_t end = skipEnd(i);
+        if (end < 0)
+            return -1;
+        TKsXStmt s;
+        s.kind = TKsXStmt::Walker;
+        s.tok = i;
+        out = addStmt(s);
+        return end;
+    }
+
+    // A statement starting at i: its index in `out` and the token after it, or -1.
+    int32_t statement(int32_t i, int32_t& out, int depth)
+    {
+        if (depth > kMaxNesting || tooBig())
+            return -1;
+        int32_t end = -1;
+        switch (kind(i)) {
+        case tkIdentifier:
+            end = assignOrCall(i, out);
+            break;
+        case tkIf:
+            end = ifStmt(i, out, depth);
+            break;
+        case tkWhile:
+            end = whileStmt(i, out, depth);
+            break;
+        case tkFor:
+            end = forStmt(i, out, depth);
+            break;
+        case tkCase:
+            end = caseStmt(i, out, depth);
+            break;
+        case tkBegin: {
+            const int32_t bl = block(i, depth);
+            if (bl >= 0) {
+                TKsXStmt s;
+                s.kind = TKsXStmt::Block;
+                s.tok = i;
+                s.body = bl;
+                out = addStmt(s);
+                end = c.blocks[static_cast<size_t>(bl)].endTok + 1;
+            }
+            break;
+        }
+        case tkBreak:
+        case tkContinue:
+        case tkExit: {
+            TKsXStmt s;
+            s.kind = kind(i) == tkBreak ? TKsXStmt::Break : kind(i) == tkContinue ? TKsXStmt::Continue : TKsXStmt::Exit;
+            s.tok = i;
+            out = addStmt(s);
+            return i + 1;
+        }
+        case tkOpenRound:
+        case tkInherited:
+        case tkRepeat:
+        case tkWith:
+        case tkTry:
+            break;
+        default:
+            return -1;
+        }
+        if (end >= 0)
+            return end;
+        return walkerStmt(i, out);
+    }
+
+    int32_t assignOrCall(int32_t i, int32_t& out)
+    {
+        const TKsToken& t = p.TokenAt(i);
+        if (isTypeName(t))
+            return -1;
+        TKsXStmt s;
+        s.tok = i;
+        bool called = false;
+        if (kind(i + 1) == tkAssign) {
+            if (!variable(t, s.global, s.slot))
+                return -1;
+            s.type = staticType(s.global, s.slot);
+            if (!s.type)
+                return -1;
+            s.kind = TKsXStmt::Assign;
+            s.x = expression(i + 2, tkSemicolon, literalTypeFor(s.type, e.m_tyLongInt));
+            if (s.x < 0 || !safe(s.x, called))
+                return -1;
+            const int32_t end = c.exprs[static_cast<size_t>(s.x)].end;
+            if (!endsStatement(kind(end)))
+                return -1;
+            out = addStmt(s);
+            return end;
+        }
+        bool global = false;
+        int32_t slot = -1;
+        if (variable(t, global, slot)) {
+            if (kind(i + 1) == tkOpenBlock)
+                return elementAssign(i, global, slot, out);
+            return -1;
+        }
+        int32_t call = -1;
+        if (!callAt(i, call, 0))
+            return -1;
+        const TKsXCall& cl = c.calls[static_cast<size_t>(call)];
+        if (!argsSafe(cl, called) || !endsStatement(kind(cl.after)))
+            return -1;
+        s.kind = TKsXStmt::Call;
+        s.slot = call;
+        out = addStmt(s);
+        return cl.after;
+    }
+
+    // "a[i] := value" for an array variable whose elements have a fixed type, the value
+    // without calls (a call could resize the array under the element being written).
+    int32_t elementAssign(int32_t i, bool global, int32_t slot, int32_t& out)
+    {
+        TKsVariant* arr = Deref(global ? e.m_globals.Get(slot) : locals->Get(slot));
+        if (arr->Kind() != tyArray || !staticType(global, slot))
+            return -1;
+        TTypeRec* et = ResolveType(arr->TypeRec->ExtType());
+        if (!et || et->Kind == tyVarRef || et->Kind == tyVariant || et->Kind == tyProperty || et->Kind == tyNone)
+            return -1;
+        TKsXStmt s;
+        s.kind = TKsXStmt::ElementAssign;
+        s.tok = i;
+        s.global = global;
+        s.slot = slot;
+        s.type = et;
+        s.x = expression(i + 2, tkCloseBlock, e.m_tyLongInt);
+        if (s.x < 0)
+            return -1;
+        const int32_t close = c.exprs[static_cast<size_t>(s.x)].end;
+        if (kind(close) != tkCloseBlock || kind(close + 1) != tkAssign)
+            return -1;
+        s.y = expression(close + 2, tkSemicolon, literalTypeFor(et, e.m_tyLongInt));
+        bool called = false;
+        if (s.y < 0 || !safe(s.x, called) || !safe(s.y, called) || called)
+            return -1;
+        const int32_t end = c.exprs[static_cast<size_t>(s.y)].end;
+        if (!endsStatement(kind(end)))
+            return -1;
+        out = addStmt(s);
+        return end;
+    }
+
+    // A condition: an expression into a boolean.
+    int32_t condition(int32_t i, TKsTokenKind stop)
+    {
+        const int32_t x = expression(i, stop, e.m_tyLongInt);
+        if (x < 0)
+            return -1;
+        bool called = false;
+        const TTypeRec* t = typeOf(x);
+        if (!safe(x, called) || (t && t != e.m_tyBoolean) || (called && !t))
+            return -1;
+        return kind(c.exprs[static_cast<size_t>(x)].end) == stop ? x : -1;
+    }
+
+    int32_t ifStmt(int32_t i, int32_t& out, int depth)
+    {
+        TKsXStmt s;
+        s.kind = TKsXStmt::If;
+        s.tok = i;
+        s.x = condition(i + 1, tkThen);
+        if (s.x < 0)
+            return -1;
+        int32_t after = -1;
+        s.body = branch(c.exprs[static_cast<size_t>(s.x)].end + 1, after, depth);
+        if (s.body < 0)
+            return -1;
+        if (kind(after) == tkElse) {
+            s.altTok = after;
+            s.alt = branch(after + 1, after, depth);
+            if (s.alt < 0)
+                return -1;
+        }
+        out = addStmt(s);
+        return after;
+    }
+
+    int32_t whileStmt(int32_t i, int32_t& out, int depth)
+    {
+        TKsXStmt s;
+        s.kind = TKsXStmt::While;
+        s.tok = i;
+        s.altTok = i + 1;
+        s.x = condition(i + 1, tkDo);
+        if (s.x < 0)
+            return -1;
+        int32_t after = -1;
+        s.body = branch(c.exprs[static_cast<size_t>(s.x)].end + 1, after, depth);
+        if (s.body < 0)
+            return -1;
+        out = addStmt(s);
+        return after;
+    }
+
+    int32_t forStmt(int32_t i, int32_t& out, int depth)
+    {
+        TKsXStmt s;
+        s.kind = TKsXStmt::For;
+        s.tok = i;
+        // The loop variable is looked up among the locals, then the globals, and nowhere else.
+        const TKsToken& t = p.TokenAt(i + 1);
+        if (t.Kind != tkIdentifier || !variable(t, s.global, s.slot) || kind(i + 2) != tkAssign)
+            return -1;
+        s.type = staticType(s.global, s.slot);
+        if (!s.type || !KsIsIntegerKind(s.type->Kind))
+            return -1;
+        TTypeRec* lit = literalTypeFor(s.type, e.m_tyLongInt);
+        s.x = expression(i + 3, tkTo, lit);
+        if (s.x < 0)
+            return -1;
+        const int32_t toTok = c.exprs[static_cast<size_t>(s.x)].end;
+        if (kind(toTok) != tkTo && kind(toTok) != tkDownto)
+            return -1;
+        s.down = kind(toTok) == tkDownto;
+        s.y = expression(toTok + 1, tkDo, lit);
+        if (s.y < 0 || kind(c.exprs[static_cast<size_t>(s.y)].end) != tkDo)
+            return -1;
+        // Both bounds must be integers; one found otherwise at run time is handed back before
+        // anything changed, which a call before it would forbid.
+        bool called = false;
+        const TTypeRec* st = typeOf(s.x);
+        if (!safe(s.x, called) || (st && !KsIsIntegerKind(st->Kind)) || (called && !st))
+            return -1;
+        const TTypeRec* et = typeOf(s.y);
+        if (!safe(s.y, called) || (et && !KsIsIntegerKind(et->Kind)) || (called && !et))
+            return -1;
+        int32_t after = -1;
+        s.body = branch(c.exprs[static_cast<size_t>(s.y)].end + 1, after, depth);
+        if (s.body < 0)
+            return -1;
+        out = addStmt(s);
+        return after;
+    }
+
+    int32_t caseStmt(int32_t i, int32_t& out, int depth)
+    {
+        TKsXStmt s;
+        s.kind = TKsXStmt::Case;
+        s.tok = i;
+        s.x = expression(i + 1, tkOf, e.m_tyLongInt);
+        if (s.x < 0 || kind(c.exprs[static_cast<size_t>(s.x)].end) != tkOf)
+            return -1;
+        bool called = false;
+        TTypeRec* st = typeOf(s.x);
+        if (!safe(s.x, called) || (st && !(st->Kind >= tyShortInt && st->Kind <= tyLongInt)) || (called && !st))
+            return -1;
+        std::vector<TKsXBranch> branches;
+        int32_t j = c.exprs[static_cast<size_t>(s.x)].end + 1;
+        bool simple = true;
+        for (;;) {
+            const TKsTokenKind k = kind(j);
+            if (k == tkEnd) {
+                ++j;
+                break;
+            }
+            if (k == tkElse) {
+                int32_t after = -1;
+                s.other = branch(j + 1, after, depth);
+                if (s.other < 0)
+                    return -1;
+                simple = simple && c.blocks[static_cast<size_t>(s.other)].simpleSkip;
+                if (kind(after) == tkSemicolon)
+                    ++after;
+                if (kind(after) != tkEnd)
+                    return -1;
+                j = after + 1;
+                break;
+            }
+            TKsXBranch br;
+            br.labelTok = j;
+            br.firstLabel = static_cast<int32_t>(c.labels.size());
+            for (;;) {
+                const TKsToken& l = p.TokenAt(j);
+                if (!((l.Kind == tkInteger || l.Kind == tkHexInt) && !l.Wide))
+                    return -1;
+                const TKsTokenKind after = kind(j + 1);
+                if (after != tkComma && after != tkColon)
+                    return -1;
+                c.labels.push_back(l.IntValue);
+                ++br.labelCount;
+                j += 2;
+                if (after == tkColon)
+                    break;
+            }
+            int32_t after = -1;
+            br.block = branch(j, after, depth);
+            if (br.block < 0)
+                return -1;
+            simple = simple && c.blocks[static_cast<size_t>(br.block)].simpleSkip;
+            branches.push_back(br);
+            j = after;
+            if (kind(j) == tkSemicolon)
+                ++j;
+        }
+        if (branches.empty())
+            return -1;
+        s.body = static_cast<int32_t>(c.branches.size());
+        s.alt = static_cast<int32_t>(branches.size());
+        c.branches.insert(c.branches.end(), branches.begin(), branches.end());
+        out = addStmt(s);
+        // A table from label to branch for a selector of a known type: the first branch that
+        // has the value, as the walker's compares find it.
+        if (c.tableOf.size() < c.stmts.size())
+            c.tableOf.resize(c.stmts.size(), -1);
+        if (simple && st) {
+            int64_t low = INT64_MAX, high = INT64_MIN;
+            for (const TKsXBranch& br : branches)
+                for (int32_t l = 0; l < br.labelCount; ++l) {
+                    const int64_t v = KsTruncInt(st->Kind, c.labels[static_cast<size_t>(br.firstLabel + l)]);
+                    low = std::min(low, v);
+                    high = std::max(high, v);
+                }
+            if (high - low < 4096) {
+                TKsCodeBlock::Table table;
+                table.low = low;
+                table.branch.assign(static_cast<size_t>(high - low + 1), -1);
+                for (size_t bi = 0; bi < branches.size(); ++bi)
+                    for (int32_t l = 0; l < branches[bi].labelCount; ++l) {
+                        const int64_t v = KsTruncInt(st->Kind, c.labels[static_cast<size_t>(branches[bi].firstLabel + l)]);
+                        int32_t& slot = table.branch[static_cast<size_t>(v - low)];
+                        if (slot < 0)
+                            slot = static_cast<int32_t>(bi);
+                    }
+                c.tables.push_back(std::move(table));
+                c.tableOf[static_cast<size_t>(out)] = static_cast<int32_t>(c.tables.size() - 1);
+                c.stmts[static_cast<size_t>(out)].simple = true;
+            }
+        }
+        return j;
+    }
+
+    // A branch (one statement, which may be a BEGIN block, or none) starting at i; the block
+    // index and `after` the token after it, or -1.
+    int32_t branch(int32_t i, int32_t& after, int depth)
+    {
+        const TKsTokenKind k = kind(i);
+        if (k == tkBegin) {
+            const int32_t bl = block(i, depth + 1);
+            if (bl < 0)
+                return -1;
+            after = c.blocks[static_cast<size_t>(bl)].endTok + 1;
+            return bl;
+        }
+        TKsXBlock bl;
+        bl.tok = i;
+        if (k == tkSemicolon || k == tkElse || k == tkEnd || k == tkUntil) {
+            after = i; // an empty statement
+        } else {
+            int32_t s = -1;
+            after = statement(i, s, depth + 1);
+            if (after < 0 || !endsStatement(kind(after)))
+                return -1;
+            bl.first = static_cast<int32_t>(c.stmtList.size());
+            bl.count = 1;
+            c.stmtList.push_back(s);
+            if (!opensLevel(k))
+                for (int32_t j = i; j < after; ++j)
+                    if (opensLevel(kind(j)))
+                        bl.simpleSkip = false;
+        }
+        c.blocks.push_back(bl);
+        return static_cast<int32_t>(c.blocks.size() - 1);
+    }
+
+    // The BEGIN block at i: its index or -1.
+    int32_t block(int32_t i, int depth)
+    {
+        if (depth > kMaxNesting)
+            return -1;
+        std::vector<int32_t> list;
+        int32_t j = i + 1;
+        for (;;) {
+            const TKsTokenKind k = kind(j);
+            if (k == tkSemicolon) {
+                ++j;
+                continue;
+            }
+            if (k == tkEnd)
+                break;
+            switch (k) {
+            case tkIdentifier:
+            case tkOpenRound:
+            case tkInherited:
+            case tkBegin:
+            case tkIf:
+            case tkCase:
+            case tkWhile:
+            case tkRepeat:
+            case tkFor:
+            case tkWith:
+            case tkTry:
+            case tkExit:
+            case tkBreak:
+            case tkContinue:
+                break;
+            default:
+                return -1; // the walker reports it
+            }
+            int32_t s = -1;
+            const int32_t after = statement(j, s, depth + 1);
+            if (after < 0 || (kind(after) != tkSemicolon && kind(after) != tkEnd))
+                return -1;
+            list.push_back(s);
+            j = after;
+        }
+        TKsXBlock bl;
+        bl.tok = i;
+        bl.endTok = j;
+        bl.first = static_cast<int32_t>(c.stmtList.size());
+        bl.count = static_cast<int32_t>(list.size());
+        c.stmtList.insert(c.stmtList.end(), list.begin(), list.end());
+        c.blocks.push_back(bl);
+        return static_cast<int32_t>(c.blocks.size() - 1);
+    }
+};
+
+bool TKsBodyRunner::compile(TKsEngine& e, TKsCodeBlock& b, int32_t beginTok, TKsVarList* locals)
+{
+    Compiler c { e, e.m_parser, b, locals, locals ? e.CurrentRoutine() : nullptr, e.m_parser.Count() };
+    b.root = c.block(beginTok, 0);
+    if (b.root < 0 || c.tooBig())
+        return false;
+    b.tableOf.resize(b.stmts.size(), -1);
+    chooseFunctions(b);
+    b.localsCount = locals ? locals->Count() : -1;
+    b.globalsGen = e.m_globals.Generation();
+    b.typeList = e.m_types.get();
+    b.typesCount = e.m_types->Count();
+    b.routineGen = e.m_routineGen;
+    return true;
+}
+
+// ---- Running ------------------------------------------------------------------------------------
+
+namespace {
+
+// An integer operator that cannot fail on operands of the left kind lk (KsCodeBinary's rules).
+[[gnu::always_inline]] inline int64_t fixedIntOp(uint8_t op, uint16_t lk, int64_t a, int64_t b)
+{
+    int64_t r;
+    switch (op) {
+    case tkPlus:
+        r = static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+        break;
+    case tkMinus:
+        r = static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
+        break;
+    case tkMultiply:
+        r = static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
+        break;
+    case tkAnd:
+        r = a & b;
+        break;
+    case tkOr:
+        r = a | b;
+        break;
+    case tkXor:
+        r = a ^ b;
+        break;
+    case tkShl:
+        r = static_cast<int64_t>(static_cast<uint64_t>(a) << (static_cast<unsigned>(b) & 31u));
+        break;
+    case tkShr:
+        r = static_cast<int64_t>(static_cast<uint32_t>(static_cast<int32_t>(a)) >> (static_cast<unsigned>(b) & 31u));
+        break;
+    case tkDiv:
+    case tkMod: { // the divisor is known not to be zero
+        const int32_t d = static_cast<int32_t>(b);
+        if (lk == tyCardinal) {
+            const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(d);
+            r = op == tkDiv ? ua / ub : ua % ub;
+        } else {
+            r = op == tkDiv ? a / d : a % d;
+        }
+        break;
+    }
+    default:
+        return KsCodeCompare(a, KsTruncInt(lk, b), op);
+    }
+    return KsTruncInt(lk, r);
+}
+
+} // namespace
+
+inline int64_t TKsBodyRunner::fixed(const TKsXNode& n) const
+{
+    const TKsVariant* v = Deref(entry(n.global, n.slot));
+    return n.type->Kind == tyBoolean ? int64_t(v->V.Bool) : v->V.Int;
+}
+
+int TKsBodyRunner::evalNode(const TKsXNode& n, Value& out)
+{
+    switch (n.kind) {
+    case TKsXNode::Fixed:
+        out.v = fixed(n);
+        out.type = n.type;
+        return 1;
+    case TKsXNode::FixedBinary: {
+        // Leaves are read in place; anything else is evaluated first.
+        const TKsXNode& l = b.nodes[static_cast<size_t>(n.a)];
+        const TKsXNode& r = b.nodes[static_cast<size_t>(n.b)];
+        int64_t a, c;
+        if (l.kind == TKsXNode::Fixed) {
+            a = fixed(l);
+        } else if (l.kind == TKsXNode::Literal) {
+            a = l.value;
+        } else {
+            const int k = eval(n.a, out);
+            if (k <= 0)
+                return k;
+            a = out.v;
+        }
+        if (r.kind == TKsXNode::Fixed) {
+            c = fixed(r);
+        } else if (r.kind == TKsXNode::Literal) {
+            c = r.value;
+        } else {
+            Value rv;
+            const int k = eval(n.b, rv);
+            if (k <= 0)
+                return k;
+            c = rv.v;
+        }
+        out.v = fixedIntOp(n.op, l.type->Kind, a, c);
+        out.type = n.type;
+        return 1;
+    }
+    case TKsXNode::Literal:
+        out.v = n.value;
+        out.type = n.type;
+        return 1;
+    case TKsXNode::Variable: {
+        const TKsVariant* v = Deref(entry(n.global, n.slot));
+        const uint16_t k = v->Kind();
+        if (KsIsIntegerKind(k))
+            out.v = v->V.Int;
+        else if (k == tyBoolean)
+            out.v = v->V.Bool;
+        else
+            return 0;
+        out.type = v->TypeRec;
+        return 1;
+    }
+    case TKsXNode::Element: {
+        const TKsVariant* v = Deref(entry(n.global, n.slot));
+        if (v->Kind() != tyArray)
+            return 0;
+        Value at;
+        const int r = eval(n.a, at);
+        if (r <= 0)
+            return r;
+        if (!KsIsIntegerKind(at.type->Kind))
+            return 0;
+        const int64_t i = KsTruncInt(tyLongInt, at.v);
+        if (i < 0 || i >= static_cast<int64_t>(v->V.List->size()))
+            return 0;
+        v = Deref((*v->V.List)[static_cast<size_t>(i)]);
+        const uint16_t k = v->Kind();
+        if (KsIsIntegerKind(k))
+            out.v = v->V.Int;
+        else if (k == tyBoolean)
+            out.v = v->V.Bool;
+        else
+            return 0;
+        out.type = v->TypeRec;
+        return 1;
+    }
+    case TKsXNode::Group:
+        return eval(n.a, out);
+    case TKsXNode::Negate: {
+        const int r = eval(n.a, out);
+        if (r <= 0)
+            return r;
+        if (!KsIsIntegerKind(out.type->Kind))
+            return 0;
+        out.v = KsTruncInt(out.type->Kind, static_cast<int64_t>(0ull - static_cast<uint64_t>(out.v)));
+        return 1;
+    }
+    case TKsXNode::Not: {
+        const int r = eval(n.a, out);
+        if (r <= 0)
+            return r;
+        if (KsIsIntegerKind(out.type->Kind))
+            out.v = KsTruncInt(out.type->Kind, ~out.v);
+        else if (out.type->Kind == tyBoolean)
+            out.v = !out.v;
+        else
+            return 0;
+        return 1;
+    }
+    case TKsXNode::Binary: {
+        int r = eval(n.a, out);
+        if (r <= 0)
+            return r;
+        Value right;
+        r = eval(n.b, right);
+        if (r <= 0)
+            return r;
+        return KsCodeBinary(n.op, out.v, out.type, right.v, right.type, e.m_tyBoolean) ? 1 : 0;
+    }
+    case TKsXNode::Call:
+        return call(n.slot, &out);
+    }
+    return 0;
+}
+
+namespace {
+
+int evGeneric(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
+{
+    return run.evalNode(n, out);
+}
+
+int evLiteral(TKsBodyRunner&, const TKsXNode& n, TKsXValue& out)
+{
+    out.v = n.value;
+    out.type = n.type;
+    return 1;
+}
+
+int evLocalInt(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
+{
+    out.v = Deref(run.locals->Get(n.slot))->V.Int;
+    out.type = n.type;
+    return 1;
+}
+
+int evGlobalInt(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
+{
+    out.v = Deref(run.entry(true, n.slot))->V.Int;
+    out.type = n.type;
+    return 1;
+}
+
+int evFixed(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
+{
+    out.v = run.fixed(n);
+    out.type = n.type;
+    return 1;
+}
+
+// An operand of a fixed binary operator: leaves read in place.
+inline bool fixedOperand(TKsBodyRunner& run, int32_t index, int64_t& v, int& status)
+{
+    const TKsXNode& x = run.b.nodes[static_cast<size_t>(index)];
+    if (x.fn == &evLiteral) {
+        v = x.value;
+        return true;
+    }
+    if (x.fn == &evLocalInt) {
+        v = Deref(run.locals->Get(x.slot))->V.Int;
+        return true;
+    }
+    if (x.fn == &evGlobalInt) {
+        v = Deref(run.entry(true, x.slot))->V.Int;
+        return true;
+    }
+    TKsXValue r;
+    status = x.fn(run, x, r);
+    v = r.v;
+    return status > 0;
+}
+
+template <uint8_t Op> int evFixedBinary(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
+{
+    int64_t a, c;
+    int status = 1;
+    if (!fixedOperand(run, n.a, a, status) || !fixedOperand(run, n.b, c, status))
+        return status;
+    const uint16_t lk = run.b.nodes[static_cast<size_t>(n.a)].type->Kind;
+    out.v = lk == tyLongInt && !KsCodeIsComparison(Op)
+        ? static_cast<int32_t>(fixedIntOp(Op, tyNone, a, c)) // the width of the common case at once
+        : fixedIntOp(Op, lk, a, c);
+    out.type = n.type;
+    return 1;
+}
+
+template <uint8_t... Ops> TKsXEval fixedBinaryFor(uint8_t op)
+{
+    TKsXEval fn = nullptr;
+    ((fn = op == Ops ? &evFixedBinary<Ops> : fn), ...);
+    return fn;
+}
+
+int evCall(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
+{
+    return run.call(n.slot, &out);
+}
+
+} // namespace
+
+void TKsBodyRunner::chooseFunctions(TKsCodeBlock& b)
+{
+    for (TKsXNode& n : b.nodes) {
+        switch (n.kind) {
+        case TKsXNode::Literal:
+            n.fn = &evLiteral;
+            break;
+        case TKsXNode::Fixed:
+            n.fn = !KsIsIntegerKind(n.type->Kind) ? &evFixed : n.global ? &evGlobalInt : &evLocalInt;
+            break;
+        case TKsXNode::FixedBinary:
+            n.fn = fixedBinaryFor<tkPlus, tkMinus, tkMultiply, tkDiv, tkMod, tkAnd, tkOr, tkXor, tkShl, tkShr, tkEqual,
+                tkNotEqual, tkLess, tkGreater, tkLessEqual, tkGreaterEqual>(n.op);
+            if (!n.fn)
+                n.fn = &evGeneric;
+            break;
+        case TKsXNode::Call:
+            n.fn = &evCall;
+            break;
+        default:
+            n.fn = &evGeneric;
+            break;
+        }
+    }
+}
+
+int TKsBodyRunner::callInFrame(const TKsXCall& c, Value* out)
+{
+    TProcedure* p = c.routine;
+    TKsCodeBlock::Frames& frames = b.frames[static_cast<size_t>(c.frames)];
+    TKsVarList* f;
+    if (frames.free.empty()) {
+        f = new TKsVarList;
+        for (const TKsParam& prm : p->ParamList)
+            f->Add(new TKsVariant(prm.Mode == pmValue ? prm.Type : e.m_tyVarRef), prm.Name, prm.Hash);
+        if (p->ResultType) {
+            static const uint32_t kResultHash = KsNameHash("RESULT");
+            f->Add(new TKsVariant(p->ResultType), "RESULT", kResultHash);
+        }
+        frames.free.reserve(++frames.made); // returning it never allocates
+    } else {
+        f = frames.free.back();
+        frames.free.pop_back();
+    }
+    struct Back { // on every way out, an exception included
+        std::vector<TKsVarList*>& free;
+        TKsVarList* f;
+        ~Back() { free.push_back(f); }
+    } back { frames.free, f };
+    const size_t n = p->ParamList.size();
+    for (size_t i = 0; i < n; ++i) {
+        const TKsParam& prm = p->ParamList[i];
+        const TKsXArg& a = b.args[static_cast<size_t>(c.firstArg) + i];
+        TKsVariant* v = f->Get(static_cast<int32_t>(i));
+        v->Flags = 0;
+        if (prm.Mode == pmValue) {
+            Value r;
+            const int k = evalExpr(a.expr, r);
+            if (k <= 0)
+                return k;
+            if (!store(v, r, b.exprs[static_cast<size_t>(a.expr)].end))
+                return -1;
+        } else {
+            TKsVariant* ent = entry(a.global, a.slot);
+            TKsVariant* target = Deref(ent);
+            if (target->Kind() == tyProperty || (prm.Mode == pmVar && (ent->IsReadOnly() || target->IsReadOnly()))
+                || (target->TypeRec != prm.Type && prm.Type != e.m_tyArray && prm.Type != e.m_tyVarRef))
+                return 0;
+            v->V.Ref = target;
+            if (prm.Mode == pmConst)
+                v->Flags = kKsReadOnly;
+        }
+    }
+    TKsVariant* result = p->ResultType ? f->Get(static_cast<int32_t>(n)) : nullptr;
+    if (result) {
+        result->V.Pair = { nullptr, nullptr }; // blank, as a new result starts
+        result->Flags = 0;
+    }
+    seek(c.after);
+    if (!e.runScriptFrame(p, f))
+        return -1;
+    if (out) {
+        out->v = result->Kind() == tyBoolean ? int64_t(result->V.Bool) : result->V.Int;
+        out->type = result->TypeRec;
+    }
+    return 1;
+}
+
+int TKsBodyRunner::call(int32_t index, Value* out)
+{
+    const TKsXCall& c = b.calls[static_cast<size_t>(index)];
+    if (c.frames >= 0)
+        return callInFrame(c, out);
+    TProcedure* p = c.routine;
+    struct Args { // released on every way out, an exception included
+        TKsEngine& e;
+        TKsVarList* list;
+        ~Args() { e.releaseArgs(list); }
+    } args { e, e.acquireArgs() };
+    const size_t n = p->ParamList.size();
+    for (size_t i = 0; i < n; ++i) {
+        const TKsParam& prm = p->ParamList[i];
+        const TKsXArg& a = b.args[static_cast<size_t>(c.firstArg) + i];
+        if (prm.Mode == pmValue) {
+            TKsVariant* v = e.acquireTemp(prm.Type);
+            args.list->Add(v, prm.Name, prm.Hash);
+            Value r;
+            const int k = evalExpr(a.expr, r);
+            if (k <= 0)
+                return k;
+            if (!store(v, r, b.exprs[static_cast<size_t>(a.expr)].end))
+                return -1;
+        } else {
+            TKsVariant* ent = entry(a.global, a.slot);
+            TKsVariant* target = Deref(ent);
+            if (target->Kind() == tyProperty || (prm.Mode == pmVar && (ent->IsReadOnly() || target->IsReadOnly()))
+                || (target->TypeRec != prm.Type && prm.Type != e.m_tyArray && prm.Type != e.m_tyVarRef))
+                return 0;
+            TKsVariant* ref = e.acquireTemp(e.m_tyVarRef);
+            ref->V.Ref = target;
+            if (prm.Mode == pmConst)
+                ref->Flags |= kKsReadOnly;
+            args.list->Add(ref, prm.Name, prm.Hash);
+        }
+    }
+    seek(c.after);
+    bool ok = true;
+    TKsVariant* r = p->Implementation == 0 ? e.invokeScript(p, args.list) : e.invoke(p, args.list, nullptr, ok);
+    if (!ok || (p->Implementation == 0 && e.m_error.Code != 0))
+        return -1;
+    if (out) {
+        if (r->Kind() == tyBoolean)
+            out->v = r->V.Bool;
+        else
+            out->v = r->V.Int;
+        out->type = r->TypeRec;
+    }
+    e.releaseTemp(r);
+    return 1;
+}
+
+bool TKsBodyRunner::store(TKsVariant* dest, const Value& r, int32_t endTok)
+{
+    const uint16_t dk = dest->Kind();
+    decltype(dest->V) rv {};
+    if (r.type->Kind == tyBoolean)
+        rv.Bool = r.v != 0;
+    else
+        rv.Int = r.v;
+    if (dk == tyVarRef && !dest->V.Ref) {
+        // An untyped destination takes the result as it is.
+        KsFreeOwned(dest);
+        dest->TypeRec = r.type;
+        dest->V = rv;
+        dest->Str.clear();
+        return true;
+    }
+    if (r.type == dest->TypeRec) {
+        dest->V = rv;
+        return true;
+    }
+    seek(endTok);
+    TKsVariant t;
+    t.TypeRec = r.type;
+    t.V = rv;
+    return e.assignCore(dest, &t);
+}
+
+int TKsBodyRunner::walker(int32_t tok)
+{
+    seek(tok);
+    if (!e.runStatements(nullptr, locals, 0 /* a single statement */))
+        return kFailed;
+    const TKsTokenKind k = e.m_p->Kind();
+    if (k == tkBreak || k == tkContinue) {
+        stopTok = e.m_p->Index();
+        return k == tkBreak ? kBreak : kContinue;
+    }
+    return kDone;
+}
+
+bool TKsBodyRunner::skip(int32_t block)
+{
+    const TKsXBlock& bl = b.blocks[static_cast<size_t>(block)];
+    if (bl.simpleSkip) {
+        if (e.m_blockDepth + 1 > e.MaxBlockDepth || e.nativeStackExceeded())
+            return failAt(bl.tok, kErrOutOfMemory);
+        return true;
+    }
+    seek(bl.tok);
+    return e.runBlock(nullptr, locals, true);
+}
+
+int TKsBodyRunner::runList(const TKsXBlock& bl)
+{
+    for (int32_t i = 0; i < bl.count; ++i) {
+        const int st = runStmt(b.stmtList[static_cast<size_t>(bl.first + i)]);
+        if (st != kDone)
+            return st;
+    }
+    return kDone;
+}
+
+int TKsBodyRunner::runBlock(int32_t block)
+{
+    const TKsXBlock& bl = b.blocks[static_cast<size_t>(block)];
+    if (++e.m_blockDepth > e.MaxBlockDepth || e.nativeStackExceeded()) {
+        --e.m_blockDepth;
+        failAt(bl.tok, kErrOutOfMemory);
+        return kFailed;
+    }
+    const int st = runList(bl);
+    --e.m_blockDepth;
+    return st;
+}
+
+int TKsBodyRunner::runStmt(int32_t index)
+{
+    const TKsXStmt& s = b.stmts[static_cast<size_t>(index)];
+    switch (s.kind) {
+    case TKsXStmt::Walker:
+        return walker(s.tok);
+    case TKsXStmt::Assign: {
+        if (!line(s.tok))
+            return kFailed;
+        TKsVariant* ent = entry(s.global, s.slot);
+        TKsVariant* v = Deref(ent);
+        if (v->TypeRec == s.type && !ent->IsReadOnly() && !v->IsReadOnly()) {
+            Value r;
+            const int k = evalExpr(s.x, r);
+            if (k > 0)
+                return store(v, r, b.exprs[static_cast<size_t>(s.x)].end) ? kDone : kFailed;
+            if (k < 0)
+                return kFailed;
+        }
+        seek(s.tok);
+        return e.assignOrCallChecked(nullptr, locals) ? kDone : kFailed;
+    }
+    case TKsXStmt::ElementAssign: {
+        if (!line(s.tok))
+            return kFailed;
+        TKsVariant* ent = entry(s.global, s.slot);
+        TKsVariant* arr = Deref(ent);
+        if (arr->Kind() == tyArray && !ent->IsReadOnly() && !arr->IsReadOnly()) {
+            // The index as the walker reads it (into a LONGINT), then the range, then the value.
+            Value at;
+            int k = evalExpr(s.x, at);
+            if (k < 0)
+                return kFailed;
+            if (k > 0 && KsIsIntegerKind(at.type->Kind)) {
+                const int64_t i = KsTruncInt(tyLongInt, at.v);
+                TKsVariant* el = i >= 0 && i < static_cast<int64_t>(arr->V.List->size())
+                    ? Deref((*arr->V.List)[static_cast<size_t>(i)])
+                    : nullptr;
+                if (el && el->TypeRec == s.type) {
+                    Value r;
+                    k = evalExpr(s.y, r);
+                    if (k > 0)
+                        return store(el, r, b.exprs[static_cast<size_t>(s.y)].end) ? kDone : kFailed;
+                    if (k < 0)
+                        return kFailed;
+                }
+            }
+        }
+        seek(s.tok);
+        return e.assignOrCallChecked(nullptr, locals) ? kDone : kFailed;
+    }
+    case TKsXStmt::Call: {
+        if (!line(s.tok))
+            return kFailed;
+        const int k = call(s.slot, nullptr);
+        if (k > 0)
+            return kDone;
+        if (k < 0)
+            return kFailed;
+        seek(s.tok);
+        return e.assignOrCallChecked(nullptr, locals) ? kDone : kFailed;
+    }
+    case TKsXStmt::If: {
+        if (!line(s.tok))
+            return kFailed;
+        Value c;
+        const int k = evalExpr(s.x, c);
+        if (k < 0)
+            return kFailed;
+        if (k == 0 || c.type != e.m_tyBoolean) {
+            seek(s.tok);
+            if (!e.ifChecked(nullptr, locals))
+                return kFailed;
+            const TKsTokenKind at = e.m_p->Kind();
+            if (at == tkBreak || at == tkContinue) {
+                stopTok = e.m_p->Index();
+                return at == tkBreak ? kBreak : kContinue;
+            }
+            return kDone;
+        }
+        if (c.v) {
+            const int st = runBlock(s.body);
+            if (st != kDone || s.alt < 0)
+                return st;
+            if (!line(s.altTok))
+                return kFailed;
+            return skip(s.alt) ? kDone : kFailed;
+        }
+        if (!skip(s.body))
+            return kFailed;
+        if (s.alt < 0)
+            return kDone;
+        if (!line(s.altTok + 1))
+            return kFailed;
+        return runBlock(s.alt);
+    }
+    case TKsXStmt::While: {
+        Value c;
+        int k = evalExpr(s.x, c);
+        if (k < 0)
+            return kFailed;
+        if (k == 0 || c.type != e.m_tyBoolean) {
+            seek(s.tok);
+            return e.runWhile(nullptr, locals) ? kDone : kFailed;
+        }
+        const int32_t bodyTok = b.blocks[static_cast<size_t>(s.body)].tok;
+        bool broke = false;
+        while (c.v && !broke) {
+            if (!line(bodyTok))
+                return kFailed;
+            const int st = runBlock(s.body);
+            if (st == kFailed)
+                return kFailed;
+            broke = st == kBreak;
+            // The condition is read once more even after a BREAK.
+            k = evalExpr(s.x, c);
+            if (k < 0)
+                return kFailed;
+            if (k == 0 || c.type != e.m_tyBoolean) {
+                if (!broke) {
+                    seek(s.tok); // the walker's loop from its condition on
+                    return e.runWhile(nullptr, locals) ? kDone : kFailed;
+                }
+                seek(s.altTok);
+                bool ignored = false;
+                if (!e.evalCondition(nullptr, locals, tkDo, ignored) || !e.expect(tkDo, kErrDoExpected))
+                    return kFailed;
+                break;
+            }
+        }
+        return skip(s.body) ? kDone : kFailed;
+    }
+    case TKsXStmt::For: {
+        TKsVariant* ent = entry(s.global, s.slot);
+        TKsVariant* var = Deref(ent);
+        Value from, to;
+        int k = 0;
+        if (var->TypeRec == s.type && !ent->IsReadOnly() && !var->IsReadOnly()) {
+            k = evalExpr(s.x, from);
+            if (k < 0)
+                return kFailed;
+            if (k > 0 && !KsIsIntegerKind(from.type->Kind))
+                k = 0;
+        }
+        if (k > 0) {
+            const int64_t before = var->V.Int;
+            if (!store(var, from, b.exprs[static_cast<size_t>(s.x)].end))
+                return kFailed;
+            k = evalExpr(s.y, to);
+            if (k < 0)
+                return kFailed;
+            if (k == 0 || !KsIsIntegerKind(to.type->Kind)) {
+                var->V.Int = before; // the walker starts the loop again from its first bound
+                k = 0;
+            }
+        }
+        if (k == 0) {
+            seek(s.tok);
+            return e.runFor(nullptr, locals) ? kDone : kFailed;
+        }
+        const int32_t start = static_cast<int32_t>(var->V.Int);
+        if (!store(var, to, b.exprs[static_cast<size_t>(s.y)].end))
+            return kFailed;
+        const int32_t end = static_cast<int32_t>(var->V.Int);
+        const int32_t bodyTok = b.blocks[static_cast<size_t>(s.body)].tok;
+        const uint16_t vk = var->Kind();
+        var->Flags |= kKsReadOnly;
+        if (s.down ? end <= start : end >= start) {
+            const int32_t step = s.down ? -1 : 1;
+            for (int32_t i = start;; i += step) {
+                var->V.Int = KsTruncInt(vk, i);
+                if (!line(bodyTok)) {
+                    var->Flags &= ~kKsReadOnly;
+                    return kFailed;
+                }
+                const int st = runBlock(s.body);
+                if (st == kFailed) {
+                    var->Flags &= ~kKsReadOnly;
+                    return kFailed;
+                }
+                if (st == kBreak || i == end)
+                    break;
+            }
+        }
+        var->Flags &= ~kKsReadOnly;
+        return skip(s.body) ? kDone : kFailed;
+    }
+    case TKsXStmt::Case:
+        return runCase(s, index);
+    case TKsXStmt::Block:
+        return runBlock(s.body);
+    case TKsXStmt::Break:
+        stopTok = s.tok;
+        return kBreak;
+    case TKsXStmt::Continue:
+        stopTok = s.tok;
+        return kContinue;
+    case TKsXStmt::Exit:
+        failAt(s.tok, kErrStop);
+        return kFailed;
+    }
+    return kFailed;
+}
+
+int TKsBodyRunner::runCase(const TKsXStmt& s, int32_t index)
+{
+    Value sel;
+    const int k = evalExpr(s.x, sel);
+    if (k < 0)
+        return kFailed;
+    const uint16_t sk = k > 0 ? sel.type->Kind : uint16_t(tyNone);
+    if (k == 0 || sk < tyShortInt || sk > tyLongInt) {
+        seek(s.tok);
+        return e.runCaseCompiled(nullptr, locals) ? kDone : kFailed;
+    }
+    const TKsXBranch* branches = &b.branches[static_cast<size_t>(s.body)];
+    const int32_t count = s.alt;
+    // Without a line check every branch but the one taken only has its skip's depth check,
+    // which passes for all when it passes for one: the table picks the branch.
+    if (s.simple && !e.OnRunLine && e.m_blockDepth + 1 <= e.MaxBlockDepth && !e.nativeStackExceeded()
+        && sel.type == b.nodes[static_cast<size_t>(b.exprs[static_cast<size_t>(s.x)].root)].type) {
+        const TKsCodeBlock::Table& t = b.tables[static_cast<size_t>(b.tableOf[static_cast<size_t>(index)])];
+        const int64_t at = sel.v - t.low;
+        const int32_t hit = at >= 0 && at < static_cast<int64_t>(t.branch.size()) ? t.branch[static_cast<size_t>(at)] : -1;
+        if (hit >= 0)
+            return runBlock(branches[hit].block);
+        return s.other >= 0 ? runBlock(s.other) : kDone;
+    }
+    bool matched = false;
+    for (int32_t i = 0; i < count; ++i) {
+        const TKsXBranch& br = branches[i];
+        if (!line(br.labelTok))
+            return kFailed;
+        bool hit = false;
+        for (int32_t l = 0; l < br.labelCount; ++l)
+            hit = hit || sel.v == KsTruncInt(sk, b.labels[static_cast<size_t>(br.firstLabel + l)]);
+        const bool run = hit && !matched;
+        matched = matched || hit;
+        if (run) {
+            const int st = runBlock(br.block);
+            if (st != kDone)
+                return st;
+        } else if (!skip(br.block)) {
+            return kFailed;
+        }
+    }
+    if (s.other >= 0) {
+        if (matched)
+            return skip(s.other) ? kDone : kFailed;
+        return runBlock(s.other);
+    }
+    return kDone;
+}
+
+TKsCodeBlock* TKsEngine::compiledBlock(int32_t at, TKsVarList* locals)
+{
+    if (!m_code) {
+        m_code = std::make_shared<TKsCodeCache>();
+        m_code->at.assign(static_cast<size_t>(m_parser.Count()), 0);
+    }
+    TKsCodeCache& cache = *m_code;
+    if (cache.blocksAt.empty())
+        cache.blocksAt.assign(static_cast<size_t>(m_parser.Count()), 0);
+    int32_t& slot = cache.blocksAt[static_cast<size_t>(at)];
+    if (slot < 0)
+        return nullptr;
+    TKsCodeBlock* b = slot > 0 ? cache.blocks[static_cast<size_t>(slot - 1)].get() : nullptr;
+    if (b && b->localsCount == (locals ? locals->Count() : -1) && b->globalsGen == m_globals.Generation()
+        && b->typeList == m_types.get() && b->typesCount == m_types->Count() && b->routineGen == m_routineGen)
+        [[likely]]
+        return b;
+    int recompiles = 0;
+    if (b) {
+        // The names may resolve otherwise now: compile again, keeping the old form for frames
+        // that still run it.
+        recompiles = b->recompiles + 1;
+        cache.retired.push_back(std::move(cache.blocks[static_cast<size_t>(slot - 1)]));
+        if (recompiles > kMaxRecompiles) {
+            slot = -1;
+            return nullptr;
+        }
+    }
+    auto fresh = std::make_unique<TKsCodeBlock>();
+    fresh->recompiles = recompiles;
+    if (!TKsBodyRunner::compile(*this, *fresh, at, locals)) {
+        if (b)
+            cache.blocks[static_cast<size_t>(slot - 1)] = std::make_unique<TKsCodeBlock>();
+        slot = -1;
+        return nullptr;
+    }
+    if (b) {
+        cache.blocks[static_cast<size_t>(slot - 1)] = std::move(fresh);
+    } else {
+        cache.blocks.push_back(std::move(fresh));
+        slot = static_cast<int32_t>(cache.blocks.size());
+    }
+    return cache.blocks[static_cast<size_t>(slot - 1)].get();
+}
+
+int TKsEngine::runCompiledBlock(TKsVarList* locals)
+{
+    const int32_t at = m_p->Index();
+    if (at < 0)
+        return -1;
+    ensureTokenTables();
+    TKsCodeBlock* b = compiledBlock(at, locals);
+    if (!b)
+        return -1;
+    TKsBodyRunner run { *this, *b, locals };
+    // The walker's runBlock counted this block's depth already.
+    const int st = run.runList(b->blocks[static_cast<size_t>(b->root)]);
+    if (st == TKsBodyRunner::kFailed)
+        return 0;
+    if (st == TKsBodyRunner::kDone) {
+        m_p->SeekIndex(b->blocks[static_cast<size_t>(b->root)].endTok);
+        m_p->Next();
+    } else {
+        m_p->SeekIndex(run.stopTok); // BREAK or CONTINUE for the loop that runs this block
+    }
+    return 1;
+}
+
+TKsVariant* TKsEngine::invokeScript(TProcedure* p, TKsVarList* args)
+{
+    // invoke, runScriptBody and runBlock for a script routine called from a compiled block, in
+    // the same steps, its body's compiled form found at once.
+    TempRef result(this, p->ResultType ? acquireTemp(p->ResultType) : nullptr);
+    if (result.get()) {
+        TKsVariant* ref = acquireTemp(m_tyVarRef);
+        ref->V.Ref = result.get();
+        static const uint32_t kResultHash = KsNameHash("RESULT");
+        args->Add(ref, "RESULT", kResultHash);
+    }
+    return runScriptFrame(p, args) ? result.take() : nullptr;
+}
+
+bool TKsEngine::runScriptFrame(TProcedure* p, TKsVarList* args)
+{
+    if (m_eval.borrowLow != SIZE_MAX)
+        materializeBorrowed();
+    m_call.stack.push_back(p);
+    struct Frame { // undone on every way out, an exception included
+        TKsEngine* e;
+        TKsVarList* savedArgs;
+        ~Frame()
+        {
+            e->m_call.stack.pop_back();
+            e->m_call.currentArgs = savedArgs;
+        }
+    } frame { this, m_call.currentArgs };
+    m_call.currentArgs = args;
+    const int32_t savedIndex = m_p->Index();
+    bool ok = true;
+    if (p->BodyIndex < 0) {
+        ok = fail(kErrUnsatisfiedForward);
+    } else {
+        m_p->SeekIndex(p->BodyIndex);
+        if (m_p->Kind() == tkVar)
+            ok = readVarSection(args, false);
+        if (ok) {
+            TKsCodeBlock* b = m_p->Kind() == tkBegin ? compiledBlock(m_p->Index(), args) : nullptr;
+            if (!b) {
+                ok = runBlock(nullptr, args, false);
+            } else if (++m_blockDepth > MaxBlockDepth || nativeStackExceeded()) {
+                --m_blockDepth;
+                ok = fail(kErrOutOfMemory);
+            } else {
+                TKsBodyRunner run { *this, *b, args };
+                ok = run.runList(b->blocks[static_cast<size_t>(b->root)]) != TKsBodyRunner::kFailed;
+                --m_blockDepth;
+            }
+            if (!ok && m_error.Code == kErrStop) {
+                RunError(0);
+                ok = true;
+            }
+        }
+    }
+    m_p->SeekIndex(savedIndex);
+    return ok;
+}

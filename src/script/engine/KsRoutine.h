@@ -1,0 +1,64 @@
+// Routine records: script routines and host routines as the engine, its libraries and the value
+// operations see them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "script/engine/KsValue.h"
+
+class TKsEngine;
+
+// A host routine: writes `result` (null for a procedure) from `args` and returns an error code
+// (0 success; 32773 also counts as success).
+using TKsRoutineHandler = uint16_t (*)(
+    TKsEngine* owner, void* hostData, TProcedure* routine, TKsVariant* result, TKsVarList* args);
+
+// A row of a library's routine table: the declaration scripts call the routine by and one line
+// for the help. A library derives its rows from this, adding the function that serves the
+// routine, and registers each with RegisterRoutine(handler, row); the routine keeps a pointer to
+// its row (TProcedure::Row), so the library's one handler reaches the function without a search.
+// Rows live as long as the program (static tables).
+struct TKsRoutineRow {
+    std::string_view Declaration; // "function Copy(s: string; i1, i2: Longint): string"
+    std::string_view Note;
+    // The routine's name as the declaration spells it: "Copy", or "TForm.Close" for a method
+    // (whose declaration is written as its heading, "procedure TForm.Close").
+    std::string_view Name() const;
+};
+
+struct TKsParam {
+    uint8_t Mode = pmValue; // TKsParamMode
+    std::string Name; // upper case
+    uint32_t Hash = 0;
+    TTypeRec* Type = nullptr;
+};
+
+// A routine: a script routine (Implementation 0) or a host routine (1).
+struct TProcedure {
+    TKsEngine* Owner = nullptr;
+    uint8_t Implementation = 0;
+    uint16_t Flags = 0; // visibility bits 0-1; 0x10 virtual, 0x20 override, 0x40 constructor, 0x80 destructor
+    std::string Name; // upper case; methods carry a leading "!"
+    std::string Params; // the parameter string (KsValue.h)
+    uint32_t NameHash = 0;
+    TTypeRec* ClassType = nullptr; // for methods
+    int32_t BodyPos = -1; // token position after the header's ';'; -1 while only declared
+    TKsRoutineHandler Handler = nullptr; // host routines
+
+    // Decoded from Params when it is set, so that calls never parse the string.
+    TTypeRec* ResultType = nullptr;
+    std::vector<TKsParam> ParamList;
+    int32_t BodyIndex = -1;
+    int32_t Seq = 0; // order of registration: the first of equal names wins lookups
+    const TKsRoutineRow* Row = nullptr; // the library table's row it was registered from
+};
+
+enum : uint16_t {
+    kProcVirtual = 0x10,
+    kProcOverride = 0x20,
+    kProcConstructor = 0x40,
+    kProcDestructor = 0x80
+};
