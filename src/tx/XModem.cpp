@@ -155,7 +155,9 @@ void TTransferSession::flush()
         if (!written) {
             m_out.clear();
             m_flushing = false;
-            if (m_state == State::Draining)
+            if (m_state == State::Ended)
+                queueFinished(); // the link was lost during the write: its result stands
+            else if (m_state == State::Draining)
                 endNow();
             else if (m_state == State::Running) {
                 QString text = label()

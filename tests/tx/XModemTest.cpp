@@ -143,6 +143,27 @@ INSTANTIATE_TEST_SUITE_P(Protocols, DamagedLine,
         LineRow { "Xmodem1k", TTransferProtocol::Xmodem1k }, LineRow { "Ymodem", TTransferProtocol::Ymodem }),
     [](const ::testing::TestParamInfo<LineRow>& info) { return std::string(info.param.name); });
 
+// The port goes while a write waits for room (the write runs the event loop): the session
+// still ends, with the loss as its result rather than the failed write.
+TEST_F(Sessions, APortLostDuringAWriteEndsTheSession)
+{
+    struct LostDuringWrite final : tx::ITransferLink {
+        tx::TTransferSession* session = nullptr;
+        bool write(const char*, int) override
+        {
+            session->linkLost(QStringLiteral("unplugged"));
+            return false;
+        }
+    } link;
+    tx::TXmodemSender sender(link, TTransferProtocol::XmodemCrc, { file(QStringLiteral("a"), "abc") }, quick());
+    link.session = &sender;
+    sender.start();
+    sender.receive("C", 1);
+    ASSERT_TRUE(waitUntil([&] { return sender.isFinished(); }));
+    EXPECT_EQ(sender.result().status, TTransferResult::Status::Failed);
+    EXPECT_EQ(sender.result().message, QStringLiteral("XMODEM: the port was closed after 0 bytes (unplugged)"));
+}
+
 TEST_F(Sessions, ASenderNobodyAsksGivesUpAfterItsWait)
 {
     tx::TTransferTimings t = quick();
