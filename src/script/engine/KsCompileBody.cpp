@@ -91,6 +91,8 @@ struct TKsXCall {
     // A script routine whose frame can be kept between calls (see TKsCodeBlock::Frames): the
     // index of this call's frames, or -1.
     int32_t frames = -1;
+    // The callee's compiled body as last found (checked before each use).
+    mutable TKsCodeBlock* body = nullptr;
     // A method called on the object a variable holds ("v.M(...)"): the variable and its class.
     bool method = false;
     bool objGlobal = false;
@@ -156,15 +158,19 @@ struct TKsCodeBlock {
     // references and whose result (if any) is an integer or a boolean: the list holds the
     // parameters and RESULT itself with their names, so a call only sets values. One list per
     // call in progress; a list comes back when its call ends.
+    struct Frame {
+        TKsVarList list;
+        std::vector<TKsVariant*> self; // a method's SELF list, for its body
+    };
     struct Frames {
-        std::vector<TKsVarList*> free;
+        std::vector<Frame*> free;
         size_t made = 0;
     };
     std::vector<Frames> frames;
     ~TKsCodeBlock()
     {
         for (Frames& f : frames)
-            for (TKsVarList* l : f.free)
+            for (Frame* l : f.free)
                 delete l;
     }
     int32_t root = -1;
@@ -176,6 +182,7 @@ struct TKsCodeBlock {
     uint64_t routineGen = 0;
     int recompiles = 0;
     bool withSelf = false; // a method's body: SELF's members come first
+    int32_t beginTok = -1;
 };
 
 TKsCodeCache::TKsCodeCache() = default;
@@ -537,11 +544,10 @@ struct TKsBodyRunner::Compiler {
             const int32_t inner = expr(i + 1, tkCloseRound, e.m_tyLongInt, close, depth + 1);
             if (inner < 0 || kind(close) != tkCloseRound)
                 return -1;
-            n.kind = TKsXNode::Group;
-            n.a = inner;
-            n.type = c.nodes[static_cast<size_t>(inner)].type;
+            // Parentheses only decide the order and the type of their literals: the inner
+            // expression stands for itself.
             i = close + 1;
-            return add(n);
+            return inner;
         }
         if (t.Kind != tkIdentifier)
             return -1;
@@ -1225,6 +1231,7 @@ bool TKsBodyRunner::compile(TKsEngine& e, TKsCodeBlock& b, int32_t beginTok, TKs
         c.selfClass = self->TypeRec;
     }
     b.withSelf = withSelf;
+    b.beginTok = beginTok;
     b.root = c.block(beginTok, 0);
     if (b.root < 0 || c.tooBig())
         return false;
@@ -1589,11 +1596,14 @@ int TKsBodyRunner::callInFrame(const TKsXCall& c, TKsObject* self, Value* out)
     TProcedure* p = c.routine;
     const int32_t off = p->ClassType ? 1 : 0;
     TKsCodeBlock::Frames& frames = b.frames[static_cast<size_t>(c.frames)];
-    TKsVarList* f;
+    TKsCodeBlock::Frame* frame;
     if (frames.free.empty()) {
-        f = new TKsVarList;
-        if (off)
+        frame = new TKsCodeBlock::Frame;
+        TKsVarList* f = &frame->list;
+        if (off) {
             f->Add(new TKsVariant(p->ClassType), "SELF");
+            frame->self.push_back(f->Get(0));
+        }
         for (const TKsParam& prm : p->ParamList)
             f->Add(new TKsVariant(prm.Mode == pmValue ? prm.Type : e.m_tyVarRef), prm.Name, prm.Hash);
         if (p->ResultType) {
@@ -1602,14 +1612,15 @@ int TKsBodyRunner::callInFrame(const TKsXCall& c, TKsObject* self, Value* out)
         }
         frames.free.reserve(++frames.made); // returning it never allocates
     } else {
-        f = frames.free.back();
+        frame = frames.free.back();
         frames.free.pop_back();
     }
     struct Back { // on every way out, an exception included
-        std::vector<TKsVarList*>& free;
-        TKsVarList* f;
+        std::vector<TKsCodeBlock::Frame*>& free;
+        TKsCodeBlock::Frame* f;
         ~Back() { free.push_back(f); }
-    } back { frames.free, f };
+    } back { frames.free, frame };
+    TKsVarList* f = &frame->list;
     if (off) {
         TKsVariant* sv = f->Get(0);
         sv->V.Obj = self;
@@ -1645,7 +1656,7 @@ int TKsBodyRunner::callInFrame(const TKsXCall& c, TKsObject* self, Value* out)
         result->Flags = 0;
     }
     seek(c.after);
-    if (!e.runScriptFrame(p, f))
+    if (!e.runScriptFrame(p, f, off ? &frame->self : nullptr, &c.body))
         return -1;
     if (out) {
         out->v = result->Kind() == tyBoolean ? int64_t(result->V.Bool) : result->V.Int;
@@ -2050,20 +2061,42 @@ int TKsBodyRunner::runCase(const TKsXStmt& s, int32_t index)
             return runBlock(branches[hit].block);
         return s.other >= 0 ? runBlock(s.other) : kDone;
     }
+    // Every branch in turn: its line check, its labels, then run or skipped. With a table the
+    // first branch holding the value is known at once (a later one holding it too only counts
+    // as matched, which the first made so already). A skip's stack check has the same answer
+    // throughout (the same native frame).
+    int32_t first = -2; // no table
+    const int32_t table = b.tableOf[static_cast<size_t>(index)];
+    if (table >= 0 && sel.type == b.nodes[static_cast<size_t>(b.exprs[static_cast<size_t>(s.x)].root)].type) {
+        const TKsCodeBlock::Table& t = b.tables[static_cast<size_t>(table)];
+        const int64_t at = sel.v - t.low;
+        first = at >= 0 && at < static_cast<int64_t>(t.branch.size()) ? t.branch[static_cast<size_t>(at)] : -1;
+    }
+    const bool stackOut = e.nativeStackExceeded();
     bool matched = false;
     for (int32_t i = 0; i < count; ++i) {
         const TKsXBranch& br = branches[i];
         if (!line(br.labelTok))
             return kFailed;
-        bool hit = false;
-        for (int32_t l = 0; l < br.labelCount; ++l)
-            hit = hit || sel.v == KsTruncInt(sk, b.labels[static_cast<size_t>(br.firstLabel + l)]);
+        bool hit;
+        if (first != -2) {
+            hit = i == first;
+        } else {
+            hit = false;
+            for (int32_t l = 0; l < br.labelCount; ++l)
+                hit = hit || sel.v == KsTruncInt(sk, b.labels[static_cast<size_t>(br.firstLabel + l)]);
+        }
         const bool run = hit && !matched;
         matched = matched || hit;
         if (run) {
             const int st = runBlock(br.block);
             if (st != kDone)
                 return st;
+        } else if (b.blocks[static_cast<size_t>(br.block)].simpleSkip) {
+            if (e.m_blockDepth + 1 > e.MaxBlockDepth || stackOut) {
+                failAt(b.blocks[static_cast<size_t>(br.block)].tok, kErrOutOfMemory);
+                return kFailed;
+            }
         } else if (!skip(br.block)) {
             return kFailed;
         }
@@ -2075,6 +2108,17 @@ int TKsBodyRunner::runCase(const TKsXStmt& s, int32_t index)
     }
     return kDone;
 }
+
+namespace {
+// Whether a compiled block still resolves its names as it did for a frame like this one.
+inline bool blockFits(const TKsCodeBlock* b, const TKsVarList* locals, bool withSelf, const TKsVarList& globals,
+    const TKsTypeList* types, uint64_t routineGen)
+{
+    return b->withSelf == withSelf && b->localsCount == (locals ? locals->Count() : -1)
+        && b->globalsGen == globals.Generation() && b->typeList == types && b->typesCount == types->Count()
+        && b->routineGen == routineGen;
+}
+} // namespace
 
 TKsCodeBlock* TKsEngine::compiledBlock(int32_t at, TKsVarList* locals, bool withSelf)
 {
@@ -2089,10 +2133,7 @@ TKsCodeBlock* TKsEngine::compiledBlock(int32_t at, TKsVarList* locals, bool with
     if (slot < 0)
         return nullptr;
     TKsCodeBlock* b = slot > 0 ? cache.blocks[static_cast<size_t>(slot - 1)].get() : nullptr;
-    if (b && b->withSelf == withSelf && b->localsCount == (locals ? locals->Count() : -1)
-        && b->globalsGen == m_globals.Generation()
-        && b->typeList == m_types.get() && b->typesCount == m_types->Count() && b->routineGen == m_routineGen)
-        [[likely]]
+    if (b && blockFits(b, locals, withSelf, m_globals, m_types.get(), m_routineGen)) [[likely]]
         return b;
     int recompiles = 0;
     if (b) {
@@ -2164,7 +2205,8 @@ TKsVariant* TKsEngine::invokeScript(TProcedure* p, TKsVarList* args)
     return runScriptFrame(p, args) ? result.take() : nullptr;
 }
 
-bool TKsEngine::runScriptFrame(TProcedure* p, TKsVarList* args)
+
+bool TKsEngine::runScriptFrame(TProcedure* p, TKsVarList* args, const ObjList* selfList, TKsCodeBlock** known)
 {
     if (m_eval.borrowLow != SIZE_MAX)
         materializeBorrowed();
@@ -2189,11 +2231,16 @@ bool TKsEngine::runScriptFrame(TProcedure* p, TKsVarList* args)
             ok = readVarSection(args, false);
         if (ok) {
             const bool withSelf = p->ClassType != nullptr;
-            ObjList selfList;
-            if (withSelf)
-                selfList.push_back(args->Get(0));
-            const ObjList* objs = withSelf ? &selfList : nullptr;
-            TKsCodeBlock* b = m_p->Kind() == tkBegin ? compiledBlock(m_p->Index(), args, withSelf) : nullptr;
+            ObjList ownSelf;
+            if (withSelf && !selfList)
+                ownSelf.push_back(args->Get(0));
+            const ObjList* objs = !withSelf ? nullptr : selfList ? selfList : &ownSelf;
+            TKsCodeBlock* b = nullptr;
+            if (known && *known && m_p->Index() == (*known)->beginTok
+                && blockFits(*known, args, withSelf, m_globals, m_types.get(), m_routineGen))
+                b = *known;
+            else if (m_p->Kind() == tkBegin && (b = compiledBlock(m_p->Index(), args, withSelf)) && known)
+                *known = b;
             if (!b) {
                 ok = runBlock(objs, args, false);
             } else if (++m_blockDepth > MaxBlockDepth || nativeStackExceeded()) {

@@ -296,7 +296,10 @@ private:
     TKsVariant* invokeScript(TProcedure* p, TKsVarList* args);
     // What invoke does for a script routine once its arguments (and RESULT) are in `args`:
     // the call record, the body (compiled when it can be), the reader put back.
-    bool runScriptFrame(TProcedure* p, TKsVarList* args);
+    // A method's SELF list may come with it, and the place where the body's compiled form was
+    // last found.
+    bool runScriptFrame(
+        TProcedure* p, TKsVarList* args, const ObjList* selfList = nullptr, TKsCodeBlock** known = nullptr);
     bool runCase(const ObjList* objs, TKsVarList* locals);
     bool runWhile(const ObjList* objs, TKsVarList* locals);
     bool runRepeat(const ObjList* objs, TKsVarList* locals);
