@@ -576,19 +576,25 @@ void SerialPortDriver::deliverBlocks()
         return;
     m_delivering = true;
     qint64 taken = 0;
+    qint64 waiting = -1; // not known
     for (int i = 0; i < kBlocksPerPass && IsOpen(); ++i) {
         const qint64 n = m_backend->read(m_block.data(), qint64(m_block.size()));
-        if (n <= 0)
+        if (n <= 0) {
+            waiting = 0;
             break;
+        }
         taken += n;
         emit OnReceiveData(m_block.data(), int(n));
-        // a block shorter than asked for took all there was: what came since is found below
-        if (n < qint64(m_block.size()))
+        if (!IsOpen())
+            break;
+        // a block shorter than asked for took all there was, unless more came meanwhile
+        waiting = n < qint64(m_block.size()) ? m_backend->bytesAvailable() : -1;
+        if (waiting == 0)
             break;
     }
     m_delivering = false;
     if (IsOpen())
-        afterPass(taken, m_backend->bytesAvailable());
+        afterPass(taken, waiting < 0 ? m_backend->bytesAvailable() : waiting);
 }
 
 void SerialPortDriver::afterPass(qint64 taken, qint64 waiting)
