@@ -28,7 +28,7 @@ SerialPortDriver::SerialPortDriver(QObject* parent)
 {
     m_txClock.start();
     m_gatherTimer = new QTimer(this);
-    m_gatherTimer->setSingleShot(true);
+    // repeating while gathering: each tick is a pass, and the timer is not set anew for each
     m_gatherTimer->setTimerType(Qt::PreciseTimer);
     connect(m_gatherTimer, &QTimer::timeout, this, &SerialPortDriver::deliverBlocks);
 }
@@ -582,6 +582,9 @@ void SerialPortDriver::deliverBlocks()
             break;
         taken += n;
         emit OnReceiveData(m_block.data(), int(n));
+        // a block shorter than asked for took all there was: what came since is found below
+        if (n < qint64(m_block.size()))
+            break;
     }
     m_delivering = false;
     if (IsOpen())
@@ -603,14 +606,15 @@ void SerialPortDriver::afterPass(qint64 taken, qint64 waiting)
         if (!m_gathering) {
             m_gathering = true;
             m_backend->pauseReadNotifications(true);
+            m_gatherTimer->start(m_gatherMs);
         }
-        m_gatherTimer->start(m_gatherMs);
         return;
     }
     if (m_gathering) {
         // nothing came while gathering (a quiet spell begins), the line is fast, or the
         // program talks to it: the port says again when bytes arrive, and they are read at once
         m_gathering = false;
+        m_gatherTimer->stop();
         m_backend->pauseReadNotifications(false);
     }
     if (waiting > 0)
