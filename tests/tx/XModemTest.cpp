@@ -4,6 +4,7 @@
 #include "tx/XModem.h"
 #include "tx/Crc.h"
 
+#include "support/OddFiles.h"
 #include "support/TestFiles.h"
 #include "support/Wait.h"
 
@@ -252,5 +253,32 @@ INSTANTIATE_TEST_SUITE_P(Names, SentName,
         NameRow { "../../etc/passwd", "passwd" }, NameRow { "/etc/passwd", "passwd" },
         NameRow { "C:\\boot\\fw.hex", "fw.hex" }, NameRow { "..", "" }, NameRow { ".", "" },
         NameRow { "dir/..", "" }, NameRow { "dir/", "" }, NameRow { "...", "..." }));
+
+// A file to send or a target to receive into that is a named pipe, a device or a folder is
+// refused at start, at once (opening a pipe would wait for its other end), and nothing is sent.
+class OddTransferFile : public Sessions, public ::testing::WithParamInterface<testsupport::OddFileRow> { };
+
+TEST_P(OddTransferFile, IsRefusedAtTheStartWithTheReason)
+{
+    const QString path = dir.filePath(QStringLiteral("odd"));
+    ASSERT_TRUE(testsupport::makeOddFile(path, GetParam().kind));
+    const QString reason = QStringLiteral(": it ") + QLatin1String(GetParam().said);
+    tx::TXmodemSender sender(toReceiver, TTransferProtocol::Xmodem1k, { path }, quick());
+    tx::TXmodemReceiver receiver(toSender, TTransferProtocol::Xmodem1k, path, quick());
+    sender.start();
+    receiver.start();
+    ASSERT_TRUE(waitUntil([&] { return sender.isFinished() && receiver.isFinished(); }));
+    EXPECT_EQ(sender.result().status, TTransferResult::Status::Failed);
+    EXPECT_EQ(sender.result().message, QStringLiteral("XMODEM-1K: cannot read ") + path + reason);
+    EXPECT_EQ(receiver.result().status, TTransferResult::Status::Failed);
+    EXPECT_EQ(receiver.result().message, QStringLiteral("XMODEM-1K: cannot write ") + path + reason);
+    EXPECT_EQ(toReceiver.written, "");
+    EXPECT_EQ(toSender.written, "");
+}
+
+// (A huge sparse file is a regular file: it is sent and received into like any other.)
+INSTANTIATE_TEST_SUITE_P(Kinds, OddTransferFile,
+    ::testing::Values(testsupport::kOddFiles[0], testsupport::kOddFiles[1], testsupport::kOddFiles[2]),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
