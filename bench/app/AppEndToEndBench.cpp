@@ -4,17 +4,23 @@
 // UI thread measures how late the UI gets. Then picocom receives the same data on a pty of its
 // own (its terminal under script(1)), so both figures come from one run on one machine.
 //   kes_app_bench [SECONDS] [--hex] [--random] [--rate BYTES_PER_S] [--idle] [--no-picocom]
+//                 [--lateness]
 // SECONDS (default 10, at most 60); --rate paces the writer (default: as fast as the pty takes
 // it); --random sends random bytes instead of text lines; --idle only opens the port and
-// measures the program's CPU time for SECONDS with nothing arriving.
+// measures the program's CPU time for SECONDS with nothing arriving. Every measurement starts
+// after a second of settling (the window's first layout and paint). The 10 ms UI timer runs in
+// full-rate runs, and in paced runs with --lateness (its own wake-ups would count as the
+// program's).
 // Environment: APPBENCH_TIME=1 time stamps on; APPBENCH_NO_COLUMNS=1 side columns off;
-// APPBENCH_HIDDEN=1 the window stays hidden (so the figures leave out painting).
+// APPBENCH_HIDDEN=1 the window stays hidden (so the figures leave out painting);
+// APPBENCH_GATHER_MS=N the driver's gathering interval (0: off).
 // Exit status 2 when a log lost or changed a byte.
 #include "app/AppWindows.h"
 #include "common/Dialogs.h"
 #include "common/SettingsStore.h"
 #include "rx/ui/RxBoxView.h"
 #include "serial/SerialDriver.h"
+#include "serial/SerialPortDriver.h"
 #include "support/ScriptedDialogs.h"
 #include "support/Pty.h"
 #include "support/UiLoad.h"
@@ -24,6 +30,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
@@ -57,6 +64,7 @@ struct Options {
     bool random = false;
     bool idle = false;
     bool picocom = true;
+    bool lateness = false; // the 10 ms UI timer in a paced run too
     long rate = 0; // bytes a second, 0 = as fast as the pty takes them
 };
 
@@ -242,6 +250,8 @@ int main(int argc, char** argv)
             o.idle = true;
         else if (a == "--no-picocom")
             o.picocom = false;
+        else if (a == "--lateness")
+            o.lateness = true;
         else if (a == "--rate" && i + 1 < argc)
             o.rate = std::atol(argv[++i]);
         else
@@ -287,6 +297,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "stream log did not start\n");
         return 1;
     }
+    if (auto* port = dynamic_cast<serial::SerialPortDriver*>(&f.SerialDriver()); port && qEnvironmentVariableIsSet("APPBENCH_GATHER_MS"))
+        port->setGatherInterval(qEnvironmentVariableIntValue("APPBENCH_GATHER_MS"));
     f.ConnectBtn->click();
     if (!f.SerialDriver().IsOpen()) {
         std::fprintf(stderr, "could not open %s\n", pty.slavePath().c_str());
@@ -307,6 +319,13 @@ int main(int argc, char** argv)
         o.idle       ? "nothing sent"
             : o.rate ? (std::to_string(o.rate) + " B/s").c_str()
                      : "full rate");
+
+    // The window's first layout and paint, the fonts loaded: all before the measurement.
+    {
+        QEventLoop settle;
+        QTimer::singleShot(1000, &settle, &QEventLoop::quit);
+        settle.exec();
+    }
 
     if (o.idle) {
         QElapsedTimer run;
@@ -340,7 +359,7 @@ int main(int argc, char** argv)
     // The end: the writer has stopped and everything it wrote has arrived (or 5 s passed).
     QElapsedTimer drain;
     QTimer watch;
-    watch.setInterval(20);
+    watch.setInterval(100); // seldom: its own wake-ups count as the program's
     QObject::connect(&watch, &QTimer::timeout, [&] {
         if (!writer.done)
             return;
@@ -349,10 +368,15 @@ int main(int argc, char** argv)
         if (f.RxByteCount >= writer.written || drain.elapsed() > 5000)
             app.quit();
     });
-    lateness.start();
+    // The probe timer wakes the program a hundred times a second: in a paced run, where the
+    // program's own wake-ups are what is measured, only when asked for.
+    const bool probe = o.rate == 0 || o.lateness;
+    if (probe)
+        lateness.start();
     watch.start();
     app.exec();
-    lateness.stop();
+    if (probe)
+        lateness.stop();
     writer.join();
     Figures ours;
     ours.seconds = double(run.nsecsElapsed()) / 1e9;
@@ -369,11 +393,13 @@ int main(int argc, char** argv)
     ours.missing = writer.written - (long long)logged.size();
     ours.differing = mismatches(logged, pattern);
     printFigures("kestrane", ours);
-    std::printf(
-        "          blocks: %lld, %.0f bytes on average, largest %d; 10 ms UI timer: %lld ticks, worst "
-        "lateness %lld ms (target < 50 ms)\n",
-        blocks, blocks ? double(f.RxByteCount) / double(blocks) : 0.0, largestBlock, lateness.ticks(),
-        (long long)lateness.worstLateMs());
+    std::printf("          blocks: %lld, %.0f bytes on average, largest %d; ", blocks,
+        blocks ? double(f.RxByteCount) / double(blocks) : 0.0, largestBlock);
+    if (probe)
+        std::printf("10 ms UI timer: %lld ticks, worst lateness %lld ms (target < 50 ms)\n", lateness.ticks(),
+            (long long)lateness.worstLateMs());
+    else
+        std::printf("10 ms UI timer: not run (--lateness runs it)\n");
     std::printf("          receive box lines at end: %zu, Memo1 lines: %zu\n", f.RxMemo->lineCount(),
         f.Memo1->lineCount());
     f.close();

@@ -4,6 +4,7 @@
 #include "common/HexDigits.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace rx {
 
@@ -120,7 +121,7 @@ void TReceiveDispatcher::handleBlock(const char* data, std::size_t size)
     for (std::size_t i = 0; i < size && logOk;) {
         const std::size_t run = plainRunLength(bytes + i, size - i);
         if (run > 1) {
-            logOk = handlePlainRun(bytes + i, run);
+            logOk = m_settings.hexMode ? handleHexRun(bytes + i, run) : handlePlainRun(bytes + i, run);
             i += run;
         } else {
             logOk = handleByte(bytes[i]);
@@ -143,9 +144,18 @@ void TReceiveDispatcher::handleBlock(const char* data, std::size_t size)
 std::size_t TReceiveDispatcher::plainRunLength(const unsigned char* bytes, std::size_t n) const
 {
     const TRxSettings& s = m_settings;
-    if (s.hexMode || (s.GraphEnabled && !s.CsvGraphEnabled && m_graph))
+    if (s.GraphEnabled && !s.CsvGraphEnabled && m_graph)
         return 0;
     const unsigned counted = unsigned(s.chCount0);
+    if (s.hexMode) {
+        // a headed log formats each value on its own; only the counted byte counts otherwise
+        if (m_log.isOpen() && !m_log.StreamLogActive())
+            return 0;
+        if (m_log.StreamLogActive())
+            n = std::min(n, m_log.bufferRoom());
+        const auto* hit = static_cast<const unsigned char*>(std::memchr(bytes, int(counted & 0xFF), n));
+        return counted <= 0xFF && hit ? std::size_t(hit - bytes) : n;
+    }
     const unsigned clearChr = s.rxClearChr > 0 ? unsigned(s.rxClearChr & 0xFF) : 0x100u;
     // The byte whose record makes the log write to its file goes the single way, so a failing
     // write stops the block exactly after it.
@@ -158,6 +168,32 @@ std::size_t TReceiveDispatcher::plainRunLength(const unsigned char* bytes, std::
             break;
     }
     return i;
+}
+
+bool TReceiveDispatcher::handleHexRun(const unsigned char* bytes, std::size_t n)
+{
+    const TRxSettings& s = m_settings;
+    if (m_hexGapDue)
+        startHexLine();
+    m_slots.LastRxChar = bytes[n - 1];
+    m_slots.RxByteCount = std::int32_t(std::uint32_t(m_slots.RxByteCount) + std::uint32_t(n));
+    if (s.decColumn)
+        m_display.decColumn().pushRun(bytes, n);
+    if (s.hexColumn)
+        m_display.hexColumn().pushRun(bytes, n);
+    if (s.binColumn)
+        m_display.binColumn().pushRun(bytes, n);
+    m_hexOut.resize(3 * n);
+    char* out = m_hexOut.data();
+    for (std::size_t i = 0; i < n; ++i, out += 3) {
+        out[0] = common::hexHigh(bytes[i]);
+        out[1] = common::hexLow(bytes[i]);
+        out[2] = ' ';
+    }
+    m_display.appendText(m_hexOut);
+    if (m_log.StreamLogActive() && !m_log.writeStreamBytes(reinterpret_cast<const char*>(bytes), n))
+        return false;
+    return true;
 }
 
 bool TReceiveDispatcher::handlePlainRun(const unsigned char* bytes, std::size_t n)

@@ -87,6 +87,8 @@ private:
     // A run of bytes that the ASCII rules just add to the line, with no consumer to call per
     // byte: the same result as handleByte() for each, in one go.
     bool handlePlainRun(const unsigned char* bytes, std::size_t n);
+    // The same in HEX mode: the run's values in one go.
+    bool handleHexRun(const unsigned char* bytes, std::size_t n);
     std::size_t plainRunLength(const unsigned char* bytes, std::size_t n) const;
     void takeTimeSample();
     const TBlockStamps& blockStamps()
@@ -117,6 +119,7 @@ private:
 
     std::string RxLineBuffer; // the line being assembled in ASCII mode
     std::string m_lineOut; // scratch: a stamped line, a line with CR LF
+    std::string m_hexOut; // scratch: a run's values as HEX text
     bool m_lineErased = false; // a backspace emptied the unfinished line in this block
     bool m_haveSample = false;
     TBlockStamps m_stamps;

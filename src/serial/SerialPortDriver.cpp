@@ -28,7 +28,7 @@ SerialPortDriver::SerialPortDriver(QObject* parent)
 {
     m_txClock.start();
     m_gatherTimer = new QTimer(this);
-    m_gatherTimer->setSingleShot(true);
+    // repeating while gathering: each tick is a pass, and the timer is not set anew for each
     m_gatherTimer->setTimerType(Qt::PreciseTimer);
     connect(m_gatherTimer, &QTimer::timeout, this, &SerialPortDriver::deliverBlocks);
 }
@@ -247,7 +247,10 @@ void SerialPortDriver::releaseBackend()
 
 void SerialPortDriver::ClosePort()
 {
+    if (!m_backend)
+        return;
     releaseBackend();
+    emit portClosed();
 }
 
 bool SerialPortDriver::IsOpen() const
@@ -573,16 +576,25 @@ void SerialPortDriver::deliverBlocks()
         return;
     m_delivering = true;
     qint64 taken = 0;
+    qint64 waiting = -1; // not known
     for (int i = 0; i < kBlocksPerPass && IsOpen(); ++i) {
         const qint64 n = m_backend->read(m_block.data(), qint64(m_block.size()));
-        if (n <= 0)
+        if (n <= 0) {
+            waiting = 0;
             break;
+        }
         taken += n;
         emit OnReceiveData(m_block.data(), int(n));
+        if (!IsOpen())
+            break;
+        // a block shorter than asked for took all there was, unless more came meanwhile
+        waiting = n < qint64(m_block.size()) ? m_backend->bytesAvailable() : -1;
+        if (waiting == 0)
+            break;
     }
     m_delivering = false;
     if (IsOpen())
-        afterPass(taken, m_backend->bytesAvailable());
+        afterPass(taken, waiting < 0 ? m_backend->bytesAvailable() : waiting);
 }
 
 void SerialPortDriver::afterPass(qint64 taken, qint64 waiting)
@@ -600,14 +612,15 @@ void SerialPortDriver::afterPass(qint64 taken, qint64 waiting)
         if (!m_gathering) {
             m_gathering = true;
             m_backend->pauseReadNotifications(true);
+            m_gatherTimer->start(m_gatherMs);
         }
-        m_gatherTimer->start(m_gatherMs);
         return;
     }
     if (m_gathering) {
         // nothing came while gathering (a quiet spell begins), the line is fast, or the
         // program talks to it: the port says again when bytes arrive, and they are read at once
         m_gathering = false;
+        m_gatherTimer->stop();
         m_backend->pauseReadNotifications(false);
     }
     if (waiting > 0)

@@ -447,14 +447,15 @@ TEST(RxClock, LongTimeFormatDropsZone)
 namespace {
 
 // Runs of ordinary bytes are handled in one go; byte by byte (one-byte blocks) must give the same
-// box, columns, counters and log. The box's line limit is checked per block, so the stream stays
-// below it.
+// box, columns, counters and log, in ASCII and in HEX mode. The box's line limit is checked per
+// block, so the stream stays below it.
 struct RunRow {
     const char* name;
     bool crlf;
     int rxClearChr;
     int chCount0;
     rx::TLogWriter::Kind kind;
+    bool hex = false;
 };
 
 void PrintTo(const RunRow& row, std::ostream* os)
@@ -480,6 +481,7 @@ Outcome runStream(const RunRow& row, const std::string& stream, std::size_t bloc
     s.crlf = row.crlf;
     s.rxClearChr = row.rxClearChr;
     s.chCount0 = row.chCount0;
+    s.hexMode = row.hex;
     s.decColumn = s.hexColumn = s.binColumn = true;
     QString error;
     EXPECT_TRUE(path.log().start(logFile, row.kind, &error));
@@ -532,6 +534,8 @@ const RunRow kRunRows[] = {
     { "HeadedCrLfClearOnX", true, 'x', 13, rx::TLogWriter::Kind::Headed },
     { "StreamClearOnA", false, 'a', 'a', rx::TLogWriter::Kind::Stream },
     { "StreamCountingNul", true, 0, 0, rx::TLogWriter::Kind::Stream },
+    { "HexStreamCountingB", false, -1, 'b', rx::TLogWriter::Kind::Stream, true },
+    { "HexHeadedCountingCr", false, -1, 13, rx::TLogWriter::Kind::Headed, true },
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, PlainRuns, ::testing::ValuesIn(kRunRows),

@@ -863,25 +863,26 @@ void TRxBoxView::paintEvent(QPaintEvent*)
 
     const int top = firstVisibleRow();
     const int end = std::min(rowCount(), top + visibleRowCount() + 1);
-    QList<quint32> glyphs;
-    QList<QPointF> positions;
+    // The grid's glyphs go out in as few runs as the colours allow: one run may span rows.
+    QList<quint32>& glyphs = m_paintGlyphs;
+    QList<QPointF>& positions = m_paintPositions;
+    glyphs.clear();
+    positions.clear();
     QGlyphRun run;
     run.setRawFont(m_rawFont);
-    for (int row = top; row < end; ++row) {
-        const int y = (row - top) * m_lineHeight;
-        bool runSelected = false;
+    bool runSelected = false;
+    auto flush = [&] {
+        if (glyphs.isEmpty())
+            return;
+        run.setGlyphIndexes(glyphs);
+        run.setPositions(positions);
+        p.setPen(runSelected ? selText : text);
+        p.drawGlyphRun(QPointF(kMargin, m_ascent), run);
         glyphs.clear();
         positions.clear();
-        auto flush = [&] {
-            if (glyphs.isEmpty())
-                return;
-            run.setGlyphIndexes(glyphs);
-            run.setPositions(positions);
-            p.setPen(runSelected ? selText : text);
-            p.drawGlyphRun(QPointF(kMargin, y + m_ascent), run);
-            glyphs.clear();
-            positions.clear();
-        };
+    };
+    for (int row = top; row < end; ++row) {
+        const int y = (row - top) * m_lineHeight;
         std::size_t rowLine = 0;
         int lastCol = -1;
         forEachGlyphOfRow(row, [&](std::size_t line, std::size_t byte, int col, const TRxGlyph& g) {
@@ -898,7 +899,7 @@ void TRxBoxView::paintEvent(QPaintEvent*)
                 runSelected = sel;
                 if (g.cp != ' ') {
                     glyphs.append(glyph);
-                    positions.append(QPointF(col * m_cellWidth, 0));
+                    positions.append(QPointF(col * m_cellWidth, y));
                 }
                 return;
             }
@@ -925,7 +926,6 @@ void TRxBoxView::paintEvent(QPaintEvent*)
             p.setPen(sel ? selText : text);
             p.drawText(cell.x(), y + m_ascent, one);
         });
-        flush();
         // a selected line end shows as one selected cell after the line's last row
         if (hasSel && lastCol + 1 < m_columns) {
             if (lastCol < 0)
@@ -936,6 +936,7 @@ void TRxBoxView::paintEvent(QPaintEvent*)
                     pal.highlight());
         }
     }
+    flush();
     if (hasFocus()) {
         const QRect caret = cursorRect();
         if (caret.bottom() >= 0 && caret.top() < viewport()->height())

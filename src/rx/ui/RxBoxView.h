@@ -212,6 +212,9 @@ private:
     quint32 gridGlyph(char32_t cp) const;
     QRawFont m_rawFont;
     mutable std::vector<quint32> m_glyphOf; // kUnknownGlyph until looked up
+    // a paint's glyphs and their places, kept so a frame allocates nothing
+    QList<quint32> m_paintGlyphs;
+    QList<QPointF> m_paintPositions;
     static constexpr quint32 kUnknownGlyph = 0xFFFFFFFFu;
 };
 

@@ -49,31 +49,28 @@ void TLineStatusBinder::ledtimerTimer()
     m_w.CDLed->setLit(lines.cd);
     m_w.RILed->setLit(lines.ri);
     showCountersNow();
-    m_w.LabCount0->setText(QString::number(m_counters.CountedCharCount));
+    setCounterText(m_w.LabCount0, m_countFits, QString::number(m_counters.CountedCharCount));
 }
 
 void TLineStatusBinder::showCountersNow()
 {
-    setCounterText(m_w.panels[1], QStringLiteral("Rx: ") + QString::number(m_counters.RxByteCount));
-    setCounterText(m_w.panels[2], QStringLiteral("Tx: ") + QString::number(m_counters.TxByteCount));
+    setCounterText(m_w.panels[1], m_rxFits, QStringLiteral("Rx: ") + QString::number(m_counters.RxByteCount));
+    setCounterText(m_w.panels[2], m_txFits, QStringLiteral("Tx: ") + QString::number(m_counters.TxByteCount));
 }
 
-void TLineStatusBinder::setCounterText(QLabel* panel, const QString& text)
+void TLineStatusBinder::setCounterText(QLabel* panel, int& fits, const QString& text)
 {
     if (panel->text() == text)
         return;
     // A label of fixed size lays nothing out when its text changes; any other asks the whole
     // window's layout again.
-    const bool pinned = panel->minimumSize() == panel->maximumSize();
     panel->setText(text);
-    if (!panel->isVisible())
-        return;
-    const int need = panel->sizeHint().width();
-    if (pinned && need <= panel->width())
+    if (int(text.size()) <= fits || !panel->isVisible())
         return;
     // the first count shown, or one that no longer fits: room for three more digits
     const int room = panel->fontMetrics().horizontalAdvance(QStringLiteral("000"));
-    panel->setFixedSize(std::max(panel->minimumWidth(), need + room), panel->height());
+    panel->setFixedSize(std::max(panel->minimumWidth(), panel->sizeHint().width() + room), panel->height());
+    fits = int(text.size()) + 3;
 }
 
 void TLineStatusBinder::DTRLedClick()
@@ -110,7 +107,7 @@ void TLineStatusBinder::StatusBarDblClick()
 void TLineStatusBinder::Button2Click()
 {
     m_counters.CountedCharCount = 0;
-    m_w.LabCount0->setText(QStringLiteral("0"));
+    setCounterText(m_w.LabCount0, m_countFits, QStringLiteral("0"));
 }
 
 void TLineStatusBinder::setStatus(int panel, const QString& text, const QString& toolTip)

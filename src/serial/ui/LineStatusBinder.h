@@ -87,9 +87,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // A counter panel's new text. The panel keeps its size while the text fits, so a count that
-    // changes ten times a second repaints the panel and lays nothing out.
-    static void setCounterText(QLabel* panel, const QString& text);
+    // A counter panel's new text. The panel keeps its size while the text fits (fits: the
+    // characters it has room for, 0 until it is first shown), so a count that changes ten times
+    // a second repaints the panel and lays nothing out.
+    static void setCounterText(QLabel* panel, int& fits, const QString& text);
 
     TLineStatusWidgets m_w;
     TSerialDriver& m_driver;
@@ -98,6 +99,9 @@ private:
     QTimer* m_passingTimer = nullptr;
     QString m_passingText;
     int m_passingNoteMs = 5000;
+    int m_rxFits = 0;
+    int m_txFits = 0;
+    int m_countFits = 0;
 };
 
 } // namespace serial
