@@ -236,7 +236,10 @@ struct TKsBodyRunner {
     }
 
     // The line check before the statement at tok, as lineCheck with the cursor there.
-    [[gnu::always_inline]] bool line(int32_t tok) { return !e.OnRunLine || lineCall(tok); }
+    [[gnu::always_inline]] bool line(int32_t tok)
+    {
+        return !e.OnRunLine || (e.LineCountdown && --*e.LineCountdown > 0) || lineCall(tok);
+    }
     bool lineCall(int32_t tok)
     {
         seek(tok);
@@ -2091,16 +2094,38 @@ int TKsBodyRunner::runCase(const TKsXStmt& s, int32_t index)
     }
     const TKsXBranch* branches = &b.branches[static_cast<size_t>(s.body)];
     const int32_t count = s.alt;
-    // Without a line check every branch but the one taken only has its skip's depth check,
-    // which passes for all when it passes for one: the table picks the branch.
-    if (s.simple && !e.OnRunLine && e.m_blockDepth + 1 <= e.MaxBlockDepth
+    // Every branch but the one taken only has its line check and its skip's depth check, which
+    // passes for all when it passes for one: the table picks the branch, and the line checks
+    // of the branches before it and after it are made in turn (counted down at once when the
+    // host's countdown has room for them).
+    if (s.simple && (!e.OnRunLine || e.LineCountdown) && e.m_blockDepth + 1 <= e.MaxBlockDepth
         && sel.type == b.nodes[static_cast<size_t>(b.exprs[static_cast<size_t>(s.x)].root)].type) {
         const TKsCodeBlock::Table& t = b.tables[static_cast<size_t>(b.tableOf[static_cast<size_t>(index)])];
         const int64_t at = sel.v - t.low;
         const int32_t hit
             = at >= 0 && at < static_cast<int64_t>(t.branch.size()) ? t.branch[static_cast<size_t>(at)] : -1;
-        if (hit >= 0)
-            return runBlock(branches[hit].block);
+        auto lines = [&](int32_t from, int32_t to) {
+            if (!e.OnRunLine)
+                return true;
+            if (*e.LineCountdown > to - from) {
+                *e.LineCountdown -= to - from;
+                return true;
+            }
+            for (int32_t i = from; i < to; ++i)
+                if (!line(branches[i].labelTok))
+                    return false;
+            return true;
+        };
+        if (hit >= 0) {
+            if (!lines(0, hit + 1))
+                return kFailed;
+            const int st = runBlock(branches[hit].block);
+            if (st != kDone)
+                return st;
+            return lines(hit + 1, count) ? kDone : kFailed;
+        }
+        if (!lines(0, count))
+            return kFailed;
         return s.other >= 0 ? runBlock(s.other) : kDone;
     }
     // Every branch in turn: its line check, its labels, then run or skipped. With a table the

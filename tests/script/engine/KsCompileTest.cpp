@@ -442,6 +442,78 @@ TEST(KsCompiled, LineChecksComeAtTheSamePositionsAndStopTheRunAlike)
     EXPECT_GT(stopsInside, 10);
 }
 
+// A host that counts statements in the engine (LineCountdown) is asked at the end of each
+// stride, at the same positions the line check had then, and at once after it zeroed the
+// counter; both paths count alike.
+int32_t* g_zeroedCounter = nullptr;
+uint16_t zeroCall(TKsEngine*, void*, TProcedure*, TKsVariant*, TKsVarList*)
+{
+    *g_zeroedCounter = 0;
+    return 0;
+}
+
+TEST(KsCompiled, ACountdownInTheEngineAsksTheHostAtTheEndOfEachStride)
+{
+    const std::string script
+        = "var i, s: integer; procedure P(n: integer); begin s := s + n; if n = 9 then Zero; end;\n"
+          "begin for i := 1 to 20 do begin if i mod 3 = 0 then P(i) else s := s - 1;\n"
+          "case i mod 5 of 0: s := s + 2; 1, 2: s := s - 1; 4: if s > 9 then break; end; end;\n"
+          "Writeln(IntToStr(s)); end.";
+    // Every line check's position, without a countdown.
+    Walker plain;
+    LineLog all;
+    all.attach(plain.engine);
+    auto withZero = [](KsTestHost& h) {
+        auto uses = h.engine.OnUses;
+        h.engine.OnUses = [uses](void* host, TKsEngine* e, const std::string& unit) -> uint16_t {
+            const uint16_t r = uses(host, e, unit);
+            if (unit == "SYSTEM")
+                e->RegisterRoutine(&zeroCall, "procedure Zero");
+            return r;
+        };
+    };
+    withZero(plain);
+    int32_t unused = 1;
+    g_zeroedCounter = &unused;
+    const std::string want = plain.run(script);
+    std::vector<std::string> positions;
+    for (size_t at = 0, next; (next = all.log.find(' ', at)) != std::string::npos; at = next + 1)
+        positions.push_back(all.log.substr(at, next - at));
+    ASSERT_GT(positions.size(), 40u);
+
+    for (const bool compile : { true, false }) {
+        KsTestHost h;
+        h.engine.CompileEnabled = compile;
+        withZero(h);
+        int32_t counter = 5;
+        g_zeroedCounter = &counter;
+        h.engine.LineCountdown = &counter;
+        std::vector<std::string> asked;
+        h.engine.OnRunLine = [&](void*, TKsEngine*, int32_t position) -> uint16_t {
+            asked.push_back(std::to_string(position));
+            counter = 5;
+            return 0;
+        };
+        ASSERT_EQ(h.run(script), want) << compile;
+        // The host is asked at every fifth check, and (once Zero has run, right after its own
+        // check, in P(9)) at the check after Zero; the strides count anew from each question.
+        const std::string zeroAt = std::to_string(script.find("Zero; end;\nbegin"));
+        std::vector<std::string> expected;
+        bool zeroed = false;
+        int left = 5;
+        for (const std::string& at : positions) {
+            if (--left <= 0 || zeroed) {
+                expected.push_back(at);
+                left = 5;
+                zeroed = false;
+            }
+            zeroed = zeroed || at == zeroAt;
+        }
+        EXPECT_EQ(asked, expected) << (compile ? "compiled" : "walker");
+        EXPECT_LT(asked.size(), positions.size() / 4);
+    }
+}
+
 // Cases the generator reaches only by chance, each compared on both paths.
 TEST(KsCompiled, EdgeCasesMatchTheTokenReader)
 {
