@@ -133,6 +133,64 @@ TBoundedRead readBoundedFile(const QString& path, qint64 maxBytes, const QString
     return r;
 }
 
+bool openRegularFile(QFile& file, const QString& path, QIODevice::OpenMode mode, QString* reason)
+{
+    const bool writing = mode & QIODevice::WriteOnly;
+    auto refuse = [&](const QString& why) {
+        if (reason)
+            *reason = why;
+        return false;
+    };
+    auto notRegularReason = [&] {
+        const QString kind = kindText(QFileInfo(path));
+        return kind.startsWith(QLatin1String("not "))
+            ? QStringLiteral("it is ") + kind
+            : QStringLiteral("it is %1, not a regular file").arg(kind);
+    };
+#ifdef Q_OS_UNIX
+    // Without O_NONBLOCK a named pipe's open waits for its other end, for ever if none comes.
+    // What was opened is checked (not the name, which may change in between) before any byte
+    // is written or the file is cut short.
+    int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    if (writing)
+        flags |= O_WRONLY | O_CREAT | ((mode & QIODevice::Append) ? O_APPEND : 0);
+    else
+        flags |= O_RDONLY;
+    const int fd = ::open(QFile::encodeName(path).constData(), flags, 0666);
+    if (fd < 0) {
+        const int error = errno;
+        // A pipe nobody reads refuses a writer at once (ENXIO); a folder cannot be written.
+        if (error == ENXIO || error == EISDIR)
+            return refuse(notRegularReason());
+        return refuse(QString::fromLocal8Bit(std::strerror(error)));
+    }
+    struct stat st { };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return refuse(notRegularReason());
+    }
+    if (writing && (mode & QIODevice::Truncate) && ::ftruncate(fd, 0) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return refuse(QString::fromLocal8Bit(std::strerror(error)));
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!file.open(fd, mode, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return refuse(file.errorString());
+    }
+    return true;
+#else
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile())
+        return refuse(notRegularReason());
+    file.setFileName(path);
+    if (!file.open(mode))
+        return refuse(file.errorString());
+    return true;
+#endif
+}
+
 QString checkWritableFile(const QString& path)
 {
     const QFileInfo info(path);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 
 namespace common {
@@ -45,6 +46,14 @@ TBoundedRead readBoundedFile(const QString& path, qint64 maxBytes, const QString
 // file (a link is followed). Otherwise the reason: writing to a named pipe would block until
 // someone reads it, writing to a device or a directory makes no sense.
 QString checkWritableFile(const QString& path);
+
+// Opens path into file with mode (ReadOnly, or WriteOnly with Append or Truncate; a file to
+// write is created when missing) only when it is a regular file (a link is followed). Never
+// blocks: a named pipe, a device, a folder or a socket is refused without waiting for the other
+// end, as is a name that changes kind while it is opened. False with the reason ready to follow
+// "Cannot write to file ...: " ("it is a named pipe, not a regular file", or the system's reason).
+// The file is opened by its handle: file.fileName() is empty afterwards.
+bool openRegularFile(QFile& file, const QString& path, QIODevice::OpenMode mode, QString* reason);
 
 // "512 bytes", "64 KiB", "8 MiB", "1.5 GiB": a size for messages.
 QString sizeText(qint64 bytes);

@@ -113,8 +113,11 @@ NetworkBackend::NetworkBackend(const QString& portText, QObject* parent)
     // Bounded: when the reader falls behind, TCP's window holds the server back.
     m_socket->setReadBufferSize(kReadAhead);
     m_connectTimer.setSingleShot(true);
-    connect(&m_connectTimer, &QTimer::timeout, this,
-        [this] { onGone(QStringLiteral("no connection within %1 s").arg(kConnectTimeoutMs / 1000)); });
+    connect(&m_connectTimer, &QTimer::timeout, this, [this] {
+        const int ms = m_connectTimeoutMs;
+        onGone(ms % 1000 == 0 ? QStringLiteral("no connection within %1 s").arg(ms / 1000)
+                              : QStringLiteral("no connection within %1 ms").arg(ms));
+    });
     connect(m_socket, &QTcpSocket::connected, this, &NetworkBackend::onConnected);
     connect(m_socket, &QTcpSocket::readyRead, this, &NetworkBackend::onSocketReadyRead);
     connect(m_socket, &QTcpSocket::bytesWritten, this, &NetworkBackend::onBytesWritten);
@@ -164,7 +167,7 @@ bool NetworkBackend::open(QString* reason)
     m_socket->connectToHost(m_host, m_port);
     m_opening = false;
     if (m_open && m_connecting)
-        m_connectTimer.start(kConnectTimeoutMs);
+        m_connectTimer.start(m_connectTimeoutMs);
     return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QTimer>
+#include <algorithm>
 #include <bitset>
 #include <string>
 
@@ -34,7 +35,7 @@ class NetworkBackend final : public SerialBackend {
 public:
     enum class Protocol { Raw, ComPortControl };
 
-    // The longest wait for a connection before the port counts as lost.
+    // The longest wait for a connection before the port counts as lost, unless set otherwise.
     static constexpr int kConnectTimeoutMs = 15000;
     // Received bytes decoded ahead of the reader; beyond it TCP's own window holds the server back.
     static constexpr qint64 kReadAhead = 1 << 20;
@@ -85,6 +86,11 @@ public:
     TModemLines modemLines() override { return m_modem; }
     TLineErrors takeLineErrors() override;
 
+    // The wait for a connection, from the next open() on (at least 1 ms). A connect that has not
+    // completed by then ends as a lost port: "no connection within 15 s".
+    void setConnectTimeout(int ms) { m_connectTimeoutMs = std::max(ms, 1); }
+    int connectTimeout() const { return m_connectTimeoutMs; }
+
     Protocol protocol() const { return m_protocol; }
     // True once the server accepted com port control (never for raw).
     bool comPortControlReady() const { return m_comPortReady; }
@@ -118,6 +124,7 @@ private:
     QString m_parseError;
     QTcpSocket* m_socket = nullptr;
     QTimer m_connectTimer;
+    int m_connectTimeoutMs = kConnectTimeoutMs;
     bool m_open = false;
     bool m_connecting = false;
     bool m_opening = false; // inside open()

@@ -47,7 +47,8 @@ public:
     // --- operations ---
     // Opens settings().comPort exclusively; false when it cannot be opened (reason in lastError()).
     virtual bool OpenPort() = 0;
-    virtual void ClosePort() = 0; // stops delivery, frees the port; harmless when closed
+    // Stops delivery and frees the port, raising portClosed() when it was open; harmless when closed.
+    virtual void ClosePort() = 0;
     virtual bool IsOpen() const = 0;
     // True while an open network port is still connecting (IsOpen() is true already): what is
     // sent meanwhile waits and goes out once portConnected() is raised; a connection that fails
@@ -93,6 +94,8 @@ signals:
     // The device went away while open (unplugged, a network connection refused or dropped):
     // the port has already been closed.
     void portLost(const QString& reason);
+    // An open port was closed by ClosePort() (a loss raises portLost() instead).
+    void portClosed();
     // The send queue overflowed (the first refusal after it last had room), or it drained
     // again after an overflow (with what was dropped meanwhile). Ready for the status bar.
     void sendQueueNote(const QString& note);

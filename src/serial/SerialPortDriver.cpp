@@ -247,7 +247,10 @@ void SerialPortDriver::releaseBackend()
 
 void SerialPortDriver::ClosePort()
 {
+    if (!m_backend)
+        return;
     releaseBackend();
+    emit portClosed();
 }
 
 bool SerialPortDriver::IsOpen() const

@@ -17,18 +17,26 @@ TFileTransfer::TFileTransfer(serial::TSerialDriver* driver, QObject* parent)
 TFileTransfer::~TFileTransfer()
 {
     disconnect(m_lostConnection);
+    disconnect(m_closedConnection);
 }
 
 void TFileTransfer::setDriver(serial::TSerialDriver* driver)
 {
     disconnect(m_lostConnection);
+    disconnect(m_closedConnection);
     m_driver = driver;
-    if (driver)
-        m_lostConnection
-            = connect(driver, &serial::TSerialDriver::portLost, this, [this](const QString& reason) {
-                  if (m_session)
-                      m_session->linkLost(reason);
-              });
+    if (!driver)
+        return;
+    // Either way the transfer ends at once, not at its next write (a receiver may wait 10 s
+    // for the next block): what came in stays in the file.
+    m_lostConnection = connect(driver, &serial::TSerialDriver::portLost, this, [this](const QString& reason) {
+        if (m_session)
+            m_session->linkLost(reason);
+    });
+    m_closedConnection = connect(driver, &serial::TSerialDriver::portClosed, this, [this] {
+        if (m_session)
+            m_session->linkLost({});
+    });
 }
 
 QString TFileTransfer::progressText(

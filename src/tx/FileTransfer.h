@@ -46,6 +46,7 @@ public:
     // running transfer (0 when none runs). Never waits.
     int takeReceived(const char* data, int size);
     // Ends the running transfer from our side (CAN CAN); nothing when none runs.
+    // (A port that is lost or closed while a transfer runs ends it at once as Failed.)
     void cancel();
 
     const TTransferResult& lastResult() const { return m_last; }
@@ -70,6 +71,7 @@ private:
 
     QPointer<serial::TSerialDriver> m_driver;
     QMetaObject::Connection m_lostConnection;
+    QMetaObject::Connection m_closedConnection;
     TTransferTimings m_timings;
     std::function<bool()> m_inDelivery;
     std::unique_ptr<TTransferSession> m_session;

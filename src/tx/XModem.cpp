@@ -1,6 +1,7 @@
 // The XMODEM and YMODEM sender and receiver.
 #include "tx/XModem.h"
 
+#include "common/BoundedFile.h"
 #include "tx/Crc.h"
 
 #include <QDateTime>
@@ -155,7 +156,9 @@ void TTransferSession::flush()
         if (!written) {
             m_out.clear();
             m_flushing = false;
-            if (m_state == State::Draining)
+            if (m_state == State::Ended)
+                queueFinished(); // the link was lost during the write: its result stands
+            else if (m_state == State::Draining)
                 endNow();
             else if (m_state == State::Running) {
                 QString text = label()
@@ -255,9 +258,14 @@ TXmodemSender::TXmodemSender(ITransferLink& link, TTransferProtocol protocol, co
         m_files = m_files.mid(0, 1); // XMODEM carries one file
 }
 
+QString TXmodemSender::currentPath() const
+{
+    return m_files.value(m_index);
+}
+
 QString TXmodemSender::currentName() const
 {
-    return QFileInfo(m_files.value(m_index)).fileName();
+    return QFileInfo(currentPath()).fileName();
 }
 
 void TXmodemSender::start()
@@ -267,11 +275,13 @@ void TXmodemSender::start()
         return;
     }
     // Every file must be readable before the receiver is kept waiting for one.
+    // A named pipe or a device is refused here: opening one could wait for ever.
     for (const QString& path : m_files) {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly)) {
+        QFile f;
+        QString why;
+        if (!common::openRegularFile(f, path, QIODevice::ReadOnly, &why)) {
             finish(TTransferResult::Status::Failed,
-                label() + QStringLiteral("cannot read %1: %2").arg(path, f.errorString()));
+                label() + QStringLiteral("cannot read %1: %2").arg(path, why));
             return;
         }
     }
@@ -284,10 +294,10 @@ void TXmodemSender::start()
 bool TXmodemSender::openNext()
 {
     m_file.close();
-    m_file.setFileName(m_files.value(m_index));
-    if (!m_file.open(QIODevice::ReadOnly)) {
+    QString why;
+    if (!common::openRegularFile(m_file, currentPath(), QIODevice::ReadOnly, &why)) {
         finish(TTransferResult::Status::Failed,
-            label() + QStringLiteral("cannot read %1: %2").arg(m_file.fileName(), m_file.errorString()),
+            label() + QStringLiteral("cannot read %1: %2").arg(currentPath(), why),
             m_step != Step::WaitStart);
         return false;
     }
@@ -414,7 +424,7 @@ void TXmodemSender::sendHeader()
 {
     std::string data;
     if (!m_endOfBatch) {
-        const QFileInfo info(m_file.fileName());
+        const QFileInfo info(currentPath());
         data = info.fileName().toUtf8().toStdString();
         data += '\0';
         data += std::to_string(m_fileSize);
@@ -444,7 +454,7 @@ void TXmodemSender::sendNextBlock()
     if (piece.isEmpty()) {
         if (m_file.error() != QFileDevice::NoError) {
             finish(TTransferResult::Status::Failed,
-                label() + QStringLiteral("cannot read %1: %2").arg(m_file.fileName(), m_file.errorString()),
+                label() + QStringLiteral("cannot read %1: %2").arg(currentPath(), m_file.errorString()),
                 true);
             return;
         }
@@ -485,7 +495,7 @@ void TXmodemSender::resend()
 
 void TXmodemSender::fileDone()
 {
-    m_result.files << m_file.fileName();
+    m_result.files << currentPath();
     reportProgress(m_fileSent, m_fileSize, currentName(), true);
     m_file.close();
     if (protocol() != TTransferProtocol::Ymodem) {
@@ -537,13 +547,14 @@ void TXmodemReceiver::start()
 bool TXmodemReceiver::openFile(const QString& path)
 {
     closeFile();
-    m_file.setFileName(path);
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // A named pipe or a device is refused: opening one to write could wait for ever.
+    QString why;
+    if (!common::openRegularFile(m_file, path, QIODevice::WriteOnly | QIODevice::Truncate, &why)) {
         finish(TTransferResult::Status::Failed,
-            label() + QStringLiteral("cannot write %1: %2").arg(path, m_file.errorString()),
-            m_promptsSent > 0);
+            label() + QStringLiteral("cannot write %1: %2").arg(path, why), m_promptsSent > 0);
         return false;
     }
+    m_path = path;
     m_result.files << path;
     m_fileGot = 0;
     m_haveBlock = false;
@@ -730,8 +741,7 @@ void TXmodemReceiver::acceptData()
         n = std::clamp<qint64>(m_fileSize - m_fileGot, 0, n); // the padding of the last block
     if (n > 0 && m_file.write(m_block.data(), n) != n) {
         finish(TTransferResult::Status::Failed,
-            label() + QStringLiteral("cannot write %1: %2").arg(m_file.fileName(), m_file.errorString()),
-            true);
+            label() + QStringLiteral("cannot write %1: %2").arg(m_path, m_file.errorString()), true);
         return;
     }
     m_fileGot += n;

@@ -172,6 +172,7 @@ private:
     void writeBlock();
     void fileDone();
     void batchDone();
+    QString currentPath() const;
     QString currentName() const;
 
     QStringList m_files;
@@ -231,6 +232,7 @@ private:
     std::uint8_t m_expected = 1;
     int m_errors = 0;
     QFile m_file;
+    QString m_path; // of m_file
     QString m_fileName; // as shown
     qint64 m_fileSize = -1; // from the YMODEM header; -1 unknown
     qint64 m_fileGot = 0;

@@ -6,8 +6,11 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using testsupport::kOddFiles;
 using testsupport::OddFileRow;
@@ -48,6 +51,27 @@ TEST_P(OddFileRead, IsReplacedBySavingOnlyWhenItIsARegularFile)
         EXPECT_TRUE(refused.isEmpty()) << refused.toStdString();
     else
         EXPECT_TRUE(refused.contains(QLatin1String(GetParam().said))) << refused.toStdString();
+}
+
+const QIODevice::OpenMode kOpenModes[] = { QIODevice::ReadOnly, QIODevice::WriteOnly | QIODevice::Append,
+    QIODevice::WriteOnly | QIODevice::Truncate };
+
+// Opened to read, append or rewrite only when it is a regular file, at once either way.
+TEST_P(OddFileRead, IsOpenedOnlyWhenItIsARegularFile)
+{
+    const bool regular = GetParam().kind == testsupport::OddFile::HugeSparse;
+    for (const QIODevice::OpenMode mode : kOpenModes) {
+        QFile file;
+        QString reason;
+        EXPECT_EQ(common::openRegularFile(file, path, mode, &reason), regular) << reason.toStdString();
+        EXPECT_EQ(file.isOpen(), regular);
+        if (!regular) {
+            EXPECT_EQ(reason, QStringLiteral("it ") + QLatin1String(GetParam().said));
+        }
+    }
+    if (regular) {
+        EXPECT_EQ(QFileInfo(path).size(), 0); // rewritten by the last open
+    }
 }
 
 // A settings store of that name is left alone: the program starts from an empty store at once,
@@ -98,6 +122,27 @@ TEST(BoundedFileRead, ARegularFileUpToTheBoundIsReadWholeAndOneByteMoreIsRefused
     EXPECT_TRUE(r.reason.contains(QStringLiteral("No such file"))) << r.reason.toStdString();
     EXPECT_TRUE(common::checkWritableFile(path).isEmpty());
     EXPECT_TRUE(common::checkWritableFile(dir.filePath(QStringLiteral("new.ksc"))).isEmpty());
+}
+
+// A named pipe somebody reads lets a writer's open through: what was opened is refused all the
+// same, and nothing reaches the reader.
+TEST(OpenRegularFile, RefusesANamedPipeThatHasAReader)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("pipe"));
+    ASSERT_TRUE(testsupport::makeOddFile(path, testsupport::OddFile::NamedPipe));
+    const int reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    for (const QIODevice::OpenMode mode : kOpenModes) {
+        QFile file;
+        QString reason;
+        EXPECT_FALSE(common::openRegularFile(file, path, mode, &reason));
+        EXPECT_EQ(reason, QStringLiteral("it is a named pipe, not a regular file"));
+    }
+    char c = 0;
+    EXPECT_LE(::read(reader, &c, 1), 0);
+    ::close(reader);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "tx/XModem.h"
 #include "tx/Crc.h"
 
+#include "support/OddFiles.h"
 #include "support/TestFiles.h"
 #include "support/Wait.h"
 
@@ -143,6 +144,27 @@ INSTANTIATE_TEST_SUITE_P(Protocols, DamagedLine,
         LineRow { "Xmodem1k", TTransferProtocol::Xmodem1k }, LineRow { "Ymodem", TTransferProtocol::Ymodem }),
     [](const ::testing::TestParamInfo<LineRow>& info) { return std::string(info.param.name); });
 
+// The port goes while a write waits for room (the write runs the event loop): the session
+// still ends, with the loss as its result rather than the failed write.
+TEST_F(Sessions, APortLostDuringAWriteEndsTheSession)
+{
+    struct LostDuringWrite final : tx::ITransferLink {
+        tx::TTransferSession* session = nullptr;
+        bool write(const char*, int) override
+        {
+            session->linkLost(QStringLiteral("unplugged"));
+            return false;
+        }
+    } link;
+    tx::TXmodemSender sender(link, TTransferProtocol::XmodemCrc, { file(QStringLiteral("a"), "abc") }, quick());
+    link.session = &sender;
+    sender.start();
+    sender.receive("C", 1);
+    ASSERT_TRUE(waitUntil([&] { return sender.isFinished(); }));
+    EXPECT_EQ(sender.result().status, TTransferResult::Status::Failed);
+    EXPECT_EQ(sender.result().message, QStringLiteral("XMODEM: the port was closed after 0 bytes (unplugged)"));
+}
+
 TEST_F(Sessions, ASenderNobodyAsksGivesUpAfterItsWait)
 {
     tx::TTransferTimings t = quick();
@@ -231,5 +253,32 @@ INSTANTIATE_TEST_SUITE_P(Names, SentName,
         NameRow { "../../etc/passwd", "passwd" }, NameRow { "/etc/passwd", "passwd" },
         NameRow { "C:\\boot\\fw.hex", "fw.hex" }, NameRow { "..", "" }, NameRow { ".", "" },
         NameRow { "dir/..", "" }, NameRow { "dir/", "" }, NameRow { "...", "..." }));
+
+// A file to send or a target to receive into that is a named pipe, a device or a folder is
+// refused at start, at once (opening a pipe would wait for its other end), and nothing is sent.
+class OddTransferFile : public Sessions, public ::testing::WithParamInterface<testsupport::OddFileRow> { };
+
+TEST_P(OddTransferFile, IsRefusedAtTheStartWithTheReason)
+{
+    const QString path = dir.filePath(QStringLiteral("odd"));
+    ASSERT_TRUE(testsupport::makeOddFile(path, GetParam().kind));
+    const QString reason = QStringLiteral(": it ") + QLatin1String(GetParam().said);
+    tx::TXmodemSender sender(toReceiver, TTransferProtocol::Xmodem1k, { path }, quick());
+    tx::TXmodemReceiver receiver(toSender, TTransferProtocol::Xmodem1k, path, quick());
+    sender.start();
+    receiver.start();
+    ASSERT_TRUE(waitUntil([&] { return sender.isFinished() && receiver.isFinished(); }));
+    EXPECT_EQ(sender.result().status, TTransferResult::Status::Failed);
+    EXPECT_EQ(sender.result().message, QStringLiteral("XMODEM-1K: cannot read ") + path + reason);
+    EXPECT_EQ(receiver.result().status, TTransferResult::Status::Failed);
+    EXPECT_EQ(receiver.result().message, QStringLiteral("XMODEM-1K: cannot write ") + path + reason);
+    EXPECT_EQ(toReceiver.written, "");
+    EXPECT_EQ(toSender.written, "");
+}
+
+// (A huge sparse file is a regular file: it is sent and received into like any other.)
+INSTANTIATE_TEST_SUITE_P(Kinds, OddTransferFile,
+    ::testing::Values(testsupport::kOddFiles[0], testsupport::kOddFiles[1], testsupport::kOddFiles[2]),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -19,7 +19,7 @@
 // call only operations that cannot fail are compiled, so no statement is ever run twice.
 #include "script/engine/KsCompile.h"
 
-#include "script/engine/KsEngine.h"
+#include "script/engine/KsEngineParts.h"
 
 #include <algorithm>
 #include <climits>
@@ -63,10 +63,12 @@ using TKsXEval = int (*)(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out);
 
 struct TKsXNode {
     TKsXEval fn = nullptr; // chosen by kind, type and operator once the block is translated
+    uint8_t leaf = 0; // read in place by its parent: 1 a literal, 2 a local integer, 3 a global one
     enum Kind : uint8_t { Literal, Variable, Element, Group, Negate, Not, Binary, Call, Fixed, FixedBinary };
     Kind kind = Literal;
     uint8_t op = 0;
     bool global = false;
+    bool self = false; // Variable, Element: a field of SELF (slot is its index among the fields)
     // Fixed: a Variable of a static integer or boolean type, read without looking at its kind.
     // FixedBinary: a Binary of two static integer operands whose operator cannot fail.
     int32_t a = -1, b = -1; // operands; Element: a is the index
@@ -89,6 +91,13 @@ struct TKsXCall {
     // A script routine whose frame can be kept between calls (see TKsCodeBlock::Frames): the
     // index of this call's frames, or -1.
     int32_t frames = -1;
+    // The callee's compiled body as last found (checked before each use).
+    mutable TKsCodeBlock* body = nullptr;
+    // A method called on the object a variable holds ("v.M(...)"): the variable and its class.
+    bool method = false;
+    bool objGlobal = false;
+    int32_t objSlot = -1;
+    TTypeRec* objClass = nullptr;
 };
 
 struct TKsXExpr {
@@ -100,6 +109,7 @@ struct TKsXStmt {
     enum Kind : uint8_t { Walker, Assign, ElementAssign, Call, If, While, For, Case, Block, Break, Continue, Exit };
     Kind kind = Walker;
     bool global = false; // Assign, For: the target
+    bool self = false; // Assign, ElementAssign: the target is a field of SELF
     bool down = false; // For
     int32_t tok = -1; // the first token
     int32_t slot = -1; // Assign, For: the target's entry; Call: the call
@@ -148,15 +158,19 @@ struct TKsCodeBlock {
     // references and whose result (if any) is an integer or a boolean: the list holds the
     // parameters and RESULT itself with their names, so a call only sets values. One list per
     // call in progress; a list comes back when its call ends.
+    struct Frame {
+        TKsVarList list;
+        std::vector<TKsVariant*> self; // a method's SELF list, for its body
+    };
     struct Frames {
-        std::vector<TKsVarList*> free;
+        std::vector<Frame*> free;
         size_t made = 0;
     };
     std::vector<Frames> frames;
     ~TKsCodeBlock()
     {
         for (Frames& f : frames)
-            for (TKsVarList* l : f.free)
+            for (Frame* l : f.free)
                 delete l;
     }
     int32_t root = -1;
@@ -167,6 +181,8 @@ struct TKsCodeBlock {
     size_t typesCount = 0;
     uint64_t routineGen = 0;
     int recompiles = 0;
+    bool withSelf = false; // a method's body: SELF's members come first
+    int32_t beginTok = -1;
 };
 
 TKsCodeCache::TKsCodeCache() = default;
@@ -181,6 +197,7 @@ struct TKsBodyRunner {
     TKsEngine& e;
     TKsCodeBlock& b;
     TKsVarList* locals;
+    const std::vector<TKsVariant*>* objs = nullptr; // a method's SELF list, for the walker
     int32_t stopTok = -1; // the BREAK or CONTINUE that ended a statement
 
     using Value = TKsXValue;
@@ -196,13 +213,19 @@ struct TKsBodyRunner {
     {
         return global ? e.m_globals.Get(slot) : locals->Get(slot);
     }
+    // Field `slot` of SELF; null when the object was destroyed (the walker reports that).
+    TKsVariant* selfField(int32_t slot) const
+    {
+        const TKsObject* o = Deref(locals->Get(0))->V.Obj;
+        return o && !o->Destroyed ? o->Fields->Get(slot) : nullptr;
+    }
 
     // The line check before the statement at tok, as lineCheck with the cursor there.
     [[gnu::always_inline]] bool line(int32_t tok) { return !e.OnRunLine || lineCall(tok); }
     bool lineCall(int32_t tok)
     {
         seek(tok);
-        const uint16_t code = e.RunLine(e.m_p->Position());
+        const uint16_t code = e.RunLine(e.m_parser.TokenAt(tok).Pos); // the cursor's position
         if (code == 0) {
             if (e.m_error.Code != 0 || e.m_error.Pos != -1)
                 e.RunError(0);
@@ -231,7 +254,7 @@ struct TKsBodyRunner {
         return eval(b.exprs[static_cast<size_t>(x)].root, out);
     }
     int call(int32_t c, Value* out);
-    int callInFrame(const TKsXCall& c, Value* out);
+    int callInFrame(const TKsXCall& c, TKsObject* self, Value* out);
     // Stores a settled result into dest as evaluate does; false with the error set.
     bool store(TKsVariant* dest, const Value& r, int32_t endTok);
 
@@ -240,8 +263,11 @@ struct TKsBodyRunner {
     int runList(const TKsXBlock& bl);
     int runStmt(int32_t s);
     int walker(int32_t tok);
-    int runCase(const TKsXStmt& s, int32_t index);
-    static bool compile(TKsEngine& e, TKsCodeBlock& b, int32_t beginTok, TKsVarList* locals);
+    [[gnu::noinline]] int runCase(const TKsXStmt& s, int32_t index);
+    [[gnu::noinline]] int runElementAssign(const TKsXStmt& s);
+    [[gnu::noinline]] int runWhile(const TKsXStmt& s);
+    [[gnu::noinline]] int runFor(const TKsXStmt& s);
+    static bool compile(TKsEngine& e, TKsCodeBlock& b, int32_t beginTok, TKsVarList* locals, bool withSelf);
 };
 
 // ---- Compiler -----------------------------------------------------------------------------------
@@ -253,6 +279,27 @@ struct TKsBodyRunner::Compiler {
     TKsVarList* locals;
     TProcedure* routine;
     int32_t count;
+    TKsObject* selfObj = nullptr; // a method's SELF, whose members names find first
+    TTypeRec* selfClass = nullptr;
+
+    // What the name is among SELF's members: 1 a field (its index in slot), -1 none of them,
+    // 0 one the compiled form leaves to the walker (a method, a property, a destroyed object).
+    int selfMember(const TKsToken& t, int32_t& slot) const
+    {
+        if (!selfObj)
+            return -1;
+        const int32_t fi = e.findMember(selfObj, selfClass, t.Text, t.Hash, true);
+        if (selfObj->Destroyed)
+            return fi >= 0 || e.findMethod(selfClass, t.Text, t.Hash, false) ? 0 : -1;
+        if (fi >= 0) {
+            const TKsClassType* rt = KsClassOf(selfObj->Class);
+            if (fi >= rt->InheritedFields + rt->FieldCount)
+                return 0;
+            slot = fi;
+            return 1;
+        }
+        return e.findMethod(selfClass, t.Text, t.Hash, false) ? 0 : -1;
+    }
 
     TKsTokenKind kind(int32_t i) const { return i >= 0 && i < count ? p.TokenAt(i).Kind : tkEndOfText; }
 
@@ -497,19 +544,29 @@ struct TKsBodyRunner::Compiler {
             const int32_t inner = expr(i + 1, tkCloseRound, e.m_tyLongInt, close, depth + 1);
             if (inner < 0 || kind(close) != tkCloseRound)
                 return -1;
-            n.kind = TKsXNode::Group;
-            n.a = inner;
-            n.type = c.nodes[static_cast<size_t>(inner)].type;
+            // Parentheses only decide the order and the type of their literals: the inner
+            // expression stands for itself.
             i = close + 1;
-            return add(n);
+            return inner;
         }
-        if (t.Kind != tkIdentifier || isTypeName(t))
+        if (t.Kind != tkIdentifier)
             return -1;
         const TKsTokenKind next = kind(i + 1);
         if (next == tkPeriod || next == tkDereference)
             return -1;
         bool global = false;
         int32_t slot = -1;
+        if (const int sm = selfMember(t, slot); sm >= 0) {
+            if (sm == 0 || next == tkOpenBlock || next == tkOpenRound)
+                return -1;
+            n.kind = TKsXNode::Variable;
+            n.self = true;
+            n.slot = slot;
+            ++i;
+            return add(n);
+        }
+        if (isTypeName(t))
+            return -1;
         if (variable(t, global, slot)) {
             if (next == tkOpenRound)
                 return -1;
@@ -557,12 +614,13 @@ struct TKsBodyRunner::Compiler {
         return add(n);
     }
 
-    // A call of the routine named at i with its arguments; false when not covered.
-    bool callAt(int32_t i, int32_t& index, int depth)
+    // A call of the routine named at i with its arguments; false when not covered. A method
+    // comes as `method` (the name at i is the method's, after the object and the period).
+    bool callAt(int32_t i, int32_t& index, int depth, TProcedure* method = nullptr)
     {
         const TKsToken& t = p.TokenAt(i);
-        TProcedure* r = e.findRoutineHashed(t.Text, t.Hash);
-        if (!r || r->Owner != &e || r->ClassType || (r->Implementation == 0 && r->BodyIndex < 0))
+        TProcedure* r = method ? method : e.findRoutineHashed(t.Text, t.Hash);
+        if (!r || r->Owner != &e || (r->ClassType && !method) || (r->Implementation == 0 && r->BodyIndex < 0))
             return false;
         const bool callFollows = kind(i + 1) == tkOpenRound;
         // Inside a function its own name without "(" is its result variable.
@@ -597,7 +655,9 @@ struct TKsBodyRunner::Compiler {
                     j = end;
                 } else {
                     const TKsToken& v = p.TokenAt(j);
-                    if (v.Kind != tkIdentifier || isTypeName(v) || !variable(v, arg.global, arg.slot))
+                    int32_t ignored = -1;
+                    if (v.Kind != tkIdentifier || selfMember(v, ignored) >= 0 || isTypeName(v)
+                        || !variable(v, arg.global, arg.slot))
                         return false;
                     const TKsTokenKind after = kind(j + 1);
                     if (after != tkComma && after != tkCloseRound)
@@ -610,7 +670,8 @@ struct TKsBodyRunner::Compiler {
             }
             ++j; // past ")"
         }
-        if (r->Implementation == 0 && kind(r->BodyIndex) == tkBegin && framable(r)) {
+        if (r->Implementation == 0 && kind(r->BodyIndex) == tkBegin && framable(r)
+            && !(r->Flags & (kProcVirtual | kProcOverride))) {
             call.frames = static_cast<int32_t>(c.frames.size());
             c.frames.emplace_back();
         }
@@ -762,15 +823,23 @@ struct TKsBodyRunner::Compiler {
     int32_t assignOrCall(int32_t i, int32_t& out)
     {
         const TKsToken& t = p.TokenAt(i);
-        if (isTypeName(t))
-            return -1;
         TKsXStmt s;
         s.tok = i;
         bool called = false;
+        const int sm = selfMember(t, s.slot);
+        if (sm == 0 || (sm == 1 && kind(i + 1) != tkAssign) || (sm < 0 && isTypeName(t)))
+            return -1;
         if (kind(i + 1) == tkAssign) {
-            if (!variable(t, s.global, s.slot))
-                return -1;
-            s.type = staticType(s.global, s.slot);
+            if (sm == 1) {
+                s.self = true;
+                const TKsVariant* f = Deref(selfObj->Fields->Get(s.slot));
+                const uint16_t k = f->Kind();
+                s.type = k == tyVarRef || k == tyVariant || k == tyProperty || k == tyNone ? nullptr : f->TypeRec;
+            } else {
+                if (!variable(t, s.global, s.slot))
+                    return -1;
+                s.type = staticType(s.global, s.slot);
+            }
             if (!s.type)
                 return -1;
             s.kind = TKsXStmt::Assign;
@@ -788,6 +857,8 @@ struct TKsBodyRunner::Compiler {
         if (variable(t, global, slot)) {
             if (kind(i + 1) == tkOpenBlock)
                 return elementAssign(i, global, slot, out);
+            if (kind(i + 1) == tkPeriod)
+                return methodCall(i, global, slot, out);
             return -1;
         }
         int32_t call = -1;
@@ -833,6 +904,46 @@ struct TKsBodyRunner::Compiler {
             return -1;
         out = addStmt(s);
         return end;
+    }
+
+    // "v.M(...)" for a variable of a class type whose public method M is no field or property
+    // of it, as a statement.
+    int32_t methodCall(int32_t i, bool global, int32_t slot, int32_t& out)
+    {
+        TTypeRec* cls = staticType(global, slot);
+        const TKsToken& m = p.TokenAt(i + 2);
+        if (!cls || cls->Kind != tyClass || m.Kind != tkIdentifier)
+            return -1;
+        // A field or property of that name visible from outside would be the walker's answer.
+        for (TTypeRec* k = cls; k; k = KsClassOf(k)->Parent) {
+            const TKsClassType* ct = KsClassOf(k);
+            for (const auto& f : ct->Fields)
+                if (f.Hash == m.Hash && f.Name == m.Text)
+                    return -1;
+            for (const void* pd : ct->Properties)
+                if (static_cast<const TPropertyDef*>(pd)->Name == m.Text)
+                    return -1;
+        }
+        TProcedure* method = e.findMethod(cls, m.Text, m.Hash, true);
+        if (!method || method->Implementation != 0)
+            return -1;
+        int32_t call = -1;
+        if (!callAt(i + 2, call, 0, method))
+            return -1;
+        TKsXCall& cl = c.calls[static_cast<size_t>(call)];
+        cl.method = true;
+        cl.objGlobal = global;
+        cl.objSlot = slot;
+        cl.objClass = cls;
+        bool called = false;
+        if (!argsSafe(cl, called) || !endsStatement(kind(cl.after)))
+            return -1;
+        TKsXStmt s;
+        s.kind = TKsXStmt::Call;
+        s.tok = i;
+        s.slot = call;
+        out = addStmt(s);
+        return cl.after;
     }
 
     // A condition: an expression into a boolean.
@@ -1109,9 +1220,18 @@ struct TKsBodyRunner::Compiler {
     }
 };
 
-bool TKsBodyRunner::compile(TKsEngine& e, TKsCodeBlock& b, int32_t beginTok, TKsVarList* locals)
+bool TKsBodyRunner::compile(TKsEngine& e, TKsCodeBlock& b, int32_t beginTok, TKsVarList* locals, bool withSelf)
 {
     Compiler c { e, e.m_parser, b, locals, locals ? e.CurrentRoutine() : nullptr, e.m_parser.Count() };
+    if (withSelf) {
+        const TKsVariant* self = Deref(locals->Get(0));
+        if (self->Kind() != tyClass || !self->V.Obj)
+            return false;
+        c.selfObj = self->V.Obj;
+        c.selfClass = self->TypeRec;
+    }
+    b.withSelf = withSelf;
+    b.beginTok = beginTok;
     b.root = c.block(beginTok, 0);
     if (b.root < 0 || c.tooBig())
         return false;
@@ -1225,7 +1345,10 @@ int TKsBodyRunner::evalNode(const TKsXNode& n, Value& out)
         out.type = n.type;
         return 1;
     case TKsXNode::Variable: {
-        const TKsVariant* v = Deref(entry(n.global, n.slot));
+        TKsVariant* v = n.self ? selfField(n.slot) : Deref(entry(n.global, n.slot));
+        if (!v)
+            return 0;
+        v = Deref(v);
         const uint16_t k = v->Kind();
         if (KsIsIntegerKind(k))
             out.v = v->V.Int;
@@ -1334,38 +1457,63 @@ int evFixed(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
     return 1;
 }
 
-// An operand of a fixed binary operator: leaves read in place.
-inline bool fixedOperand(TKsBodyRunner& run, int32_t index, int64_t& v, int& status)
+// A leaf operand of a fixed binary operator read in place; false when it is no leaf.
+[[gnu::always_inline]] inline bool leafValue(TKsBodyRunner& run, const TKsXNode& x, int64_t& v)
 {
-    const TKsXNode& x = run.b.nodes[static_cast<size_t>(index)];
-    if (x.fn == &evLiteral) {
+    switch (x.leaf) {
+    case 1:
         v = x.value;
         return true;
-    }
-    if (x.fn == &evLocalInt) {
+    case 2:
         v = Deref(run.locals->Get(x.slot))->V.Int;
         return true;
-    }
-    if (x.fn == &evGlobalInt) {
+    case 3:
         v = Deref(run.entry(true, x.slot))->V.Int;
         return true;
+    default:
+        return false;
     }
-    TKsXValue r;
-    status = x.fn(run, x, r);
-    v = r.v;
-    return status > 0;
+}
+
+template <uint8_t Op> [[gnu::always_inline]] inline int64_t fixedResult(uint16_t lk, int64_t a, int64_t c)
+{
+    return lk == tyLongInt && !KsCodeIsComparison(Op)
+        ? static_cast<int32_t>(fixedIntOp(Op, tyNone, a, c)) // the width of the common case at once
+        : fixedIntOp(Op, lk, a, c);
+}
+
+// Operands that are no leaves: evaluated first, in order.
+template <uint8_t Op> [[gnu::noinline]] int evFixedBinaryOf(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
+{
+    const TKsXNode& l = run.b.nodes[static_cast<size_t>(n.a)];
+    const TKsXNode& r = run.b.nodes[static_cast<size_t>(n.b)];
+    int64_t a, c;
+    if (!leafValue(run, l, a)) {
+        const int k = l.fn(run, l, out);
+        if (k <= 0)
+            return k;
+        a = out.v;
+    }
+    if (!leafValue(run, r, c)) {
+        TKsXValue rv;
+        const int k = r.fn(run, r, rv);
+        if (k <= 0)
+            return k;
+        c = rv.v;
+    }
+    out.v = fixedResult<Op>(l.type->Kind, a, c);
+    out.type = n.type;
+    return 1;
 }
 
 template <uint8_t Op> int evFixedBinary(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
 {
+    const TKsXNode& l = run.b.nodes[static_cast<size_t>(n.a)];
+    const TKsXNode& r = run.b.nodes[static_cast<size_t>(n.b)];
     int64_t a, c;
-    int status = 1;
-    if (!fixedOperand(run, n.a, a, status) || !fixedOperand(run, n.b, c, status))
-        return status;
-    const uint16_t lk = run.b.nodes[static_cast<size_t>(n.a)].type->Kind;
-    out.v = lk == tyLongInt && !KsCodeIsComparison(Op)
-        ? static_cast<int32_t>(fixedIntOp(Op, tyNone, a, c)) // the width of the common case at once
-        : fixedIntOp(Op, lk, a, c);
+    if (!leafValue(run, l, a) || !leafValue(run, r, c))
+        return evFixedBinaryOf<Op>(run, n, out);
+    out.v = fixedResult<Op>(l.type->Kind, a, c);
     out.type = n.type;
     return 1;
 }
@@ -1375,6 +1523,32 @@ template <uint8_t... Ops> TKsXEval fixedBinaryFor(uint8_t op)
     TKsXEval fn = nullptr;
     ((fn = op == Ops ? &evFixedBinary<Ops> : fn), ...);
     return fn;
+}
+
+int evElement(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
+{
+    const TKsVariant* v = Deref(run.entry(n.global, n.slot));
+    if (v->Kind() != tyArray)
+        return 0;
+    TKsXValue at;
+    const int r = run.eval(n.a, at);
+    if (r <= 0)
+        return r;
+    if (!KsIsIntegerKind(at.type->Kind))
+        return 0;
+    const int64_t i = static_cast<int32_t>(at.v); // read into a LONGINT
+    if (i < 0 || i >= static_cast<int64_t>(v->V.List->size()))
+        return 0;
+    v = Deref((*v->V.List)[static_cast<size_t>(i)]);
+    const uint16_t k = v->Kind();
+    if (KsIsIntegerKind(k))
+        out.v = v->V.Int;
+    else if (k == tyBoolean)
+        out.v = v->V.Bool;
+    else
+        return 0;
+    out.type = v->TypeRec;
+    return 1;
 }
 
 int evCall(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
@@ -1387,6 +1561,10 @@ int evCall(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
 void TKsBodyRunner::chooseFunctions(TKsCodeBlock& b)
 {
     for (TKsXNode& n : b.nodes) {
+        if (n.kind == TKsXNode::Literal)
+            n.leaf = 1;
+        else if (n.kind == TKsXNode::Fixed && KsIsIntegerKind(n.type->Kind))
+            n.leaf = n.global ? 3 : 2;
         switch (n.kind) {
         case TKsXNode::Literal:
             n.fn = &evLiteral;
@@ -1403,6 +1581,9 @@ void TKsBodyRunner::chooseFunctions(TKsCodeBlock& b)
         case TKsXNode::Call:
             n.fn = &evCall;
             break;
+        case TKsXNode::Element:
+            n.fn = &evElement;
+            break;
         default:
             n.fn = &evGeneric;
             break;
@@ -1410,13 +1591,19 @@ void TKsBodyRunner::chooseFunctions(TKsCodeBlock& b)
     }
 }
 
-int TKsBodyRunner::callInFrame(const TKsXCall& c, Value* out)
+int TKsBodyRunner::callInFrame(const TKsXCall& c, TKsObject* self, Value* out)
 {
     TProcedure* p = c.routine;
+    const int32_t off = p->ClassType ? 1 : 0;
     TKsCodeBlock::Frames& frames = b.frames[static_cast<size_t>(c.frames)];
-    TKsVarList* f;
+    TKsCodeBlock::Frame* frame;
     if (frames.free.empty()) {
-        f = new TKsVarList;
+        frame = new TKsCodeBlock::Frame;
+        TKsVarList* f = &frame->list;
+        if (off) {
+            f->Add(new TKsVariant(p->ClassType), "SELF");
+            frame->self.push_back(f->Get(0));
+        }
         for (const TKsParam& prm : p->ParamList)
             f->Add(new TKsVariant(prm.Mode == pmValue ? prm.Type : e.m_tyVarRef), prm.Name, prm.Hash);
         if (p->ResultType) {
@@ -1425,19 +1612,25 @@ int TKsBodyRunner::callInFrame(const TKsXCall& c, Value* out)
         }
         frames.free.reserve(++frames.made); // returning it never allocates
     } else {
-        f = frames.free.back();
+        frame = frames.free.back();
         frames.free.pop_back();
     }
     struct Back { // on every way out, an exception included
-        std::vector<TKsVarList*>& free;
-        TKsVarList* f;
+        std::vector<TKsCodeBlock::Frame*>& free;
+        TKsCodeBlock::Frame* f;
         ~Back() { free.push_back(f); }
-    } back { frames.free, f };
+    } back { frames.free, frame };
+    TKsVarList* f = &frame->list;
+    if (off) {
+        TKsVariant* sv = f->Get(0);
+        sv->V.Obj = self;
+        sv->Flags = kKsReadOnly;
+    }
     const size_t n = p->ParamList.size();
     for (size_t i = 0; i < n; ++i) {
         const TKsParam& prm = p->ParamList[i];
         const TKsXArg& a = b.args[static_cast<size_t>(c.firstArg) + i];
-        TKsVariant* v = f->Get(static_cast<int32_t>(i));
+        TKsVariant* v = f->Get(static_cast<int32_t>(i) + off);
         v->Flags = 0;
         if (prm.Mode == pmValue) {
             Value r;
@@ -1457,13 +1650,13 @@ int TKsBodyRunner::callInFrame(const TKsXCall& c, Value* out)
                 v->Flags = kKsReadOnly;
         }
     }
-    TKsVariant* result = p->ResultType ? f->Get(static_cast<int32_t>(n)) : nullptr;
+    TKsVariant* result = p->ResultType ? f->Get(static_cast<int32_t>(n) + off) : nullptr;
     if (result) {
         result->V.Pair = { nullptr, nullptr }; // blank, as a new result starts
         result->Flags = 0;
     }
     seek(c.after);
-    if (!e.runScriptFrame(p, f))
+    if (!e.runScriptFrame(p, f, off ? &frame->self : nullptr, &c.body))
         return -1;
     if (out) {
         out->v = result->Kind() == tyBoolean ? int64_t(result->V.Bool) : result->V.Int;
@@ -1475,14 +1668,38 @@ int TKsBodyRunner::callInFrame(const TKsXCall& c, Value* out)
 int TKsBodyRunner::call(int32_t index, Value* out)
 {
     const TKsXCall& c = b.calls[static_cast<size_t>(index)];
-    if (c.frames >= 0)
-        return callInFrame(c, out);
+    TKsObject* self = nullptr;
     TProcedure* p = c.routine;
+    if (c.method) {
+        // The object as the walker checks it before the arguments: a nil or freed one, or a
+        // value of another class, is the walker's to report.
+        const TKsVariant* v = Deref(entry(c.objGlobal, c.objSlot));
+        if (v->TypeRec != c.objClass || !v->V.Obj || v->V.Obj->Destroyed)
+            return 0;
+        self = v->V.Obj;
+        p = e.dispatchVirtual(p, self->Class);
+        if (p != c.routine) {
+            // An override: its parameters must take the arguments as they were read.
+            if (p->ParamList.size() != c.routine->ParamList.size())
+                return 0;
+            for (size_t i = 0; i < p->ParamList.size(); ++i)
+                if (p->ParamList[i].Mode != c.routine->ParamList[i].Mode)
+                    return 0;
+        }
+    }
+    if (c.frames >= 0)
+        return callInFrame(c, self, out);
     struct Args { // released on every way out, an exception included
         TKsEngine& e;
         TKsVarList* list;
         ~Args() { e.releaseArgs(list); }
     } args { e, e.acquireArgs() };
+    if (p->ClassType) {
+        TKsVariant* sv = e.acquireTemp(p->ClassType);
+        sv->V.Obj = self;
+        sv->Flags |= kKsReadOnly;
+        args.list->Add(sv, "SELF");
+    }
     const size_t n = p->ParamList.size();
     for (size_t i = 0; i < n; ++i) {
         const TKsParam& prm = p->ParamList[i];
@@ -1511,7 +1728,7 @@ int TKsBodyRunner::call(int32_t index, Value* out)
     }
     seek(c.after);
     bool ok = true;
-    TKsVariant* r = p->Implementation == 0 ? e.invokeScript(p, args.list) : e.invoke(p, args.list, nullptr, ok);
+    TKsVariant* r = p->Implementation == 0 && !self ? e.invokeScript(p, args.list) : e.invoke(p, args.list, self, ok);
     if (!ok || (p->Implementation == 0 && e.m_error.Code != 0))
         return -1;
     if (out) {
@@ -1555,7 +1772,7 @@ bool TKsBodyRunner::store(TKsVariant* dest, const Value& r, int32_t endTok)
 int TKsBodyRunner::walker(int32_t tok)
 {
     seek(tok);
-    if (!e.runStatements(nullptr, locals, 0 /* a single statement */))
+    if (!e.runStatements(objs, locals, 0 /* a single statement */))
         return kFailed;
     const TKsTokenKind k = e.m_p->Kind();
     if (k == tkBreak || k == tkContinue) {
@@ -1574,7 +1791,7 @@ bool TKsBodyRunner::skip(int32_t block)
         return true;
     }
     seek(bl.tok);
-    return e.runBlock(nullptr, locals, true);
+    return e.runBlock(objs, locals, true);
 }
 
 int TKsBodyRunner::runList(const TKsXBlock& bl)
@@ -1609,48 +1826,25 @@ int TKsBodyRunner::runStmt(int32_t index)
     case TKsXStmt::Assign: {
         if (!line(s.tok))
             return kFailed;
-        TKsVariant* ent = entry(s.global, s.slot);
-        TKsVariant* v = Deref(ent);
-        if (v->TypeRec == s.type && !ent->IsReadOnly() && !v->IsReadOnly()) {
+        TKsVariant* ent = s.self ? selfField(s.slot) : entry(s.global, s.slot);
+        TKsVariant* v = ent ? Deref(ent) : nullptr;
+        if (v && v->TypeRec == s.type && !ent->IsReadOnly() && !v->IsReadOnly()) {
             Value r;
             const int k = evalExpr(s.x, r);
+            if (k > 0 && r.type == s.type && KsIsIntegerKind(s.type->Kind)) {
+                v->V.Int = r.v;
+                return kDone;
+            }
             if (k > 0)
                 return store(v, r, b.exprs[static_cast<size_t>(s.x)].end) ? kDone : kFailed;
             if (k < 0)
                 return kFailed;
         }
         seek(s.tok);
-        return e.assignOrCallChecked(nullptr, locals) ? kDone : kFailed;
+        return e.assignOrCallChecked(objs, locals) ? kDone : kFailed;
     }
-    case TKsXStmt::ElementAssign: {
-        if (!line(s.tok))
-            return kFailed;
-        TKsVariant* ent = entry(s.global, s.slot);
-        TKsVariant* arr = Deref(ent);
-        if (arr->Kind() == tyArray && !ent->IsReadOnly() && !arr->IsReadOnly()) {
-            // The index as the walker reads it (into a LONGINT), then the range, then the value.
-            Value at;
-            int k = evalExpr(s.x, at);
-            if (k < 0)
-                return kFailed;
-            if (k > 0 && KsIsIntegerKind(at.type->Kind)) {
-                const int64_t i = KsTruncInt(tyLongInt, at.v);
-                TKsVariant* el = i >= 0 && i < static_cast<int64_t>(arr->V.List->size())
-                    ? Deref((*arr->V.List)[static_cast<size_t>(i)])
-                    : nullptr;
-                if (el && el->TypeRec == s.type) {
-                    Value r;
-                    k = evalExpr(s.y, r);
-                    if (k > 0)
-                        return store(el, r, b.exprs[static_cast<size_t>(s.y)].end) ? kDone : kFailed;
-                    if (k < 0)
-                        return kFailed;
-                }
-            }
-        }
-        seek(s.tok);
-        return e.assignOrCallChecked(nullptr, locals) ? kDone : kFailed;
-    }
+    case TKsXStmt::ElementAssign:
+        return runElementAssign(s);
     case TKsXStmt::Call: {
         if (!line(s.tok))
             return kFailed;
@@ -1660,7 +1854,7 @@ int TKsBodyRunner::runStmt(int32_t index)
         if (k < 0)
             return kFailed;
         seek(s.tok);
-        return e.assignOrCallChecked(nullptr, locals) ? kDone : kFailed;
+        return e.assignOrCallChecked(objs, locals) ? kDone : kFailed;
     }
     case TKsXStmt::If: {
         if (!line(s.tok))
@@ -1671,7 +1865,7 @@ int TKsBodyRunner::runStmt(int32_t index)
             return kFailed;
         if (k == 0 || c.type != e.m_tyBoolean) {
             seek(s.tok);
-            if (!e.ifChecked(nullptr, locals))
+            if (!e.ifChecked(objs, locals))
                 return kFailed;
             const TKsTokenKind at = e.m_p->Kind();
             if (at == tkBreak || at == tkContinue) {
@@ -1696,97 +1890,10 @@ int TKsBodyRunner::runStmt(int32_t index)
             return kFailed;
         return runBlock(s.alt);
     }
-    case TKsXStmt::While: {
-        Value c;
-        int k = evalExpr(s.x, c);
-        if (k < 0)
-            return kFailed;
-        if (k == 0 || c.type != e.m_tyBoolean) {
-            seek(s.tok);
-            return e.runWhile(nullptr, locals) ? kDone : kFailed;
-        }
-        const int32_t bodyTok = b.blocks[static_cast<size_t>(s.body)].tok;
-        bool broke = false;
-        while (c.v && !broke) {
-            if (!line(bodyTok))
-                return kFailed;
-            const int st = runBlock(s.body);
-            if (st == kFailed)
-                return kFailed;
-            broke = st == kBreak;
-            // The condition is read once more even after a BREAK.
-            k = evalExpr(s.x, c);
-            if (k < 0)
-                return kFailed;
-            if (k == 0 || c.type != e.m_tyBoolean) {
-                if (!broke) {
-                    seek(s.tok); // the walker's loop from its condition on
-                    return e.runWhile(nullptr, locals) ? kDone : kFailed;
-                }
-                seek(s.altTok);
-                bool ignored = false;
-                if (!e.evalCondition(nullptr, locals, tkDo, ignored) || !e.expect(tkDo, kErrDoExpected))
-                    return kFailed;
-                break;
-            }
-        }
-        return skip(s.body) ? kDone : kFailed;
-    }
-    case TKsXStmt::For: {
-        TKsVariant* ent = entry(s.global, s.slot);
-        TKsVariant* var = Deref(ent);
-        Value from, to;
-        int k = 0;
-        if (var->TypeRec == s.type && !ent->IsReadOnly() && !var->IsReadOnly()) {
-            k = evalExpr(s.x, from);
-            if (k < 0)
-                return kFailed;
-            if (k > 0 && !KsIsIntegerKind(from.type->Kind))
-                k = 0;
-        }
-        if (k > 0) {
-            const int64_t before = var->V.Int;
-            if (!store(var, from, b.exprs[static_cast<size_t>(s.x)].end))
-                return kFailed;
-            k = evalExpr(s.y, to);
-            if (k < 0)
-                return kFailed;
-            if (k == 0 || !KsIsIntegerKind(to.type->Kind)) {
-                var->V.Int = before; // the walker starts the loop again from its first bound
-                k = 0;
-            }
-        }
-        if (k == 0) {
-            seek(s.tok);
-            return e.runFor(nullptr, locals) ? kDone : kFailed;
-        }
-        const int32_t start = static_cast<int32_t>(var->V.Int);
-        if (!store(var, to, b.exprs[static_cast<size_t>(s.y)].end))
-            return kFailed;
-        const int32_t end = static_cast<int32_t>(var->V.Int);
-        const int32_t bodyTok = b.blocks[static_cast<size_t>(s.body)].tok;
-        const uint16_t vk = var->Kind();
-        var->Flags |= kKsReadOnly;
-        if (s.down ? end <= start : end >= start) {
-            const int32_t step = s.down ? -1 : 1;
-            for (int32_t i = start;; i += step) {
-                var->V.Int = KsTruncInt(vk, i);
-                if (!line(bodyTok)) {
-                    var->Flags &= ~kKsReadOnly;
-                    return kFailed;
-                }
-                const int st = runBlock(s.body);
-                if (st == kFailed) {
-                    var->Flags &= ~kKsReadOnly;
-                    return kFailed;
-                }
-                if (st == kBreak || i == end)
-                    break;
-            }
-        }
-        var->Flags &= ~kKsReadOnly;
-        return skip(s.body) ? kDone : kFailed;
-    }
+    case TKsXStmt::While:
+        return runWhile(s);
+    case TKsXStmt::For:
+        return runFor(s);
     case TKsXStmt::Case:
         return runCase(s, index);
     case TKsXStmt::Block:
@@ -1804,6 +1911,132 @@ int TKsBodyRunner::runStmt(int32_t index)
     return kFailed;
 }
 
+int TKsBodyRunner::runElementAssign(const TKsXStmt& s)
+{
+    if (!line(s.tok))
+        return kFailed;
+    TKsVariant* ent = entry(s.global, s.slot);
+    TKsVariant* arr = Deref(ent);
+    if (arr->Kind() == tyArray && !ent->IsReadOnly() && !arr->IsReadOnly()) {
+        // The index as the walker reads it (into a LONGINT), then the range, then the value.
+        Value at;
+        int k = evalExpr(s.x, at);
+        if (k < 0)
+            return kFailed;
+        if (k > 0 && KsIsIntegerKind(at.type->Kind)) {
+            const int64_t i = KsTruncInt(tyLongInt, at.v);
+            TKsVariant* el = i >= 0 && i < static_cast<int64_t>(arr->V.List->size())
+                ? Deref((*arr->V.List)[static_cast<size_t>(i)])
+                : nullptr;
+            if (el && el->TypeRec == s.type) {
+                Value r;
+                k = evalExpr(s.y, r);
+                if (k > 0)
+                    return store(el, r, b.exprs[static_cast<size_t>(s.y)].end) ? kDone : kFailed;
+                if (k < 0)
+                    return kFailed;
+            }
+        }
+    }
+    seek(s.tok);
+    return e.assignOrCallChecked(objs, locals) ? kDone : kFailed;
+}
+
+int TKsBodyRunner::runWhile(const TKsXStmt& s)
+{
+    Value c;
+    int k = evalExpr(s.x, c);
+    if (k < 0)
+        return kFailed;
+    if (k == 0 || c.type != e.m_tyBoolean) {
+        seek(s.tok);
+        return e.runWhile(objs, locals) ? kDone : kFailed;
+    }
+    const int32_t bodyTok = b.blocks[static_cast<size_t>(s.body)].tok;
+    bool broke = false;
+    while (c.v && !broke) {
+        if (!line(bodyTok))
+            return kFailed;
+        const int st = runBlock(s.body);
+        if (st == kFailed)
+            return kFailed;
+        broke = st == kBreak;
+        // The condition is read once more even after a BREAK.
+        k = evalExpr(s.x, c);
+        if (k < 0)
+            return kFailed;
+        if (k == 0 || c.type != e.m_tyBoolean) {
+            if (!broke) {
+                seek(s.tok); // the walker's loop from its condition on
+                return e.runWhile(objs, locals) ? kDone : kFailed;
+            }
+            seek(s.altTok);
+            bool ignored = false;
+            if (!e.evalCondition(objs, locals, tkDo, ignored) || !e.expect(tkDo, kErrDoExpected))
+                return kFailed;
+            break;
+        }
+    }
+    return skip(s.body) ? kDone : kFailed;
+}
+
+int TKsBodyRunner::runFor(const TKsXStmt& s)
+{
+    TKsVariant* ent = entry(s.global, s.slot);
+    TKsVariant* var = Deref(ent);
+    Value from, to;
+    int k = 0;
+    if (var->TypeRec == s.type && !ent->IsReadOnly() && !var->IsReadOnly()) {
+        k = evalExpr(s.x, from);
+        if (k < 0)
+            return kFailed;
+        if (k > 0 && !KsIsIntegerKind(from.type->Kind))
+            k = 0;
+    }
+    if (k > 0) {
+        const int64_t before = var->V.Int;
+        if (!store(var, from, b.exprs[static_cast<size_t>(s.x)].end))
+            return kFailed;
+        k = evalExpr(s.y, to);
+        if (k < 0)
+            return kFailed;
+        if (k == 0 || !KsIsIntegerKind(to.type->Kind)) {
+            var->V.Int = before; // the walker starts the loop again from its first bound
+            k = 0;
+        }
+    }
+    if (k == 0) {
+        seek(s.tok);
+        return e.runFor(objs, locals) ? kDone : kFailed;
+    }
+    const int32_t start = static_cast<int32_t>(var->V.Int);
+    if (!store(var, to, b.exprs[static_cast<size_t>(s.y)].end))
+        return kFailed;
+    const int32_t end = static_cast<int32_t>(var->V.Int);
+    const int32_t bodyTok = b.blocks[static_cast<size_t>(s.body)].tok;
+    const uint16_t vk = var->Kind();
+    var->Flags |= kKsReadOnly;
+    if (s.down ? end <= start : end >= start) {
+        const int32_t step = s.down ? -1 : 1;
+        for (int32_t i = start;; i += step) {
+            var->V.Int = KsTruncInt(vk, i);
+            if (!line(bodyTok)) {
+                var->Flags &= ~kKsReadOnly;
+                return kFailed;
+            }
+            const int st = runBlock(s.body);
+            if (st == kFailed) {
+                var->Flags &= ~kKsReadOnly;
+                return kFailed;
+            }
+            if (st == kBreak || i == end)
+                break;
+        }
+    }
+    var->Flags &= ~kKsReadOnly;
+    return skip(s.body) ? kDone : kFailed;
+}
+
 int TKsBodyRunner::runCase(const TKsXStmt& s, int32_t index)
 {
     Value sel;
@@ -1813,7 +2046,7 @@ int TKsBodyRunner::runCase(const TKsXStmt& s, int32_t index)
     const uint16_t sk = k > 0 ? sel.type->Kind : uint16_t(tyNone);
     if (k == 0 || sk < tyShortInt || sk > tyLongInt) {
         seek(s.tok);
-        return e.runCaseCompiled(nullptr, locals) ? kDone : kFailed;
+        return e.runCaseCompiled(objs, locals) ? kDone : kFailed;
     }
     const TKsXBranch* branches = &b.branches[static_cast<size_t>(s.body)];
     const int32_t count = s.alt;
@@ -1828,20 +2061,42 @@ int TKsBodyRunner::runCase(const TKsXStmt& s, int32_t index)
             return runBlock(branches[hit].block);
         return s.other >= 0 ? runBlock(s.other) : kDone;
     }
+    // Every branch in turn: its line check, its labels, then run or skipped. With a table the
+    // first branch holding the value is known at once (a later one holding it too only counts
+    // as matched, which the first made so already). A skip's stack check has the same answer
+    // throughout (the same native frame).
+    int32_t first = -2; // no table
+    const int32_t table = b.tableOf[static_cast<size_t>(index)];
+    if (table >= 0 && sel.type == b.nodes[static_cast<size_t>(b.exprs[static_cast<size_t>(s.x)].root)].type) {
+        const TKsCodeBlock::Table& t = b.tables[static_cast<size_t>(table)];
+        const int64_t at = sel.v - t.low;
+        first = at >= 0 && at < static_cast<int64_t>(t.branch.size()) ? t.branch[static_cast<size_t>(at)] : -1;
+    }
+    const bool stackOut = e.nativeStackExceeded();
     bool matched = false;
     for (int32_t i = 0; i < count; ++i) {
         const TKsXBranch& br = branches[i];
         if (!line(br.labelTok))
             return kFailed;
-        bool hit = false;
-        for (int32_t l = 0; l < br.labelCount; ++l)
-            hit = hit || sel.v == KsTruncInt(sk, b.labels[static_cast<size_t>(br.firstLabel + l)]);
+        bool hit;
+        if (first != -2) {
+            hit = i == first;
+        } else {
+            hit = false;
+            for (int32_t l = 0; l < br.labelCount; ++l)
+                hit = hit || sel.v == KsTruncInt(sk, b.labels[static_cast<size_t>(br.firstLabel + l)]);
+        }
         const bool run = hit && !matched;
         matched = matched || hit;
         if (run) {
             const int st = runBlock(br.block);
             if (st != kDone)
                 return st;
+        } else if (b.blocks[static_cast<size_t>(br.block)].simpleSkip) {
+            if (e.m_blockDepth + 1 > e.MaxBlockDepth || stackOut) {
+                failAt(b.blocks[static_cast<size_t>(br.block)].tok, kErrOutOfMemory);
+                return kFailed;
+            }
         } else if (!skip(br.block)) {
             return kFailed;
         }
@@ -1854,7 +2109,18 @@ int TKsBodyRunner::runCase(const TKsXStmt& s, int32_t index)
     return kDone;
 }
 
-TKsCodeBlock* TKsEngine::compiledBlock(int32_t at, TKsVarList* locals)
+namespace {
+// Whether a compiled block still resolves its names as it did for a frame like this one.
+inline bool blockFits(const TKsCodeBlock* b, const TKsVarList* locals, bool withSelf, const TKsVarList& globals,
+    const TKsTypeList* types, uint64_t routineGen)
+{
+    return b->withSelf == withSelf && b->localsCount == (locals ? locals->Count() : -1)
+        && b->globalsGen == globals.Generation() && b->typeList == types && b->typesCount == types->Count()
+        && b->routineGen == routineGen;
+}
+} // namespace
+
+TKsCodeBlock* TKsEngine::compiledBlock(int32_t at, TKsVarList* locals, bool withSelf)
 {
     if (!m_code) {
         m_code = std::make_shared<TKsCodeCache>();
@@ -1867,9 +2133,7 @@ TKsCodeBlock* TKsEngine::compiledBlock(int32_t at, TKsVarList* locals)
     if (slot < 0)
         return nullptr;
     TKsCodeBlock* b = slot > 0 ? cache.blocks[static_cast<size_t>(slot - 1)].get() : nullptr;
-    if (b && b->localsCount == (locals ? locals->Count() : -1) && b->globalsGen == m_globals.Generation()
-        && b->typeList == m_types.get() && b->typesCount == m_types->Count() && b->routineGen == m_routineGen)
-        [[likely]]
+    if (b && blockFits(b, locals, withSelf, m_globals, m_types.get(), m_routineGen)) [[likely]]
         return b;
     int recompiles = 0;
     if (b) {
@@ -1884,7 +2148,7 @@ TKsCodeBlock* TKsEngine::compiledBlock(int32_t at, TKsVarList* locals)
     }
     auto fresh = std::make_unique<TKsCodeBlock>();
     fresh->recompiles = recompiles;
-    if (!TKsBodyRunner::compile(*this, *fresh, at, locals)) {
+    if (!TKsBodyRunner::compile(*this, *fresh, at, locals, withSelf)) {
         if (b)
             cache.blocks[static_cast<size_t>(slot - 1)] = std::make_unique<TKsCodeBlock>();
         slot = -1;
@@ -1899,16 +2163,21 @@ TKsCodeBlock* TKsEngine::compiledBlock(int32_t at, TKsVarList* locals)
     return cache.blocks[static_cast<size_t>(slot - 1)].get();
 }
 
-int TKsEngine::runCompiledBlock(TKsVarList* locals)
+int TKsEngine::runCompiledBlock(const ObjList* objs, TKsVarList* locals)
 {
     const int32_t at = m_p->Index();
-    if (at < 0)
+    // Blocks inside WITH are the walker's; a method's body has SELF alone as its list.
+    const bool withSelf = objs != nullptr;
+    if (at < 0
+        || (withSelf
+            && (objs->size() != 1 || !locals || locals->Count() == 0 || (*objs)[0] != locals->Get(0)
+                || locals->GetName(0) != "SELF")))
         return -1;
     ensureTokenTables();
-    TKsCodeBlock* b = compiledBlock(at, locals);
+    TKsCodeBlock* b = compiledBlock(at, locals, withSelf);
     if (!b)
         return -1;
-    TKsBodyRunner run { *this, *b, locals };
+    TKsBodyRunner run { *this, *b, locals, objs };
     // The walker's runBlock counted this block's depth already.
     const int st = run.runList(b->blocks[static_cast<size_t>(b->root)]);
     if (st == TKsBodyRunner::kFailed)
@@ -1936,7 +2205,8 @@ TKsVariant* TKsEngine::invokeScript(TProcedure* p, TKsVarList* args)
     return runScriptFrame(p, args) ? result.take() : nullptr;
 }
 
-bool TKsEngine::runScriptFrame(TProcedure* p, TKsVarList* args)
+
+bool TKsEngine::runScriptFrame(TProcedure* p, TKsVarList* args, const ObjList* selfList, TKsCodeBlock** known)
 {
     if (m_eval.borrowLow != SIZE_MAX)
         materializeBorrowed();
@@ -1960,14 +2230,24 @@ bool TKsEngine::runScriptFrame(TProcedure* p, TKsVarList* args)
         if (m_p->Kind() == tkVar)
             ok = readVarSection(args, false);
         if (ok) {
-            TKsCodeBlock* b = m_p->Kind() == tkBegin ? compiledBlock(m_p->Index(), args) : nullptr;
+            const bool withSelf = p->ClassType != nullptr;
+            ObjList ownSelf;
+            if (withSelf && !selfList)
+                ownSelf.push_back(args->Get(0));
+            const ObjList* objs = !withSelf ? nullptr : selfList ? selfList : &ownSelf;
+            TKsCodeBlock* b = nullptr;
+            if (known && *known && m_p->Index() == (*known)->beginTok
+                && blockFits(*known, args, withSelf, m_globals, m_types.get(), m_routineGen))
+                b = *known;
+            else if (m_p->Kind() == tkBegin && (b = compiledBlock(m_p->Index(), args, withSelf)) && known)
+                *known = b;
             if (!b) {
-                ok = runBlock(nullptr, args, false);
+                ok = runBlock(objs, args, false);
             } else if (++m_blockDepth > MaxBlockDepth || nativeStackExceeded()) {
                 --m_blockDepth;
                 ok = fail(kErrOutOfMemory);
             } else {
-                TKsBodyRunner run { *this, *b, args };
+                TKsBodyRunner run { *this, *b, args, objs };
                 ok = run.runList(b->blocks[static_cast<size_t>(b->root)]) != TKsBodyRunner::kFailed;
                 --m_blockDepth;
             }

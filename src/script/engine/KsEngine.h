@@ -288,15 +288,18 @@ private:
     bool ifChecked(const ObjList* objs, TKsVarList* locals);
     // runBlock of the BEGIN at the cursor through its compiled form (KsCompileBody.cpp): 1 done,
     // 0 failed (error set), -1 not compiled (the cursor unchanged; the walker runs it).
-    int runCompiledBlock(TKsVarList* locals);
+    int runCompiledBlock(const ObjList* objs, TKsVarList* locals);
     // The compiled form of the BEGIN block at token `at` for that frame, compiled when needed;
     // null when it is not compiled.
-    TKsCodeBlock* compiledBlock(int32_t at, TKsVarList* locals);
+    TKsCodeBlock* compiledBlock(int32_t at, TKsVarList* locals, bool withSelf);
     // invoke for a script routine called from a compiled block; the error state tells failure.
     TKsVariant* invokeScript(TProcedure* p, TKsVarList* args);
     // What invoke does for a script routine once its arguments (and RESULT) are in `args`:
     // the call record, the body (compiled when it can be), the reader put back.
-    bool runScriptFrame(TProcedure* p, TKsVarList* args);
+    // A method's SELF list may come with it, and the place where the body's compiled form was
+    // last found.
+    bool runScriptFrame(
+        TProcedure* p, TKsVarList* args, const ObjList* selfList = nullptr, TKsCodeBlock** known = nullptr);
     bool runCase(const ObjList* objs, TKsVarList* locals);
     bool runWhile(const ObjList* objs, TKsVarList* locals);
     bool runRepeat(const ObjList* objs, TKsVarList* locals);

@@ -34,8 +34,8 @@ bool TKsEngine::runBlock(const ObjList* objs, TKsVarList* locals, bool skip)
     int compiled = -1;
     if (skip) {
         ok = skipBlock();
-    } else if (CompileEnabled && !objs && m_p == &m_parser && m_p->Kind() == tkBegin
-        && (compiled = runCompiledBlock(locals)) >= 0) {
+    } else if (CompileEnabled && m_p == &m_parser && m_p->Kind() == tkBegin
+        && (compiled = runCompiledBlock(objs, locals)) >= 0) {
         ok = compiled > 0;
     } else if (m_p->Kind() == tkBegin || m_p->Kind() == tkExcept || m_p->Kind() == tkFinally) {
         m_p->Next();

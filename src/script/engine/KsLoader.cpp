@@ -405,15 +405,13 @@ TTypeRec* TKsEngine::readRecordType(std::string_view newName)
     m_p->Next();
     auto desc = std::make_unique<TKsRecordType>();
     std::vector<std::string> group;
+    // The names of the fields declared so far, for a duplicate check in linear time however many
+    // fields the record has.
+    std::unordered_set<std::string> fieldNames;
     while (m_p->Kind() != tkEnd) {
         group.clear();
-        const TKsRecordType* fields = desc.get();
-        const bool named = readFieldNames(group, [fields](const std::string& name) {
-            for (const auto& f : fields->Decoded)
-                if (f.Name == name)
-                    return true;
-            return false;
-        });
+        const bool named = readFieldNames(
+            group, [&fieldNames](const std::string& name) { return fieldNames.count(name) != 0; });
         if (!named)
             return nullptr;
         TTypeRec* t = readType(false, {});
@@ -424,6 +422,7 @@ TTypeRec* TKsEngine::readRecordType(std::string_view newName)
                 desc->Fields += ' ';
             desc->Fields += n + ' ' + std::to_string(t->Handle);
             desc->Decoded.push_back({ n, KsNameHash(n), t });
+            fieldNames.insert(n);
         }
         if (!expect(tkSemicolon, kErrSemicolonExpected))
             return nullptr;

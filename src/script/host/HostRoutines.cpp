@@ -2,12 +2,13 @@
 #include "script/host/HostRoutines.h"
 
 #include "automation/GraphRenderer.h"
+#include "common/BoundedFile.h"
 #include "common/Latin1.h"
 #include "rx/RxClock.h"
 #include "rx/RxSettings.h"
 #include "script/host/ScriptDialogues.h"
-#include "script/host/TransferRoutines.h"
 #include "script/host/ScriptRunner.h"
+#include "script/host/TransferRoutines.h"
 #include "serial/SerialDriver.h"
 #include "tx/DesktopShell.h"
 #include "tx/PumpDelay.h"
@@ -45,14 +46,13 @@ bool boolArg(TKsVarList* args, int i)
     return GetBoolean(Deref(args->Get(i)));
 }
 
-// Appends text and CR LF to the file (created when missing); false with the reason.
+// Appends text and CR LF to the file (created when missing); false with the reason. Only a
+// regular file is written: a named pipe nobody reads would hold the program up for ever.
 bool appendLine(const QString& fileName, const std::string& text, QString& reason)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        reason = file.errorString();
+    QFile file;
+    if (!common::openRegularFile(file, fileName, QIODevice::WriteOnly | QIODevice::Append, &reason))
         return false;
-    }
     std::string line = text;
     line += "\r\n";
     const bool written = file.write(line.data(), qint64(line.size())) == qint64(line.size()) && file.flush();

@@ -1,13 +1,16 @@
-// The compiled form of expressions against the token reader: generated programs run on an
-// engine with compilation on and on one with it off, and must give the same output and the same
-// error (code, module, position) to the byte. The programs mix every integer width, booleans,
-// parentheses, unary operators, every operator the compiled form covers and some it leaves to
-// the reader, zero divisors caught by TRY, type mismatches that end the run, loops, CASE, calls
-// with VAR and CONST parameters and method calls. A fixed-seed generator makes every run check the
-// same programs.
+// The compiled form of expressions and blocks against the token reader: generated programs run
+// on an engine with compilation on and on one with it off, and must give the same output and the
+// same error (code, module, position) to the byte. The programs mix every integer width,
+// booleans, parentheses, unary operators, every operator the compiled form covers and some it
+// leaves to the reader, zero divisors caught by TRY, type mismatches that end the run, loops,
+// CASE, calls with VAR and CONST parameters and method calls; a second kind of program has
+// routines calling each other with locals, Break, Continue, Exit, errors raised deep inside, and
+// a line check that logs every position and stops the run at a chosen statement. A fixed-seed
+// generator makes every run check the same programs.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -191,6 +194,178 @@ private:
     Lcg r;
 };
 
+
+// Programs of routines: R0..R3 call only those before them (so every run ends), with value,
+// VAR and CONST parameters, locals of their own, loops with Break and Continue, Exit, CASE, and
+// errors raised inside them, caught by TRY in them or in the main block or ending the run.
+class RoutineGenerator {
+public:
+    explicit RoutineGenerator(uint32_t seed)
+        : r(seed)
+    {
+    }
+
+    std::string program()
+    {
+        std::string p = "var g0: longint; g1: word; g2: shortint; g3: smallint; gb: boolean; arr: array of integer; calls: integer;\n"
+                        "procedure P(var x: longint; y: integer); begin x := x + y; if y > 200 then x := x shr 1; end;\n";
+        for (int k = 0; k < 4; ++k) {
+            routine = k;
+            p += "function R" + std::to_string(k)
+                + "(a: integer; b: byte; var c: longint; const d: smallint): integer;\n"
+                  "var t: integer; u: byte; w: boolean; l0, l1, n0, n1, m: integer;\n"
+                  "begin\n  calls := calls + 1; if calls > 3000 then exit; // calls in loops multiply\n"
+                  "  t := 0; u := b; w := a > d; m := 0;\n";
+            for (int i = 0; i < 4; ++i)
+                p += "  " + statement(2, false) + ";\n";
+            p += "  result := " + intExpr(2) + ";\nend;\n";
+        }
+        routine = 4;
+        p += "var i, j: integer;\nbegin\n  SetArrayLength(arr, 4); arr[1] := 7; arr[3] := -2;\n"
+             "  g0 := " + std::string(pick(r, kLiterals)) + "; g1 := 3; g2 := -5;\n"
+             "  for i := 0 to 5 do begin\n"
+             "    try\n"
+             "      g3 := i - 2; j := R3(i * 37 - 50, i + 250, g0, g3);\n"
+             "      Writeln(IntToStr(i) + ':' + IntToStr(j) + ' ' + IntToStr(g0) + ' ' + IntToStr(g1) + ' ' + IntToStr(g2));\n"
+             "    except\n"
+             "      Writeln('E' + IntToStr(GetLastErrorCode) + '@' + IntToStr(GetLastErrorPosition));\n"
+             "    end;\n"
+             "  end;\n";
+        if (r.below(3) == 0)
+            p += "  j := R2(g0, 1, g0, g3) div (g1 - 3);\n"; // an error that ends the run, now and then
+        p += "  Writeln('end ' + IntToStr(g0));\nend.\n";
+        return p;
+    }
+
+private:
+    std::string intVar()
+    {
+        static const char* const names[] = { "a", "b", "c", "d", "t", "u", "g0", "g1", "g2", "result" };
+        return pick(r, names);
+    }
+    std::string target()
+    {
+        static const char* const names[] = { "t", "u", "c", "g1", "g2", "result", "a" };
+        return pick(r, names);
+    }
+    std::string call(int depth)
+    {
+        const int j = static_cast<int>(r.below(static_cast<uint32_t>(routine)));
+        return "R" + std::to_string(j) + "(" + intExpr(depth - 1) + ", " + intExpr(depth - 1) + ", "
+            + (r.below(2) ? "g0" : (routine < 4 ? "c" : "g0")) + ", " + (r.below(2) ? "g3" : (routine < 4 ? "d" : "g3"))
+            + ")";
+    }
+    std::string intExpr(int depth)
+    {
+        const uint32_t c = depth <= 0 ? r.below(2) : r.below(routine > 0 ? 10 : 9);
+        switch (c) {
+        case 0:
+            return intVar();
+        case 1:
+            return pick(r, kLiterals);
+        case 2:
+            return "(" + intExpr(depth - 1) + ")";
+        case 3:
+            return "-" + intExpr(depth - 1);
+        case 4:
+            return "arr[" + std::to_string(r.below(5)) + "]"; // 4 is out of range
+        case 5:
+            return intExpr(depth - 1) + " " + pick(r, kIntOps) + " " + intExpr(depth - 1);
+        case 6:
+            return intExpr(depth - 1) + (r.below(2) ? " div " : " mod ") + pick(r, kLiterals);
+        case 9:
+            return call(depth);
+        default:
+            return intExpr(depth - 1) + " " + pick(r, kIntOps) + " " + intExpr(depth - 1);
+        }
+    }
+    std::string boolExpr(int depth)
+    {
+        switch (depth <= 0 ? r.below(2) : r.below(5)) {
+        case 0:
+            return r.below(2) ? "w" : "gb";
+        case 1:
+            return "(" + intExpr(1) + " " + pick(r, kCompare) + " " + intExpr(1) + ")";
+        case 2:
+            return "not " + boolExpr(depth - 1);
+        default:
+            return "(" + boolExpr(depth - 1) + " " + pick(r, kBoolOps) + " " + boolExpr(depth - 1) + ")";
+        }
+    }
+    std::string statement(int depth, bool inLoop)
+    {
+        const uint32_t c = depth <= 0 ? r.below(4) : r.below(16);
+        switch (c) {
+        case 0:
+        case 1:
+            return target() + " := " + intExpr(2);
+        case 2:
+            return "w := " + boolExpr(2);
+        case 3:
+            return "P(" + std::string(r.below(2) ? "g0" : "c") + ", " + intExpr(1) + ")";
+        case 4:
+            return "if " + boolExpr(1) + " then " + statement(depth - 1, inLoop)
+                + (r.below(2) ? " else " + statement(depth - 1, inLoop) : "");
+        case 5: {
+            const std::string l = "l" + std::to_string(depth % 2);
+            return "for " + l + " := (" + intExpr(1) + ") mod 3 " + (r.below(4) ? "to (" : "downto (") + intExpr(1)
+                + ") mod 4 do " + statement(depth - 1, true);
+        }
+        case 6: {
+            const std::string n = "n" + std::to_string(depth % 2);
+            return "begin " + n + " := 0; while (" + n + " < 3) and " + boolExpr(1) + " do begin " + n + " := " + n
+                + " + 1; " + statement(depth - 1, true) + "; " + statement(depth - 1, true) + " end end";
+        }
+        case 7: {
+            std::string s = "case " + intExpr(1) + " of ";
+            for (int b = 0, n = 1 + static_cast<int>(r.below(4)); b < n; ++b)
+                s += std::to_string(r.below(6)) + (r.below(3) == 0 ? ", " + std::to_string(r.below(9)) : "") + ": "
+                    + statement(depth - 1, inLoop) + "; ";
+            if (r.below(2))
+                s += "else " + statement(depth - 1, inLoop) + "; ";
+            return s + "end";
+        }
+        case 8:
+            return inLoop ? (r.below(2) ? "break" : "continue") : "u := u + 1";
+        case 9:
+            return r.below(3) ? "if " + boolExpr(1) + " then exit" : "t := t - 1";
+        case 10:
+            return "if " + boolExpr(1) + " then RaiseError(" + std::to_string(32770 + routine) + ", 'r')";
+        case 11:
+            return "t := a div (u - " + std::to_string(r.below(4)) + ")"; // a zero divisor now and then
+        case 12:
+            return "try " + statement(depth - 1, false) + "; t := t + " + intExpr(1)
+                + " except Writeln('in' + IntToStr(GetLastErrorCode)); end";
+        case 13:
+            return "begin " + statement(depth - 1, inLoop) + "; " + statement(depth - 1, inLoop) + " end";
+        case 14:
+            return "Writeln('R" + std::to_string(routine) + " ' + IntToStr(" + intExpr(1) + "))";
+        default:
+            return "repeat m := m + 1; " + statement(depth - 1, false) + " until m mod 3 = 0";
+        }
+    }
+
+    Lcg r;
+    int routine = 0;
+};
+
+// The line check logs every position it is asked for and stops the run at the stopAt-th one
+// (0: never) with that code.
+struct LineLog {
+    std::string log;
+    int count = 0;
+    int stopAt = 0;
+    uint16_t code = 0;
+    void attach(TKsEngine& e)
+    {
+        e.OnRunLine = [this](void*, TKsEngine*, int32_t position) -> uint16_t {
+            log += std::to_string(position);
+            log += ' ';
+            return ++count == stopAt ? code : 0;
+        };
+    }
+};
+
 struct Walker : KsTestHost {
     Walker() { engine.CompileEnabled = false; }
 };
@@ -214,6 +389,51 @@ TEST(KsCompiled, GeneratedProgramsRunAsTheTokenReaderRunsThem)
     }
     // The generator must reach the error paths, or the comparison proves little about them.
     EXPECT_GT(withErrors, 50) << "of " << compared;
+}
+
+TEST(KsCompiled, GeneratedRoutinesRunAsTheTokenReaderRunsThem)
+{
+    KsTestHost compiled;
+    Walker walker;
+    int withErrors = 0, withExits = 0;
+    for (uint32_t seed = 1; seed <= 200; ++seed) {
+        const std::string program = RoutineGenerator(seed).program();
+        const std::string want = walker.run(program);
+        ASSERT_EQ(compiled.run(program), want) << "seed " << seed << "\n" << program;
+        ASSERT_EQ(compiled.run(program), want) << "seed " << seed << " (second run)\n" << program;
+        withErrors += want.find("E3277") != std::string::npos || want.find("run error") != std::string::npos;
+        withExits += program.find("then exit") != std::string::npos;
+    }
+    EXPECT_GT(withErrors, 40);
+    EXPECT_GT(withExits, 40);
+
+}
+
+TEST(KsCompiled, LineChecksComeAtTheSamePositionsAndStopTheRunAlike)
+{
+    // Every position the walker asks for, in order; and a stop at a chosen statement, both the
+    // code that ends the innermost routine only and one that ends the run with an error.
+    int longRuns = 0, stopsInside = 0;
+    for (uint32_t seed = 1; seed <= 60; ++seed) {
+        const std::string program = RoutineGenerator(1000 + seed).program();
+        for (const uint16_t code : { uint16_t(0), uint16_t(32773), uint16_t(32770) }) {
+            KsTestHost compiled;
+            Walker walker;
+            LineLog compiledLog, walkerLog;
+            compiledLog.stopAt = walkerLog.stopAt = code ? static_cast<int>(seed * 7 % 150) + 1 : 0;
+            compiledLog.code = walkerLog.code = code;
+            compiledLog.attach(compiled.engine);
+            walkerLog.attach(walker.engine);
+            const std::string want = walker.run(program);
+            ASSERT_EQ(compiled.run(program), want) << "seed " << seed << " code " << code << "\n" << program;
+            ASSERT_EQ(compiledLog.log, walkerLog.log) << "seed " << seed << " code " << code << "\n" << program;
+            longRuns += !code && walkerLog.count > 100;
+            stopsInside += code && walkerLog.count > walkerLog.stopAt;
+        }
+    }
+    // Enough programs run long, and enough stops end a routine while the run goes on.
+    EXPECT_GT(longRuns, 20);
+    EXPECT_GT(stopsInside, 10);
 }
 
 // Cases the generator reaches only by chance, each compared on both paths.
@@ -257,12 +477,78 @@ TEST(KsCompiled, EdgeCasesMatchTheTokenReader)
         // An expression without its end, and one that stops at a stray token.
         "var a: integer; begin a := (1 + 2; end.",
         "var a: integer; begin a := 1 + 2 3; end.",
+        // Break and Continue in every loop and through IF, CASE and nested blocks; the loop
+        // variable and the counters after the loops tell where each loop ended.
+        "var i, j, s: integer; begin s := 0;\n"
+        "for i := 1 to 9 do begin if i = 6 then break; if i mod 2 = 0 then continue; s := s + i; end;\n"
+        "Writeln(IntToStr(i) + ' ' + IntToStr(s));\n"
+        "for i := 9 downto 1 do case i of 7: continue; 4: break; else s := s * 2 + i; end;\n"
+        "Writeln(IntToStr(i) + ' ' + IntToStr(s)); j := 0;\n"
+        "while j < 10 do begin j := j + 1; for i := 1 to 3 do begin if i = j then break; s := s - 1; end;\n"
+        "  if j = 7 then break else if j > 4 then continue; s := s + 100; end;\n"
+        "Writeln(IntToStr(i) + ' ' + IntToStr(j) + ' ' + IntToStr(s));\n"
+        "repeat j := j - 1; if j = 5 then continue; if j = 2 then break; s := s + j; until j < 0;\n"
+        "Writeln(IntToStr(j) + ' ' + IntToStr(s)); end.",
+        // A Break outside any loop ends the routine's block; Exit ends the routine; both keep
+        // the result so far.
+        "function F(n: integer): integer; begin result := 1; if n > 2 then begin result := 2; break; end;\n"
+        "result := 3; end;\n"
+        "function G(n: integer): integer; begin result := n; while true do begin if n > 0 then exit; n := n + 1; end; end;\n"
+        "begin Writeln(IntToStr(F(1)) + IntToStr(F(5)) + IntToStr(G(4)) + IntToStr(G(-3))); end.",
+        // The loop variable cannot be written in its loop, nor passed as a VAR argument; FOR
+        // bounds read the variable as it is set by the first bound.
+        "var i: integer; begin for i := 1 to 3 do if i = 2 then i := 5; end.",
+        "var i: integer; procedure P(var x: integer); begin x := 0; end; begin for i := 1 to 3 do P(i); end.",
+        "var i, z: integer; procedure Q; begin for i := i + 1 to 10 div z do z := 1; end;\n"
+        "begin i := 4; for i := i + 1 to i * 2 do z := z + i; Writeln(IntToStr(i) + ' ' + IntToStr(z));\n"
+        "z := 0; try Q; except Writeln(IntToStr(i) + ' ' + IntToStr(GetLastErrorPosition)); end;\n"
+        "for i := 3 to 1 do z := 9; Writeln(IntToStr(i) + ' ' + IntToStr(z)); end.",
+        // Recursion: frames kept between calls, a call inside its own arguments, a VAR
+        // parameter passed down, a callee changing what the caller reads after it.
+        "var g: integer;\n"
+        "function Fib(n: integer): integer; begin if n < 2 then result := n else result := Fib(n - 1) + Fib(n - 2); end;\n"
+        "procedure Count(var c: integer; n: byte); begin c := c + n; if n > 0 then Count(c, n - 1); end;\n"
+        "function Side(x: integer): integer; begin g := g + x; result := g; end;\n"
+        "var c: integer; begin Writeln(IntToStr(Fib(Fib(7)))); Count(c, 10); Writeln(IntToStr(c));\n"
+        "g := 1; c := g + Side(5) + g; Writeln(IntToStr(c) + ' ' + IntToStr(g)); end.",
+        // Too deep a recursion ends the run with the same error at the same place.
+        "function D(n: integer): integer; begin if n = 0 then result := 0 else result := D(n - 1) + 1; end;\n"
+        "begin Writeln(IntToStr(D(100))); Writeln(IntToStr(D(5000))); end.",
+        // Errors raised deep in a call chain, caught in the middle, and passed on.
+        "function A(n: integer): integer; begin if n = 3 then RaiseError(32771, 'deep'); result := 10 div (n - 4); end;\n"
+        "function B(n: integer): integer; begin try result := A(n) + 1; except result := -GetLastErrorCode; end; end;\n"
+        "begin Writeln(IntToStr(B(3)) + ' ' + IntToStr(B(4)) + ' ' + IntToStr(B(5))); Writeln(IntToStr(A(4))); end.",
+        // CASE: the first branch with the value wins, selectors of other widths, labels of a
+        // byte selector, an ELSE after a match.
+        "var i, s: integer; b: byte; begin for i := 0 to 6 do case i of 1, 3: s := s + 1; 3, 4: s := s + 10;\n"
+        "5: begin s := s + 100; end; else s := s + 1000; end; Writeln(IntToStr(s)); b := 255;\n"
+        "case b + 1 of 0: Writeln('zero'); 256: Writeln('wide'); end; case b of 255: Writeln('max'); end; end.",
+        // Methods: fields of SELF before locals and globals, a local of the field's name,
+        // virtual dispatch, VAR arguments, a method calling another, and the errors of a nil or
+        // freed object.
+        "type TB = class F: integer; procedure Add(n: integer); virtual; function Get: integer; procedure Twice(var x: integer); end;\n"
+        "TD = class(TB) procedure Add(n: integer); override; end;\n"
+        "var F: integer; b: TB; d: TD;\n"
+        "procedure TB.Add(n: integer); begin F := F + n; end;\n"
+        "procedure TD.Add(n: integer); var k: integer; begin k := n * 10; F := F + k; end;\n"
+        "function TB.Get: integer; begin result := F; end;\n"
+        "procedure TB.Twice(var x: integer); var F: integer; begin F := x; x := x + F; Add(1); end;\n"
+        "var i, v: integer; begin F := 7; b := TB.Create; d := TD.Create; for i := 1 to 5 do begin b.Add(i); d.Add(i); end;\n"
+        "v := 3; b.Twice(v); Writeln(IntToStr(b.Get) + ' ' + IntToStr(d.Get) + ' ' + IntToStr(v) + ' ' + IntToStr(F));\n"
+        "b := d; b.Add(1); Writeln(IntToStr(b.Get)); d.Free; try b.Add(2); except Writeln(IntToStr(GetLastErrorCode)); end;\n"
+        "b := nil; b.Add(3); end.",
+        // A branch not taken that holds a nested block is skipped by the walker's rules.
+        "var i: integer; begin i := 0; if i > 0 then if i > 1 then begin i := 5; end else i := 6; Writeln(IntToStr(i)); end.",
     };
     for (const char* script : cases) {
         KsTestHost compiled;
         Walker walker;
+        LineLog compiledLog, walkerLog;
+        compiledLog.attach(compiled.engine);
+        walkerLog.attach(walker.engine);
         const std::string want = walker.run(script);
         EXPECT_EQ(compiled.run(script), want) << script;
+        EXPECT_EQ(compiledLog.log, walkerLog.log) << script;
         EXPECT_EQ(compiled.run(script), want) << "(second run) " << script;
     }
 }

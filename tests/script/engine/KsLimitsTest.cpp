@@ -282,4 +282,52 @@ TEST(KsLargeStatements, TheHostIsPolledInsideOneLongStatement)
     EXPECT_EQ(1, polls);
 }
 
+// A record type of hundreds of thousands of fields, each declared on its own: it loads (in linear
+// time, like the VAR list) and its first and last fields are found. Half a million fields load in
+// about a second; checked against every field before, they took minutes, past the test's timeout.
+std::string manyFieldRecord(int fields, const std::string& extra = {})
+{
+    std::string s = "type R = record ";
+    for (int i = 0; i < fields; ++i)
+        s.append("f").append(std::to_string(i)).append(": integer; ");
+    const std::string last = "v.f" + std::to_string(fields - 1);
+    s.append(extra).append("end; var v: R;\nbegin ").append(last);
+    s.append(" := 5; v.f0 := 7; writeln(IntToStr(").append(last).append(" + v.f0)); end.");
+    return s;
+}
+
+TEST(KsLargeStatements, RecordOfManyFieldsLoads)
+{
+    KsTestHost host;
+    EXPECT_EQ("12\n", host.run(manyFieldRecord(500000)));
+}
+
+struct FieldDuplicateRow {
+    const char* name;
+    std::string extra; // field declarations after f0 .. f199999
+    size_t nameAt; // where the repeated name stands in extra
+    friend void PrintTo(const FieldDuplicateRow& r, std::ostream* os) { *os << r.name; }
+};
+
+class KsRecordDuplicate : public ::testing::TestWithParam<FieldDuplicateRow> { };
+
+// A field name given twice is a duplicate at its second place, whether it repeats the first
+// field, one in the middle or the last, alone or inside a group of names.
+TEST_P(KsRecordDuplicate, IsReportedAtTheRepeatedName)
+{
+    const FieldDuplicateRow& row = GetParam();
+    const std::string script = manyFieldRecord(200000, row.extra);
+    const size_t at = script.rfind(row.extra) + row.nameAt;
+    KsTestHost host;
+    EXPECT_EQ("load error 7 MAIN(" + std::to_string(at) + ") duplicate identifier\n", host.run(script));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, KsRecordDuplicate,
+    ::testing::Values(FieldDuplicateRow { "First", "f0: integer; ", 0 },
+        FieldDuplicateRow { "Middle", "f100000: integer; ", 0 },
+        FieldDuplicateRow { "Last", "f199999: integer; ", 0 },
+        FieldDuplicateRow { "InAGroup", "g1, f100000, g2: integer; ", 4 },
+        FieldDuplicateRow { "WithinItsGroup", "g1, g2, g1: integer; ", 8 }),
+    [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace

@@ -3,6 +3,7 @@
 #include "HostFixture.h"
 #include "script/host/HeapUsage.h"
 #include "script/host/ScriptRunner.h"
+#include "support/OddFiles.h"
 
 #include <QDate>
 #include <QDir>
@@ -179,6 +180,39 @@ TEST_F(HostRoutines, WriteToFileThatCannotBeWrittenEndsTheRunWithTheReason)
     EXPECT_EQ(console.lines, (Lines { "again" }));
     EXPECT_EQ(view.finished, 1);
 }
+
+class WriteToFileOdd : public HostRoutines, public ::testing::WithParamInterface<testsupport::OddFileRow> { };
+
+// A name that leads to a named pipe (nobody reads it), a device or a folder ends the run at
+// once with the error a file that cannot be opened gives; a regular file, however large, is
+// appended to.
+TEST_P(WriteToFileOdd, WritesOnlyARegularFileAndNeverWaits)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("odd"));
+    ASSERT_TRUE(testsupport::makeOddFile(path, GetParam().kind));
+    run("begin\n  WriteToFile('" + path.toStdString() + "', 'x');\n  Writeln('after');\nend.");
+    if (GetParam().kind == testsupport::OddFile::HugeSparse) {
+        EXPECT_TRUE(view.aborts.isEmpty());
+        EXPECT_EQ(console.lines, (Lines { "after" }));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        ASSERT_TRUE(file.seek(file.size() - 3));
+        EXPECT_EQ(file.readAll(), QByteArray("x\r\n"));
+        return;
+    }
+    EXPECT_EQ(view.aborts,
+        QStringList {
+            QStringLiteral("Cannot write to file \"%1\": it %2").arg(path, QLatin1String(GetParam().said)) });
+    EXPECT_TRUE(console.lines.empty());
+    EXPECT_EQ(runner.ScriptRunState(), host::srIdle);
+    run("begin Writeln('again'); end.");
+    EXPECT_EQ(console.lines, (Lines { "again" }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, WriteToFileOdd, ::testing::ValuesIn(testsupport::kOddFiles),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HostRoutines, RandomStaysBelowItsBoundAndGoesOnAcrossRuns)
 {
