@@ -58,8 +58,9 @@ TEST_P(UnreadableProfile, IsRefusedAndTheStoreStaysAsItWas)
 {
     const UnreadableRow& row = GetParam();
     const common::TProfileStore profiles(store->fileName());
-    if (row.makeFolder)
+    if (row.makeFolder) {
         ASSERT_TRUE(QDir().mkpath(profiles.profilePath(QString::fromLatin1(row.profile))));
+    }
     store->setValue(QStringLiteral("WindowState/BaudRateRG_ItemIndex"), 11);
     QString error;
     EXPECT_FALSE(profiles.load(QString::fromLatin1(row.profile), *store, &error));
