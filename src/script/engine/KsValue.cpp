@@ -34,12 +34,8 @@ void KsFreeOwned(TKsVariant* v)
     switch (v->Kind()) {
     case tyArray:
     case tyRecord:
-        if (v->V.List) {
-            for (TKsVariant* e : *v->V.List)
-                delete e;
-            delete v->V.List;
-            v->V.List = nullptr;
-        }
+        delete v->V.List;
+        v->V.List = nullptr;
         break;
     case tyVariant:
         delete v->V.Content;
@@ -48,6 +44,47 @@ void KsFreeOwned(TKsVariant* v)
     default:
         break;
     }
+}
+
+void TKsVariantList::truncate(size_t n)
+{
+    while (size() > n) {
+        TKsVariant* e = back();
+        pop_back();
+        if (!m_blocks.empty()) {
+            Block& b = m_blocks.back();
+            if (size() >= b.begin && size() < b.begin + b.used) {
+                e->~TKsVariant();
+                if (--b.used == 0)
+                    release(b);
+                continue;
+            }
+        }
+        delete e;
+    }
+}
+
+TKsVariantList::Block& TKsVariantList::blockFor(size_t count)
+{
+    if (!m_blocks.empty()) {
+        Block& last = m_blocks.back();
+        if (last.begin + last.used == size() && last.cap - last.used >= count)
+            return last;
+    }
+    // Room for as many again as the list holds, up to a limit, so that an array grown a little
+    // at a time does not take a block per step.
+    constexpr size_t kMaxSpare = 1024;
+    const size_t cap = count + std::min(size(), kMaxSpare);
+    m_blocks.reserve(m_blocks.size() + 1);
+    auto* mem = std::allocator<TKsVariant>().allocate(cap);
+    m_blocks.push_back({ mem, size(), 0, cap });
+    return m_blocks.back();
+}
+
+void TKsVariantList::release(Block& b)
+{
+    std::allocator<TKsVariant>().deallocate(b.mem, b.cap);
+    m_blocks.pop_back();
 }
 
 void KsInitOwned(TKsVariant* v)

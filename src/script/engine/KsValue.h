@@ -1,6 +1,7 @@
 // Script values: type records, the tagged value TKsVariant, named variable lists and the type list.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -198,7 +199,38 @@ inline TTypeRec* ResolveType(TTypeRec* t)
     return t;
 }
 
-using TKsVariantList = std::vector<TKsVariant*>;
+// The elements of an array or the fields of a record, in order; owns them. Elements that an
+// array grows by in bulk live in blocks the list owns (one allocation for the lot, the values
+// constructed in place); the others are single heap values. Elements are only added and removed
+// at the end, so each block holds one run of consecutive positions, and an element never moves
+// while it is in the list.
+class TKsVariantList : public std::vector<TKsVariant*> {
+public:
+    TKsVariantList() = default;
+    ~TKsVariantList() { truncate(0); }
+    TKsVariantList(const TKsVariantList&) = delete;
+    TKsVariantList& operator=(const TKsVariantList&) = delete;
+
+    // Frees the elements from position n on (nothing when the list is not longer).
+    void truncate(size_t n);
+    // Appends `count` new default values of `type` (non-null), made in a block. `poll` is asked
+    // every `pollEvery` values; when it answers false, or making a value throws, the values made
+    // so far are freed and the list is left as it was. False when `poll` stopped it.
+    template <typename Poll> bool grow(TTypeRec* type, size_t count, size_t pollEvery, Poll&& poll);
+
+private:
+    struct Block {
+        TKsVariant* mem;
+        size_t begin; // list position of mem[0]
+        size_t used; // mem[0..used) are live values, at positions begin..begin+used
+        size_t cap;
+    };
+    // A block with room for `count` values after the end of the list: the last one when its
+    // spare room follows on directly, else a new one.
+    Block& blockFor(size_t count);
+    void release(Block& b);
+    std::vector<Block> m_blocks;
+};
 
 // One value of any kind. Integer kinds keep their value sign- or zero-extended into Int,
 // already truncated to the kind's width. Owned parts: Str, an array or record element list, a
@@ -237,6 +269,40 @@ struct TKsVariant {
 };
 
 enum : uint8_t { kKsReadOnly = 1 };
+
+template <typename Poll>
+bool TKsVariantList::grow(TTypeRec* type, size_t count, size_t pollEvery, Poll&& poll)
+{
+    if (count == 0)
+        return true;
+    if (capacity() - size() < count)
+        reserve(std::max(size() + count, 2 * size()));
+    Block& b = blockFor(count);
+    const size_t first = b.used;
+    size_t made = 0;
+    auto undo = [&] {
+        while (made > 0)
+            b.mem[first + --made].~TKsVariant();
+        if (b.used == 0)
+            release(b);
+    };
+    try {
+        for (; made < count; ++made) {
+            if (made % pollEvery == pollEvery - 1 && !poll()) {
+                undo();
+                return false;
+            }
+            new (&b.mem[first + made]) TKsVariant(type);
+        }
+    } catch (...) {
+        undo();
+        throw;
+    }
+    b.used += count;
+    for (size_t i = 0; i < count; ++i)
+        push_back(&b.mem[first + i]);
+    return true;
+}
 
 // An object instance: fields then property slots, its runtime class, the destroyed mark.
 class TKsVarList;
