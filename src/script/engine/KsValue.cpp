@@ -1,6 +1,8 @@
 // Script values: creation, reading, writing and freeing of TKsVariant, variable and type lists.
 #include "script/engine/KsValue.h"
 
+#include <algorithm>
+
 #include <atomic>
 
 #include <cmath>
@@ -32,6 +34,12 @@ TKsClassType::~TKsClassType()
 void KsFreeOwned(TKsVariant* v)
 {
     switch (v->Kind()) {
+    case tyVarRef:
+        if (v->Flags & kKsPinnedRef) {
+            KsUnpin(v->V.Ref);
+            v->Flags &= static_cast<uint8_t>(~kKsPinnedRef);
+        }
+        break;
     case tyArray:
     case tyRecord:
         delete v->V.List;
@@ -54,13 +62,16 @@ void TKsVariantList::truncate(size_t n)
         if (!m_blocks.empty()) {
             Block& b = m_blocks.back();
             if (size() >= b.begin && size() < b.begin + b.used) {
-                e->~TKsVariant();
+                if (KsParkBlockElement(e, b.mem))
+                    b.sealed = true; // its slot is not to be filled again
+                else
+                    e->~TKsVariant();
                 if (--b.used == 0)
                     release(b);
                 continue;
             }
         }
-        delete e;
+        KsDeleteElement(e);
     }
 }
 
@@ -68,7 +79,7 @@ TKsVariantList::Block& TKsVariantList::blockFor(size_t count)
 {
     if (!m_blocks.empty()) {
         Block& last = m_blocks.back();
-        if (last.begin + last.used == size() && last.cap - last.used >= count)
+        if (!last.sealed && last.begin + last.used == size() && last.mem->cap - last.used >= count)
             return last;
     }
     // Room for as many again as the list holds, up to a limit, so that an array grown a little
@@ -76,15 +87,27 @@ TKsVariantList::Block& TKsVariantList::blockFor(size_t count)
     constexpr size_t kMaxSpare = 1024;
     const size_t cap = count + std::min(size(), kMaxSpare);
     m_blocks.reserve(m_blocks.size() + 1);
-    auto* mem = std::allocator<TKsVariant>().allocate(cap);
-    m_blocks.push_back({ mem, size(), 0, cap });
+    auto mem = std::make_unique<TKsElementBlock>();
+    mem->values = std::allocator<TKsVariant>().allocate(cap);
+    mem->cap = cap;
+    m_blocks.push_back({ mem.release(), size(), 0, false });
     return m_blocks.back();
 }
 
 void TKsVariantList::release(Block& b)
 {
-    std::allocator<TKsVariant>().deallocate(b.mem, b.cap);
+    // Elements still pinned keep the memory; the last of them to go frees it.
+    if (b.mem->parked > 0)
+        b.mem->orphaned = true;
+    else
+        KsFreeElementBlock(b.mem);
     m_blocks.pop_back();
+}
+
+void KsFreeElementBlock(TKsElementBlock* b) noexcept
+{
+    std::allocator<TKsVariant>().deallocate(b->values, b->cap);
+    delete b;
 }
 
 void KsInitOwned(TKsVariant* v)
@@ -141,6 +164,78 @@ void ChangeType(TKsVariant* v, TTypeRec* type)
 void DestroyVariant(TKsVariant* v)
 {
     delete v;
+}
+
+namespace {
+// The pins of the thread's runs (the engine runs on one thread; nested engines share them, and a
+// pin only ever keeps a value alive a little longer).
+struct TKsPins {
+    std::vector<TKsVariant*> held; // innermost last
+    struct Parked {
+        TKsVariant* value;
+        TKsElementBlock* block; // the block it was made in, or null for a single heap value
+    };
+    std::vector<Parked> parked; // pinned elements taken out of their arrays
+};
+thread_local TKsPins t_pins;
+} // namespace
+
+void KsPin(TKsVariant* v)
+{
+    t_pins.held.push_back(v);
+}
+
+void KsUnpin(TKsVariant* v) noexcept
+{
+    std::vector<TKsVariant*>& held = t_pins.held;
+    for (size_t i = held.size(); i-- > 0;) {
+        if (held[i] == v) {
+            held.erase(held.begin() + static_cast<std::ptrdiff_t>(i));
+            break;
+        }
+    }
+    if (!held.empty() || t_pins.parked.empty())
+        return;
+    std::vector<TKsPins::Parked> parked;
+    parked.swap(t_pins.parked);
+    for (const TKsPins::Parked& p : parked) {
+        if (!p.block) {
+            delete p.value;
+            continue;
+        }
+        p.value->~TKsVariant();
+        if (--p.block->parked == 0 && p.block->orphaned)
+            KsFreeElementBlock(p.block);
+    }
+}
+
+bool KsParkBlockElement(TKsVariant* e, TKsElementBlock* block) noexcept
+{
+    const std::vector<TKsVariant*>& held = t_pins.held;
+    if (held.empty() || std::find(held.begin(), held.end(), e) == held.end())
+        return false;
+    // Counted as parked even when it cannot be listed (out of memory): the block is then never
+    // freed rather than freed under a pointer.
+    ++block->parked;
+    try {
+        t_pins.parked.push_back({ e, block });
+    } catch (...) {
+    }
+    return true;
+}
+
+void KsDeleteElement(TKsVariant* e) noexcept
+{
+    const std::vector<TKsVariant*>& held = t_pins.held;
+    if (!held.empty() && std::find(held.begin(), held.end(), e) != held.end()) {
+        try {
+            t_pins.parked.push_back({ e, nullptr });
+        } catch (...) {
+            // Out of memory: the element is left unfreed rather than freed under a pointer.
+        }
+        return;
+    }
+    delete e;
 }
 
 TKsVariant* MakeReference(TKsVariant* v, TTypeRec* varRefType)

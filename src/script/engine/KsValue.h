@@ -199,6 +199,16 @@ inline TTypeRec* ResolveType(TTypeRec* t)
     return t;
 }
 
+// Memory for values an array grew by, made in place. Outlives its list while values in it are
+// pinned (parked) after their removal.
+struct TKsElementBlock {
+    TKsVariant* values = nullptr;
+    size_t cap = 0;
+    size_t parked = 0; // removed values still pinned, destroyed when their last pin goes
+    bool orphaned = false; // its list let it go: freed when nothing is parked in it
+};
+void KsFreeElementBlock(TKsElementBlock* b) noexcept;
+
 // The elements of an array or the fields of a record, in order; owns them. Elements that an
 // array grows by in bulk live in blocks the list owns (one allocation for the lot, the values
 // constructed in place); the others are single heap values. Elements are only added and removed
@@ -220,10 +230,10 @@ public:
 
 private:
     struct Block {
-        TKsVariant* mem;
-        size_t begin; // list position of mem[0]
-        size_t used; // mem[0..used) are live values, at positions begin..begin+used
-        size_t cap;
+        TKsElementBlock* mem;
+        size_t begin; // list position of mem->values[0]
+        size_t used; // values[0..used) are the list's, at positions begin..begin+used
+        bool sealed; // a value past `used` is pinned elsewhere: no growth into this block
     };
     // A block with room for `count` values after the end of the list: the last one when its
     // spare room follows on directly, else a new one.
@@ -268,7 +278,12 @@ struct TKsVariant {
     bool IsReadOnly() const { return Flags & 1; }
 };
 
-enum : uint8_t { kKsReadOnly = 1 };
+enum : uint8_t {
+    kKsReadOnly = 1,
+    // On a reference made for a VAR or CONST argument: its target is pinned (KsPin) until the
+    // reference is released.
+    kKsPinnedRef = 8
+};
 
 template <typename Poll>
 bool TKsVariantList::grow(TTypeRec* type, size_t count, size_t pollEvery, Poll&& poll)
@@ -278,11 +293,12 @@ bool TKsVariantList::grow(TTypeRec* type, size_t count, size_t pollEvery, Poll&&
     if (capacity() - size() < count)
         reserve(std::max(size() + count, 2 * size()));
     Block& b = blockFor(count);
+    TKsVariant* const values = b.mem->values;
     const size_t first = b.used;
     size_t made = 0;
     auto undo = [&] {
         while (made > 0)
-            b.mem[first + --made].~TKsVariant();
+            values[first + --made].~TKsVariant();
         if (b.used == 0)
             release(b);
     };
@@ -292,7 +308,7 @@ bool TKsVariantList::grow(TTypeRec* type, size_t count, size_t pollEvery, Poll&&
                 undo();
                 return false;
             }
-            new (&b.mem[first + made]) TKsVariant(type);
+            new (&values[first + made]) TKsVariant(type);
         }
     } catch (...) {
         undo();
@@ -300,7 +316,7 @@ bool TKsVariantList::grow(TTypeRec* type, size_t count, size_t pollEvery, Poll&&
     }
     b.used += count;
     for (size_t i = 0; i < count; ++i)
-        push_back(&b.mem[first + i]);
+        push_back(&values[first + i]);
     return true;
 }
 
@@ -476,6 +492,40 @@ inline TKsVariant* Deref(TKsVariant* v)
 }
 TKsVariant* MakeReference(TKsVariant* v, TTypeRec* varRefType);
 TKsVariant* MakeBoolean(bool b, TTypeRec* booleanType);
+
+// ---- Pins ------------------------------------------------------------------------------------
+// A statement may hold a pointer to an array element or record field while script code runs:
+// the destination of "a[i] := F()" while F runs, the variable behind a VAR argument while the
+// routine runs, the record of a WITH while its block runs. That code may shrink or replace the
+// array. An element freed while it is pinned is parked instead, and freed when no pin is left:
+// what is written to it is lost with the element, and nothing points at freed memory.
+void KsPin(TKsVariant* v); // may throw bad_alloc (nothing is pinned then)
+void KsUnpin(TKsVariant* v) noexcept;
+// Frees an element or field of an array or record value, or parks it while it is pinned.
+void KsDeleteElement(TKsVariant* e) noexcept;
+// For an element made in `block`: true when it is pinned, and then parked (the block counts it
+// and the last unpin destroys it); false when the caller is to destroy it now.
+bool KsParkBlockElement(TKsVariant* e, TKsElementBlock* block) noexcept;
+// A pin held for a scope.
+class TKsPin {
+public:
+    explicit TKsPin(TKsVariant* v)
+        : m_v(v)
+    {
+        if (m_v)
+            KsPin(m_v);
+    }
+    ~TKsPin()
+    {
+        if (m_v)
+            KsUnpin(m_v);
+    }
+    TKsPin(const TKsPin&) = delete;
+    TKsPin& operator=(const TKsPin&) = delete;
+
+private:
+    TKsVariant* m_v;
+};
 
 int64_t GetInteger(const TKsVariant* v);
 long double GetReal(const TKsVariant* v);

@@ -183,6 +183,17 @@ const Row kArrayRows[] = {
         "begin SetArrayLength(a, 3); a[1] := 7; P(a[1]);\n"
         "writeln(IntToStr(a[1]) + ' ' + IntToStr(a[199999]) + ' ' + IntToStr(GetArrayLength(a))); end.",
         "12 0 200000\n" },
+    { "PinnedElementOutlivesShrinkAndRegrow", "var a: array of integer",
+        "procedure P(var x: integer); begin SetArrayLength(a, 1); SetArrayLength(a, 3); x := 99;\n"
+        "  a[1] := a[1] + 1; end;\n"
+        "begin SetArrayLength(a, 3); a[1] := 7; P(a[1]);\n"
+        "writeln(IntToStr(a[1]) + ' ' + IntToStr(GetArrayLength(a))); end.",
+        "1 3\n" },
+    { "PinnedElementOutlivesReplacedArray", "var a, c: array of integer",
+        "procedure Q(var x: integer); begin a := c; x := 5; end;\n"
+        "begin SetArrayLength(c, 2); c[1] := 8; SetArrayLength(a, 2); Q(a[1]);\n"
+        "writeln(IntToStr(a[1]) + ' ' + IntToStr(c[1])); end.",
+        "8 8\n" },
     { "RecordAndArrayElements",
         "type TP = record s: string; n: integer; end;\nvar a: array of TP; b: array of TP; m: array of array of integer",
         "begin SetArrayLength(a, 3); a[2].s := 'x'; a[2].n := 4; b := a; SetArrayLength(a, 1);\n"
