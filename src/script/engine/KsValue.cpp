@@ -56,21 +56,31 @@ void KsFreeOwned(TKsVariant* v)
 
 void TKsVariantList::truncate(size_t n)
 {
+    // Freeing values runs no script code, so whether any pin is held stays as it is meanwhile.
+    const bool pins = KsPinsHeld();
     while (size() > n) {
-        TKsVariant* e = back();
-        pop_back();
         if (!m_blocks.empty()) {
             Block& b = m_blocks.back();
-            if (size() >= b.begin && size() < b.begin + b.used) {
-                if (KsParkBlockElement(e, b.mem))
-                    b.sealed = true; // its slot is not to be filled again
-                else
-                    e->~TKsVariant();
-                if (--b.used == 0)
+            const size_t end = b.begin + b.used;
+            if (size() == end) {
+                // The run of the list's tail that lives in the last block, last first.
+                const size_t stop = std::max(n, b.begin);
+                for (size_t i = end; i-- > stop;) {
+                    TKsVariant* e = (*this)[i];
+                    if (pins && KsParkBlockElement(e, b.mem))
+                        b.sealed = true; // its slot is not to be filled again
+                    else
+                        e->~TKsVariant();
+                }
+                resize(stop);
+                b.used = stop - b.begin;
+                if (b.used == 0)
                     release(b);
                 continue;
             }
         }
+        TKsVariant* e = back();
+        pop_back();
         KsDeleteElement(e);
     }
 }
@@ -207,6 +217,11 @@ void KsUnpin(TKsVariant* v) noexcept
         if (--p.block->parked == 0 && p.block->orphaned)
             KsFreeElementBlock(p.block);
     }
+}
+
+bool KsPinsHeld() noexcept
+{
+    return !t_pins.held.empty();
 }
 
 bool KsParkBlockElement(TKsVariant* e, TKsElementBlock* block) noexcept

@@ -506,6 +506,8 @@ void KsDeleteElement(TKsVariant* e) noexcept;
 // For an element made in `block`: true when it is pinned, and then parked (the block counts it
 // and the last unpin destroys it); false when the caller is to destroy it now.
 bool KsParkBlockElement(TKsVariant* e, TKsElementBlock* block) noexcept;
+// True while any value is pinned.
+bool KsPinsHeld() noexcept;
 // A pin held for a scope.
 class TKsPin {
 public:
