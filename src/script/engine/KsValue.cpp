@@ -42,12 +42,8 @@ void KsFreeOwned(TKsVariant* v)
         break;
     case tyArray:
     case tyRecord:
-        if (v->V.List) {
-            for (TKsVariant* e : *v->V.List)
-                KsDeleteElement(e);
-            delete v->V.List;
-            v->V.List = nullptr;
-        }
+        delete v->V.List;
+        v->V.List = nullptr;
         break;
     case tyVariant:
         delete v->V.Content;
@@ -56,6 +52,72 @@ void KsFreeOwned(TKsVariant* v)
     default:
         break;
     }
+}
+
+void TKsVariantList::truncate(size_t n)
+{
+    // Freeing values runs no script code, so whether any pin is held stays as it is meanwhile.
+    const bool pins = KsPinsHeld();
+    while (size() > n) {
+        if (!m_blocks.empty()) {
+            Block& b = m_blocks.back();
+            const size_t end = b.begin + b.used;
+            if (size() == end) {
+                // The run of the list's tail that lives in the last block, last first.
+                const size_t stop = std::max(n, b.begin);
+                for (size_t i = end; i-- > stop;) {
+                    TKsVariant* e = (*this)[i];
+                    if (pins && KsParkBlockElement(e, b.mem))
+                        b.sealed = true; // its slot is not to be filled again
+                    else
+                        e->~TKsVariant();
+                }
+                resize(stop);
+                b.used = stop - b.begin;
+                if (b.used == 0)
+                    release(b);
+                continue;
+            }
+        }
+        TKsVariant* e = back();
+        pop_back();
+        KsDeleteElement(e);
+    }
+}
+
+TKsVariantList::Block& TKsVariantList::blockFor(size_t count)
+{
+    if (!m_blocks.empty()) {
+        Block& last = m_blocks.back();
+        if (!last.sealed && last.begin + last.used == size() && last.mem->cap - last.used >= count)
+            return last;
+    }
+    // Room for as many again as the list holds, up to a limit, so that an array grown a little
+    // at a time does not take a block per step.
+    constexpr size_t kMaxSpare = 1024;
+    const size_t cap = count + std::min(size(), kMaxSpare);
+    m_blocks.reserve(m_blocks.size() + 1);
+    auto mem = std::make_unique<TKsElementBlock>();
+    mem->values = std::allocator<TKsVariant>().allocate(cap);
+    mem->cap = cap;
+    m_blocks.push_back({ mem.release(), size(), 0, false });
+    return m_blocks.back();
+}
+
+void TKsVariantList::release(Block& b)
+{
+    // Elements still pinned keep the memory; the last of them to go frees it.
+    if (b.mem->parked > 0)
+        b.mem->orphaned = true;
+    else
+        KsFreeElementBlock(b.mem);
+    m_blocks.pop_back();
+}
+
+void KsFreeElementBlock(TKsElementBlock* b) noexcept
+{
+    std::allocator<TKsVariant>().deallocate(b->values, b->cap);
+    delete b;
 }
 
 void KsInitOwned(TKsVariant* v)
@@ -119,7 +181,11 @@ namespace {
 // pin only ever keeps a value alive a little longer).
 struct TKsPins {
     std::vector<TKsVariant*> held; // innermost last
-    std::vector<TKsVariant*> parked; // pinned elements taken out of their arrays
+    struct Parked {
+        TKsVariant* value;
+        TKsElementBlock* block; // the block it was made in, or null for a single heap value
+    };
+    std::vector<Parked> parked; // pinned elements taken out of their arrays
 };
 thread_local TKsPins t_pins;
 } // namespace
@@ -140,10 +206,37 @@ void KsUnpin(TKsVariant* v) noexcept
     }
     if (!held.empty() || t_pins.parked.empty())
         return;
-    std::vector<TKsVariant*> parked;
+    std::vector<TKsPins::Parked> parked;
     parked.swap(t_pins.parked);
-    for (TKsVariant* e : parked)
-        delete e;
+    for (const TKsPins::Parked& p : parked) {
+        if (!p.block) {
+            delete p.value;
+            continue;
+        }
+        p.value->~TKsVariant();
+        if (--p.block->parked == 0 && p.block->orphaned)
+            KsFreeElementBlock(p.block);
+    }
+}
+
+bool KsPinsHeld() noexcept
+{
+    return !t_pins.held.empty();
+}
+
+bool KsParkBlockElement(TKsVariant* e, TKsElementBlock* block) noexcept
+{
+    const std::vector<TKsVariant*>& held = t_pins.held;
+    if (held.empty() || std::find(held.begin(), held.end(), e) == held.end())
+        return false;
+    // Counted as parked even when it cannot be listed (out of memory): the block is then never
+    // freed rather than freed under a pointer.
+    ++block->parked;
+    try {
+        t_pins.parked.push_back({ e, block });
+    } catch (...) {
+    }
+    return true;
 }
 
 void KsDeleteElement(TKsVariant* e) noexcept
@@ -151,7 +244,7 @@ void KsDeleteElement(TKsVariant* e) noexcept
     const std::vector<TKsVariant*>& held = t_pins.held;
     if (!held.empty() && std::find(held.begin(), held.end(), e) != held.end()) {
         try {
-            t_pins.parked.push_back(e);
+            t_pins.parked.push_back({ e, nullptr });
         } catch (...) {
             // Out of memory: the element is left unfreed rather than freed under a pointer.
         }

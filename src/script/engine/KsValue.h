@@ -1,6 +1,7 @@
 // Script values: type records, the tagged value TKsVariant, named variable lists and the type list.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -198,7 +199,48 @@ inline TTypeRec* ResolveType(TTypeRec* t)
     return t;
 }
 
-using TKsVariantList = std::vector<TKsVariant*>;
+// Memory for values an array grew by, made in place. Outlives its list while values in it are
+// pinned (parked) after their removal.
+struct TKsElementBlock {
+    TKsVariant* values = nullptr;
+    size_t cap = 0;
+    size_t parked = 0; // removed values still pinned, destroyed when their last pin goes
+    bool orphaned = false; // its list let it go: freed when nothing is parked in it
+};
+void KsFreeElementBlock(TKsElementBlock* b) noexcept;
+
+// The elements of an array or the fields of a record, in order; owns them. Elements that an
+// array grows by in bulk live in blocks the list owns (one allocation for the lot, the values
+// constructed in place); the others are single heap values. Elements are only added and removed
+// at the end, so each block holds one run of consecutive positions, and an element never moves
+// while it is in the list.
+class TKsVariantList : public std::vector<TKsVariant*> {
+public:
+    TKsVariantList() = default;
+    ~TKsVariantList() { truncate(0); }
+    TKsVariantList(const TKsVariantList&) = delete;
+    TKsVariantList& operator=(const TKsVariantList&) = delete;
+
+    // Frees the elements from position n on (nothing when the list is not longer).
+    void truncate(size_t n);
+    // Appends `count` new default values of `type` (non-null), made in a block. `poll` is asked
+    // every `pollEvery` values; when it answers false, or making a value throws, the values made
+    // so far are freed and the list is left as it was. False when `poll` stopped it.
+    template <typename Poll> bool grow(TTypeRec* type, size_t count, size_t pollEvery, Poll&& poll);
+
+private:
+    struct Block {
+        TKsElementBlock* mem;
+        size_t begin; // list position of mem->values[0]
+        size_t used; // values[0..used) are the list's, at positions begin..begin+used
+        bool sealed; // a value past `used` is pinned elsewhere: no growth into this block
+    };
+    // A block with room for `count` values after the end of the list: the last one when its
+    // spare room follows on directly, else a new one.
+    Block& blockFor(size_t count);
+    void release(Block& b);
+    std::vector<Block> m_blocks;
+};
 
 // One value of any kind. Integer kinds keep their value sign- or zero-extended into Int,
 // already truncated to the kind's width. Owned parts: Str, an array or record element list, a
@@ -242,6 +284,41 @@ enum : uint8_t {
     // reference is released.
     kKsPinnedRef = 8
 };
+
+template <typename Poll>
+bool TKsVariantList::grow(TTypeRec* type, size_t count, size_t pollEvery, Poll&& poll)
+{
+    if (count == 0)
+        return true;
+    if (capacity() - size() < count)
+        reserve(std::max(size() + count, 2 * size()));
+    Block& b = blockFor(count);
+    TKsVariant* const values = b.mem->values;
+    const size_t first = b.used;
+    size_t made = 0;
+    auto undo = [&] {
+        while (made > 0)
+            values[first + --made].~TKsVariant();
+        if (b.used == 0)
+            release(b);
+    };
+    try {
+        for (; made < count; ++made) {
+            if (made % pollEvery == pollEvery - 1 && !poll()) {
+                undo();
+                return false;
+            }
+            new (&values[first + made]) TKsVariant(type);
+        }
+    } catch (...) {
+        undo();
+        throw;
+    }
+    b.used += count;
+    for (size_t i = 0; i < count; ++i)
+        push_back(&values[first + i]);
+    return true;
+}
 
 // An object instance: fields then property slots, its runtime class, the destroyed mark.
 class TKsVarList;
@@ -426,6 +503,11 @@ void KsPin(TKsVariant* v); // may throw bad_alloc (nothing is pinned then)
 void KsUnpin(TKsVariant* v) noexcept;
 // Frees an element or field of an array or record value, or parks it while it is pinned.
 void KsDeleteElement(TKsVariant* e) noexcept;
+// For an element made in `block`: true when it is pinned, and then parked (the block counts it
+// and the last unpin destroys it); false when the caller is to destroy it now.
+bool KsParkBlockElement(TKsVariant* e, TKsElementBlock* block) noexcept;
+// True while any value is pinned.
+bool KsPinsHeld() noexcept;
 // A pin held for a scope.
 class TKsPin {
 public:

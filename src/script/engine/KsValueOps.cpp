@@ -130,10 +130,6 @@ uint16_t KsAssign(const TKsValueEnv& env, TKsVariant* d, TKsVariant* s)
             TKsVariantList* list = new TKsVariantList;
             ~Building()
             {
-                if (!list)
-                    return;
-                for (TKsVariant* x : *list)
-                    delete x;
                 delete list;
             }
         } copy;
@@ -144,8 +140,6 @@ uint16_t KsAssign(const TKsValueEnv& env, TKsVariant* d, TKsVariant* s)
             if (const uint16_t code = KsAssign(env, n, e))
                 return code;
         }
-        for (TKsVariant* e : *d->V.List)
-            KsDeleteElement(e);
         delete d->V.List;
         d->V.List = copy.list;
         copy.list = nullptr;

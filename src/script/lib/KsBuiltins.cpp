@@ -393,37 +393,16 @@ const TBuiltinRow kBuiltins[] = {
                 return kErrOutOfMemory;
             TKsVariantList& list = *a->V.List;
             const size_t want = n <= 0 ? 0 : static_cast<size_t>(n);
-            while (list.size() > want) {
-                KsDeleteElement(list.back());
-                list.pop_back();
-            }
+            list.truncate(want);
             if (list.size() == want)
                 return 0;
             if (!call.engine->MemoryAllows((want - list.size()) * TKsEngine::kArrayElementBytes))
                 return kErrOutOfMemory;
-            // The new elements are made aside and join the array only when all of them exist, so a
-            // growth that fails (memory, a stop from the host) leaves the array as it was.
+            // A growth that fails (memory, a stop from the host) leaves the array as it was.
             TTypeRec* elem
                 = a->TypeRec->ExtType() ? a->TypeRec->ExtType() : call.engine->FindTypeByName("!VAR");
-            struct Added {
-                std::vector<TKsVariant*> values;
-                ~Added()
-                {
-                    for (TKsVariant* v : values)
-                        delete v;
-                }
-            } added;
-            const size_t more = want - list.size();
-            added.values.reserve(more);
-            list.reserve(want);
-            constexpr size_t kPollEvery = 1u << 16;
-            for (size_t i = 0; i < more; ++i) {
-                if (i % kPollEvery == kPollEvery - 1 && !call.engine->PollHost())
-                    return call.engine->ErrorCode();
-                added.values.push_back(CreateVariant(elem));
-            }
-            list.insert(list.end(), added.values.begin(), added.values.end());
-            added.values.clear();
+            if (!list.grow(elem, want - list.size(), 1u << 16, [&] { return call.engine->PollHost(); }))
+                return call.engine->ErrorCode();
             return 0;
         },
         [](TKsEngine& e) {

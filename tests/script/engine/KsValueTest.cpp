@@ -155,6 +155,91 @@ TEST(KsValues, ParameterStringOperations)
     EXPECT_EQ("^ARR", ParamName(low->Params, 1));
 }
 
+// Growing and shrinking arrays: elements made in bulk, kept values, fresh values after a shrink,
+// references to elements across a growth, elements of structured types.
+class KsArrayLength : public ::testing::TestWithParam<Row> { };
+
+TEST_P(KsArrayLength, Result)
+{
+    const Row& r = GetParam();
+    KsTestHost host;
+    EXPECT_EQ(r.expected, host.run(std::string(r.decls) + ";\n" + r.statements));
+}
+
+const Row kArrayRows[] = {
+    { "ShrinkThenGrowGivesFreshElements", "var a: array of string; i: integer",
+        "begin SetArrayLength(a, 5); for i := 0 to 4 do a[i] := 'v' + IntToStr(i);\n"
+        "SetArrayLength(a, 2); SetArrayLength(a, 4); a[3] := a[3] + 'n';\n"
+        "writeln(a[0] + a[1] + '|' + a[2] + '|' + a[3] + '|' + IntToStr(GetArrayLength(a))); end.",
+        "v0v1||n|4\n" },
+    { "StepsAfterLiteralElements", "var a: array of integer; i, s: integer",
+        "begin a := [10, 20]; for i := 3 to 2000 do begin SetArrayLength(a, i); a[i - 1] := i; end;\n"
+        "s := 0; for i := 0 to 1999 do s := s + a[i]; writeln(IntToStr(s));\n"
+        "SetArrayLength(a, 1); SetArrayLength(a, 3); writeln(IntToStr(a[0] + a[1] + a[2]));\n"
+        "SetArrayLength(a, 0); SetArrayLength(a, 2); writeln(IntToStr(a[0] + a[1])); end.",
+        "2001027\n10\n0\n" },
+    { "VarElementOutlivesGrowth", "var a: array of integer",
+        "procedure P(var x: integer); begin SetArrayLength(a, 200000); x := x + 5; end;\n"
+        "begin SetArrayLength(a, 3); a[1] := 7; P(a[1]);\n"
+        "writeln(IntToStr(a[1]) + ' ' + IntToStr(a[199999]) + ' ' + IntToStr(GetArrayLength(a))); end.",
+        "12 0 200000\n" },
+    { "PinnedElementOutlivesShrinkAndRegrow", "var a: array of integer",
+        "procedure P(var x: integer); begin SetArrayLength(a, 1); SetArrayLength(a, 3); x := 99;\n"
+        "  a[1] := a[1] + 1; end;\n"
+        "begin SetArrayLength(a, 3); a[1] := 7; P(a[1]);\n"
+        "writeln(IntToStr(a[1]) + ' ' + IntToStr(GetArrayLength(a))); end.",
+        "1 3\n" },
+    { "PinnedElementOutlivesReplacedArray", "var a, c: array of integer",
+        "procedure Q(var x: integer); begin a := c; x := 5; end;\n"
+        "begin SetArrayLength(c, 2); c[1] := 8; SetArrayLength(a, 2); Q(a[1]);\n"
+        "writeln(IntToStr(a[1]) + ' ' + IntToStr(c[1])); end.",
+        "8 8\n" },
+    { "RecordAndArrayElements",
+        "type TP = record s: string; n: integer; end;\nvar a: array of TP; b: array of TP; m: array of array of integer",
+        "begin SetArrayLength(a, 3); a[2].s := 'x'; a[2].n := 4; b := a; SetArrayLength(a, 1);\n"
+        "SetArrayLength(a, 3); SetArrayLength(m, 2); SetArrayLength(m[1], 2); m[1][1] := 9;\n"
+        "SetArrayLength(m, 4); SetArrayLength(m[3], 1);\n"
+        "writeln(b[2].s + IntToStr(b[2].n) + '|' + a[2].s + IntToStr(a[2].n) + '|'\n"
+        "  + IntToStr(m[1][1]) + IntToStr(GetArrayLength(m[2])) + IntToStr(GetArrayLength(m[3]))); end.",
+        "x4|0|901\n" },
+};
+
+INSTANTIATE_TEST_SUITE_P(Arrays, KsArrayLength, ::testing::ValuesIn(kArrayRows),
+    [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+// A growth stopped part way (the host said stop) leaves the list as it was, and the room it had
+// started to fill serves the next growth.
+TEST(KsValues, StoppedGrowthLeavesTheListAsItWas)
+{
+    KsTestHost host;
+    ASSERT_TRUE(host.engine.LoadText("begin end."));
+    TTypeRec* str = host.engine.FindTypeByName("string");
+    TKsVariantList list;
+    ASSERT_TRUE(list.grow(str, 10, 1000, [] { return true; }));
+    for (size_t i = 0; i < list.size(); ++i)
+        SetString(list[i], std::string(40, char('a' + i)));
+    TKsVariant* kept = list[4];
+    list.truncate(5);
+    int polls = 0;
+    EXPECT_FALSE(list.grow(str, 6, 2, [&] { return ++polls < 2; }));
+    EXPECT_EQ(2, polls);
+    ASSERT_EQ(5u, list.size());
+    EXPECT_EQ(kept, list[4]);
+    EXPECT_EQ(std::string(40, 'e'), GetString(list[4]));
+    ASSERT_TRUE(list.grow(str, 3, 1000, [] { return true; }));
+    ASSERT_EQ(8u, list.size());
+    EXPECT_EQ(kept, list[4]);
+    for (size_t i = 5; i < 8; ++i) {
+        EXPECT_EQ(tyString, list[i]->Kind());
+        EXPECT_EQ("", GetString(list[i]));
+    }
+    list.push_back(CreateVariant(str)); // a single heap value after the block
+    ASSERT_TRUE(list.grow(str, 2, 1000, [] { return true; }));
+    EXPECT_EQ(11u, list.size());
+    list.truncate(3);
+    EXPECT_EQ(std::string(40, 'c'), GetString(list[2]));
+}
+
 TEST(KsValues, CreateVariantFillsRecordFields)
 {
     KsTestHost host;
