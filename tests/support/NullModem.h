@@ -3,6 +3,11 @@
 // that is not ours may instead write into a pipe (farOutput): a pty shares its queues between
 // both ends, so a flush of a program's own output there would discard bytes a real line had
 // already carried (lrzsz flushes its output as it exits, right after its last ACK).
+//
+// A line also takes time to carry a block, and some programs (lrzsz's receivers) flush their
+// input right after each answer they write: an answer to that answer which arrived sooner than a
+// wire could bring it would be thrown away, and the block would wait for a timeout and a resend.
+// So bytes for a program started on the far end are held until it waits to read them.
 #pragma once
 
 #include "support/Pty.h"
@@ -11,9 +16,13 @@
 #include <QStandardPaths>
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <sys/syscall.h>
+#include <sys/types.h>
 #include <thread>
 #include <unistd.h>
 
@@ -66,10 +75,45 @@ public:
         process.setWorkingDirectory(folder);
         process.setStandardOutputFile(QProcess::nullDevice());
         process.start(path, args);
-        return process.waitForStarted(5000);
+        if (!process.waitForStarted(5000))
+            return false;
+        m_farPid = pid_t(process.processId());
+        return true;
     }
 
 private:
+    // True while the process is blocked reading its standard input (or waiting in poll or
+    // select), i.e. past any flush that came before that read.
+    static bool waitsForInput(pid_t pid)
+    {
+        char path[48];
+        std::snprintf(path, sizeof path, "/proc/%d/syscall", int(pid));
+        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        char text[160];
+        const ssize_t got = ::read(fd, text, sizeof text - 1);
+        ::close(fd);
+        if (got <= 0)
+            return false;
+        text[got] = '\0';
+        long number = -1;
+        unsigned long firstArgument = 1;
+        // "running" while it runs; else the call's number and its arguments in hex.
+        if (std::sscanf(text, "%ld %lx", &number, &firstArgument) != 2)
+            return false;
+        if (number == SYS_read)
+            return firstArgument == 0;
+        return number == SYS_ppoll || number == SYS_pselect6
+#ifdef SYS_poll
+            || number == SYS_poll
+#endif
+#ifdef SYS_select
+            || number == SYS_select
+#endif
+            ;
+    }
+
     void run()
     {
         if (!ok())
@@ -82,11 +126,19 @@ private:
         char buf[65536];
         while (!m_stop) {
             pollfd p[3];
+            bool held = false;
             for (int i = 0; i < 3; ++i) {
                 Way& w = ways[i];
                 p[i] = { w.pending.empty() ? w.from : w.to, short(w.pending.empty() ? POLLIN : POLLOUT), 0 };
             }
-            if (::poll(p, 3, 20) <= 0)
+            // ways[0] leads to the far end: its bytes wait while a far program is busy.
+            const pid_t far = m_farPid;
+            if (!ways[0].pending.empty() && far > 0 && !waitsForInput(far)) {
+                p[0].fd = -1; // poll skips it
+                held = true;
+            }
+            const timespec wait = held ? timespec { 0, 200000 } : timespec { 0, 20000000 };
+            if (::ppoll(p, 3, &wait, nullptr) <= 0)
                 continue;
             for (int i = 0; i < 3; ++i) {
                 Way& w = ways[i];
@@ -107,6 +159,7 @@ private:
 
     int m_pipe[2] = { -1, -1 };
     std::atomic<bool> m_stop { false };
+    std::atomic<pid_t> m_farPid { 0 };
     std::thread m_thread;
 };
 

@@ -1675,7 +1675,9 @@ int TKsBodyRunner::callInFrame(const TKsXCall& c, TKsObject* self, Value* out)
             const int k = evalExpr(a.expr, r);
             if (k <= 0)
                 return k;
-            if (!store(v, r, b.exprs[static_cast<size_t>(a.expr)].end))
+            if (r.type == v->TypeRec && KsIsIntegerKind(r.type->Kind))
+                v->V.Int = r.v; // the value has the parameter's type
+            else if (!store(v, r, b.exprs[static_cast<size_t>(a.expr)].end))
                 return -1;
         } else {
             TKsVariant* ent = entry(a.global, a.slot);
