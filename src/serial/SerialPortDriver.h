@@ -65,12 +65,13 @@ public:
     // The bits per second the current settings ask for (the custom rate for brCustom).
     std::int32_t requestedRate() const;
 
-    static constexpr int kGatherMs = 10;
+    static constexpr int kGatherMs = 20;
     static constexpr qint64 kGatherBelow = 4096;
     // A gathering pass that takes this much ends the gathering: the line is fast. Lower than
     // kGatherBelow, as one read from a terminal takes at most what its line discipline holds
-    // (4 KiB less one byte on Linux).
-    static constexpr qint64 kFastPass = kGatherBelow / 2;
+    // (4 KiB less one byte on Linux); high enough that a slow line's pass that comes late (a
+    // busy machine's timer) still finds room to spare.
+    static constexpr qint64 kFastPass = kGatherBelow * 3 / 4;
     static constexpr qint64 kConversationMs = 1000;
     // The port is left alone until the gathering pass (a block came a moment ago).
     bool isGathering() const { return m_gathering; }

@@ -781,8 +781,9 @@ TEST_F(Panel, BlocksCloseTogetherShowWithTheNextFrame)
     EXPECT_EQ(RxMemo->rowCount(), 5);
 }
 
-// Blocks that keep coming slow the frames to a third once the stream has lasted a while; a
-// pause brings the quick frames back, and the block after it shows at once.
+// Blocks that keep coming slow the frames to a third once the stream has lasted a while (to a
+// sixth while each frame brings a screenful); a pause brings the quick frames back, and the
+// block after it shows at once.
 TEST_F(Panel, ASteadyStreamSlowsTheFramesAndAPauseEndsIt)
 {
     auto receive = [this](const std::string& b) { binder->SerialDriverReceiveData(b.data(), int(b.size())); };
@@ -803,6 +804,23 @@ TEST_F(Panel, ASteadyStreamSlowsTheFramesAndAPauseEndsIt)
     EXPECT_TRUE(binder->steadyFrames());
     EXPECT_EQ(binder->currentFrameInterval(), 1000 * rx::TRxPanelBinder::kSteadySlowdown);
     EXPECT_TRUE(binder->refreshPending());
+
+    // frames that each bring a screenful of the box's text come further apart still, and a
+    // frame with less brings the steady pace back
+    using B = rx::TRxPanelBinder;
+    const std::string screenful(size_t(RxMemo->visibleRowCount() * RxMemo->columns()), 's');
+    const struct {
+        std::string block;
+        int slowdown;
+    } frames[] = { { screenful, B::kScrollingSlowdown }, { "x", B::kSteadySlowdown },
+        { screenful.substr(1), B::kSteadySlowdown }, { screenful + "\r", B::kScrollingSlowdown } };
+    for (const auto& f : frames) {
+        clock.ns += 10 * ms;
+        receive(f.block);
+        binder->refresh(); // the frame
+        EXPECT_EQ(binder->screenfulFrames(), f.slowdown == B::kScrollingSlowdown) << f.block.size();
+        EXPECT_EQ(binder->currentFrameInterval(), 1000 * f.slowdown) << f.block.size();
+    }
 
     clock.ns += rx::TRxPanelBinder::kQuietMs * ms; // a pause
     EXPECT_FALSE(binder->steadyFrames());

@@ -562,6 +562,27 @@ TEST_F(PtyDriver, AGatheringPassThatFindsMuchEndsTheGathering)
     EXPECT_EQ(received, "a" + burst + "b");
 }
 
+// A slow line's pass that came late (a busy machine's timer) takes more than its share, yet
+// well under what the port holds: the line stays slow and the next bytes wait for a pass again.
+TEST_F(PtyDriver, ALateGatheringPassUnderTheFastMarkGathersOn)
+{
+    open();
+    auto& port = dynamic_cast<SerialPortDriver&>(*driver);
+    port.setGatherInterval(1500);
+    ASSERT_TRUE(pty.write("a"));
+    ASSERT_TRUE(waitUntil([&] { return received == "a"; }, 1000));
+    ASSERT_TRUE(port.isGathering());
+    const std::string late(2560, 's'); // a 92 KB/s line's pass that came 8 ms late
+    ASSERT_LT(qint64(late.size()), SerialPortDriver::kFastPass);
+    ASSERT_TRUE(pty.write(late));
+    ASSERT_TRUE(waitUntil([&] { return received.size() == 1 + late.size(); }, 5000));
+    EXPECT_TRUE(port.isGathering());
+    ASSERT_TRUE(pty.write("b"));
+    ASSERT_TRUE(inputQueued(1)); // left for the next gathering pass
+    ASSERT_TRUE(waitUntil([&] { return received.size() == 2 + late.size(); }, 5000));
+    EXPECT_EQ(received, "a" + late + "b");
+}
+
 // The device goes away while the port is left alone between gathering passes: what came before
 // is delivered and the loss is reported once.
 TEST_F(PtyDriver, DeviceGoneWhileGatheringIsReportedOnce)

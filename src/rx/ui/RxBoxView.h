@@ -67,6 +67,8 @@ public:
     // Rows after wrapping, and the characters in one row.
     int rowCount() const;
     int columns() const { return m_columns; }
+    // Rows the viewport shows (at least 1).
+    int visibleRowCount() const;
     int firstVisibleRow() const;
     // A row's text as painted, and the rows in view from the top.
     QString rowText(int row) const;
@@ -177,7 +179,6 @@ private:
     void setCaret(Pos p, bool keepAnchor);
     void updateMetrics();
     void updateScrollBar();
-    int visibleRowCount() const;
     void scrollToRow(int row);
     void rememberTop();
     void restoreTop();

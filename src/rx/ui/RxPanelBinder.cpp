@@ -284,6 +284,7 @@ void TRxPanelBinder::SerialDriverReceiveData(const char* data, int size)
 {
     TReceiveDispatcher& d = m_path.dispatcher();
     const bool nested = d.inBlock();
+    m_bytesSinceFrame += size;
     d.receiveBlock(data, size);
     if (!nested)
         scheduleRefresh();
@@ -302,7 +303,9 @@ bool TRxPanelBinder::steadyFrames() const
 
 int TRxPanelBinder::currentFrameInterval() const
 {
-    return steadyFrames() ? m_frameMs * kSteadySlowdown : m_frameMs;
+    if (!steadyFrames())
+        return m_frameMs;
+    return m_frameMs * (m_screenfulFrame ? kScrollingSlowdown : kSteadySlowdown);
 }
 
 void TRxPanelBinder::scheduleRefresh()
@@ -423,6 +426,8 @@ void TRxPanelBinder::refresh()
 {
     m_frame->stop();
     m_lastRefreshMs = nowMs();
+    m_screenfulFrame = m_box && m_bytesSinceFrame >= qint64(m_box->visibleRowCount()) * m_box->columns();
+    m_bytesSinceFrame = 0;
     showBox();
     TRxDisplayModel& model = m_path.display();
     showColumn(m_w.Memo1, model.decColumn(), appendDec);

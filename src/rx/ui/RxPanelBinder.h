@@ -88,8 +88,10 @@ public:
     // quiet spell, otherwise with the next frame (frameInterval() apart), so a stream of blocks
     // costs one repaint per frame. Once blocks have kept coming for kSteadyAfterMs the frames
     // are kSteadySlowdown times as far apart (about 20 a second: text that scrolls steadily
-    // reads no better at 60); a pause of kQuietMs ends that. A block that arrives while another
-    // is handled is queued by the dispatcher and shown with it.
+    // reads no better at 60), and kScrollingSlowdown times (about 10 a second) while each frame
+    // brings at least a screenful of the box's text, which no one reads as it flies past; a
+    // pause of kQuietMs ends that. A block that arrives while another is handled is queued by
+    // the dispatcher and shown with it.
     void SerialDriverReceiveData(const char* data, int size);
     // Brings every view up to date with the display model now (after a block, CLEAR, Delete).
     void refresh();
@@ -97,11 +99,16 @@ public:
     bool refreshPending() const;
     static constexpr int kFrameMs = 16; // about the screen's refresh
     static constexpr int kSteadySlowdown = 3;
+    static constexpr int kScrollingSlowdown = 6;
     static constexpr int kSteadyAfterMs = 250;
     static constexpr int kQuietMs = 100;
     // The frames are the slower ones of a steady stream (times by the path's clock).
     bool steadyFrames() const;
-    // The time between frames now: frameInterval(), or kSteadySlowdown times that.
+    // The previous frame brought at least a screenful of the box's text (its rows times its
+    // columns in bytes).
+    bool screenfulFrames() const { return m_screenfulFrame; }
+    // The time between frames now: frameInterval(), or kSteadySlowdown times that
+    // (kScrollingSlowdown times while steady frames each bring a screenful).
     int currentFrameInterval() const;
     void setFrameInterval(int ms) { m_frameMs = ms; }
     int frameInterval() const { return m_frameMs; }
@@ -182,6 +189,8 @@ private:
     qint64 m_lastRefreshMs = -1;
     qint64 m_lastBlockMs = -1;
     qint64 m_streakStartMs = 0; // the first block after the last quiet spell
+    qint64 m_bytesSinceFrame = 0;
+    bool m_screenfulFrame = false;
 
     // "Find Hex Sequence" keeps its text and last selection (offsets in the box's text) for the whole run
     QString m_hexSearchText;
