@@ -1,8 +1,8 @@
 // Script engine benchmarks: runs a script file through an engine set up as the script window
 // sets it up (built-ins, MaxBlockDepth 1000) and prints the best run time in seconds.
 // Scripts check their own result with Check(condition); a failed check or a script error
-// makes the run fail. Further arguments: "tokens" reads every expression from its tokens (no
-// compiled form, for comparing the two); "rss" also reports (on stderr) the resident set
+// makes the run fail. Further arguments: "tokens" reads every statement and expression from its
+// tokens (no compiled form, for comparing the two); "rss" also reports (on stderr) the resident set
 // size before the first run, after the first run and after the last one, to show that repeated
 // runs in one engine leave no growth behind.
 #include <algorithm>

@@ -600,8 +600,14 @@ void SerialPortDriver::deliverBlocks()
 void SerialPortDriver::afterPass(qint64 taken, qint64 waiting)
 {
     m_paceBytes += taken;
-    const qint64 windowMs = m_paceWindow.elapsed();
-    if (windowMs >= kPaceWindowMs) {
+    if (m_gathering && taken >= kFastPass) {
+        // Left alone, the line brought more than a slow line does: it is read as it comes. The
+        // pace is judged afresh over a window without gathering (which holds a fast line back
+        // to what the port buffers meanwhile).
+        m_slowLine = false;
+        m_paceBytes = 0;
+        m_paceWindow.start();
+    } else if (const qint64 windowMs = m_paceWindow.elapsed(); windowMs >= kPaceWindowMs) {
         m_slowLine = m_paceBytes * std::max(m_gatherMs, 1) < kGatherBelow * windowMs;
         m_paceBytes = 0;
         m_paceWindow.start();

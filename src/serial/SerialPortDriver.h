@@ -67,6 +67,10 @@ public:
 
     static constexpr int kGatherMs = 10;
     static constexpr qint64 kGatherBelow = 4096;
+    // A gathering pass that takes this much ends the gathering: the line is fast. Lower than
+    // kGatherBelow, as one read from a terminal takes at most what its line discipline holds
+    // (4 KiB less one byte on Linux).
+    static constexpr qint64 kFastPass = kGatherBelow / 2;
     static constexpr qint64 kConversationMs = 1000;
     // The port is left alone until the gathering pass (a block came a moment ago).
     bool isGathering() const { return m_gathering; }

@@ -541,3 +541,43 @@ TEST_F(PtyDriver, ReadTextKeepsWhatFollowsTheZeroByteInOrder)
     ASSERT_TRUE(waitUntil([&] { return received.size() >= 4; }));
     EXPECT_EQ(received, "cdef");
 }
+
+// A gathering pass that finds much waiting shows a fast line: it is read as it comes from then
+// on, so gathering never holds a fast line back to what the port buffers.
+TEST_F(PtyDriver, AGatheringPassThatFindsMuchEndsTheGathering)
+{
+    open();
+    auto& port = dynamic_cast<SerialPortDriver&>(*driver);
+    port.setGatherInterval(1500);
+    ASSERT_TRUE(pty.write("a"));
+    ASSERT_TRUE(waitUntil([&] { return received == "a"; }, 1000));
+    ASSERT_TRUE(port.isGathering());
+    const std::string burst(size_t(SerialPortDriver::kFastPass) + 1000, 'f');
+    ASSERT_TRUE(pty.write(burst));
+    ASSERT_TRUE(inputQueued(int(burst.size()))); // all of it waits for the one gathering pass
+    ASSERT_TRUE(waitUntil([&] { return received.size() == 1 + burst.size(); }, 5000));
+    EXPECT_FALSE(port.isGathering());
+    ASSERT_TRUE(pty.write("b"));
+    ASSERT_TRUE(waitUntil([&] { return received.size() == 2 + burst.size(); }, 1000)); // before 1.5 s
+    EXPECT_EQ(received, "a" + burst + "b");
+}
+
+// The device goes away while the port is left alone between gathering passes: what came before
+// is delivered and the loss is reported once.
+TEST_F(PtyDriver, DeviceGoneWhileGatheringIsReportedOnce)
+{
+    open();
+    auto& port = dynamic_cast<SerialPortDriver&>(*driver);
+    port.setGatherInterval(200);
+    ASSERT_TRUE(pty.write("abc"));
+    ASSERT_TRUE(waitUntil([&] { return received == "abc"; }, 1000));
+    ASSERT_TRUE(pty.write("de"));
+    ASSERT_TRUE(port.isGathering());
+    pty.closeMaster();
+    ::close(slaveFd);
+    slaveFd = -1;
+    ASSERT_TRUE(waitUntil([&] { return lostCount > 0; }, 5000));
+    EXPECT_FALSE(driver->IsOpen());
+    EXPECT_EQ(lostCount, 1);
+    EXPECT_TRUE(received == "abc" || received == "abcde") << received;
+}

@@ -162,10 +162,13 @@ bool TKsEngine::readArguments(TProcedure* p, TKsVarList* args, const ObjList* ob
                 if (target->TypeRec != prm.Type && prm.Type != m_tyArray && prm.Type != m_tyVarRef)
                     return fail(kErrTypeMismatch);
                 TKsVariant* ref = acquireTemp(m_tyVarRef);
+                args->Add(ref, prm.Name, prm.Hash);
+                // The routine may shrink or replace the array the variable belongs to.
+                KsPin(target);
                 ref->V.Ref = target;
+                ref->Flags |= kKsPinnedRef;
                 if (prm.Mode == pmConst)
                     ref->Flags |= kKsReadOnly;
-                args->Add(ref, prm.Name, prm.Hash);
             }
         }
         if (i + 1 == n) {

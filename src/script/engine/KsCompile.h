@@ -2,8 +2,8 @@
 // script is evaluated, its tokens are translated into a small tree (literals, variables,
 // parenthesised groups, unary and binary operators) kept by the token index it starts at; from
 // then on the tree is evaluated instead of the tokens. Only integer and boolean operands (also
-// elements of arrays by one index) and the operators that act on them are translated: an expression with anything else is marked and left
-// to the token reader for good.
+// elements of arrays by one index) and the operators that act on them are translated: an expression with
+// anything else is marked and left to the token reader for good.
 //
 // A variable node remembers where its name was found, for the local list and the generations
 // of both lists at that time. When one of them changed (a recursive call has a list of its own)
@@ -103,8 +103,8 @@ template <typename T> bool KsCodeCompare(const T& a, const T& b, uint8_t op)
 // the result keeps the left operand's type (truncated to its width), a comparison gives a
 // boolean (the right side truncated to the left's kind first). False (nothing changed) for a
 // zero divisor or operands the operator does not take; the token reader reports those.
-inline bool KsCodeBinary(uint8_t op, int64_t& v, TTypeRec*& type, int64_t b, const TTypeRec* rightType,
-    TTypeRec* booleanType)
+inline bool KsCodeBinary(
+    uint8_t op, int64_t& v, TTypeRec*& type, int64_t b, const TTypeRec* rightType, TTypeRec* booleanType)
 {
     const uint16_t lk = type->Kind, rk = rightType->Kind;
     if (KsIsIntegerKind(lk) && KsIsIntegerKind(rk)) {

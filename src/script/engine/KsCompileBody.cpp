@@ -6,10 +6,12 @@
 // globals to theirs, routines to their record. From then on the block runs from that form.
 //
 // The form does exactly what the walker does, step by step: the line check at the same
-// statements with the same positions, the block depth counted at the same places (with its limit
-// and the native stack guard), the same skipping of branches not taken (a skip that would pass a
-// nested block is left to the walker, since that one runs line checks), the same order of
-// evaluation and calls, cursor positions where errors or host routines can see them.
+// statements with the same positions, the block depth counted and limited at the same places,
+// the same skipping of branches not taken (a skip that would pass a nested block is left to the
+// walker, since that one runs line checks), the same order of evaluation and calls, cursor
+// positions where errors or host routines can see them. The native stack guard stands where a
+// compiled block is entered and where a call begins; what is nested inside one compiled block is
+// bounded by the translation.
 //
 // What it does not cover it hands to the walker a whole statement at a time, with the cursor on
 // the statement and the same frame, so the walker runs it as it would have. Expressions are
@@ -106,7 +108,20 @@ struct TKsXExpr {
 };
 
 struct TKsXStmt {
-    enum Kind : uint8_t { Walker, Assign, ElementAssign, Call, If, While, For, Case, Block, Break, Continue, Exit };
+    enum Kind : uint8_t {
+        Walker,
+        Assign,
+        ElementAssign,
+        Call,
+        If,
+        While,
+        For,
+        Case,
+        Block,
+        Break,
+        Continue,
+        Exit
+    };
     Kind kind = Walker;
     bool global = false; // Assign, For: the target
     bool self = false; // Assign, ElementAssign: the target is a field of SELF
@@ -221,7 +236,10 @@ struct TKsBodyRunner {
     }
 
     // The line check before the statement at tok, as lineCheck with the cursor there.
-    [[gnu::always_inline]] bool line(int32_t tok) { return !e.OnRunLine || lineCall(tok); }
+    [[gnu::always_inline]] bool line(int32_t tok)
+    {
+        return !e.OnRunLine || (e.LineCountdown && --*e.LineCountdown > 0) || lineCall(tok);
+    }
     bool lineCall(int32_t tok)
     {
         seek(tok);
@@ -245,12 +263,10 @@ struct TKsBodyRunner {
     int evalNode(const TKsXNode& n, Value& out); // the kinds without a function of their own
     int64_t fixed(const TKsXNode& n) const;
     static void chooseFunctions(TKsCodeBlock& b);
+    // The native stack is guarded where it grows: at every block and every call (an
+    // expression's own nesting is bounded by the translation).
     [[gnu::always_inline]] int evalExpr(int32_t x, Value& out)
     {
-        if (e.nativeStackExceeded()) {
-            failAt(b.exprs[static_cast<size_t>(x)].start, kErrOutOfMemory);
-            return -1;
-        }
         return eval(b.exprs[static_cast<size_t>(x)].root, out);
     }
     int call(int32_t c, Value* out);
@@ -412,7 +428,8 @@ struct TKsBodyRunner::Compiler {
         // A reference: the function's result or a VAR or CONST parameter of a fixed type.
         const std::string& name = locals->GetName(slot);
         if (name == "RESULT")
-            return routine->ResultType && ResolveType(routine->ResultType) == v->TypeRec ? v->TypeRec : nullptr;
+            return routine->ResultType && ResolveType(routine->ResultType) == v->TypeRec ? v->TypeRec
+                                                                                         : nullptr;
         const int32_t i = slot - (routine->ClassType ? 1 : 0);
         if (i < 0 || i >= static_cast<int32_t>(routine->ParamList.size()))
             return nullptr;
@@ -423,7 +440,10 @@ struct TKsBodyRunner::Compiler {
         return v->TypeRec;
     }
 
-    static bool isIntOrBool(const TTypeRec* t) { return t && (KsIsIntegerKind(t->Kind) || t->Kind == tyBoolean); }
+    static bool isIntOrBool(const TTypeRec* t)
+    {
+        return t && (KsIsIntegerKind(t->Kind) || t->Kind == tyBoolean);
+    }
 
     int32_t add(const TKsXNode& n)
     {
@@ -503,14 +523,14 @@ struct TKsBodyRunner::Compiler {
                     const TTypeRec* rt = c.nodes[static_cast<size_t>(n.b)].type;
                     if (lt && rt) {
                         if (KsIsIntegerKind(lt->Kind) && KsIsIntegerKind(rt->Kind)) {
-                            n.type = KsCodeIsComparison(n.op) ? e.m_tyBoolean : c.nodes[static_cast<size_t>(n.a)].type;
+                            n.type = KsCodeIsComparison(n.op) ? e.m_tyBoolean
+                                                              : c.nodes[static_cast<size_t>(n.a)].type;
                             // DIV and MOD fail only on a zero divisor (in its low 32 bits).
                             const TKsXNode& d = c.nodes[static_cast<size_t>(n.b)];
                             if ((n.op != tkDiv && n.op != tkMod)
                                 || (d.kind == TKsXNode::Literal && static_cast<int32_t>(d.value) != 0))
                                 n.kind = TKsXNode::FixedBinary;
-                        }
-                        else if (lt->Kind == tyBoolean && rt->Kind == tyBoolean
+                        } else if (lt->Kind == tyBoolean && rt->Kind == tyBoolean
                             && (n.op == tkAnd || n.op == tkOr || n.op == tkXor || KsCodeIsComparison(n.op)))
                             n.type = e.m_tyBoolean;
                         else
@@ -580,7 +600,8 @@ struct TKsBodyRunner::Compiler {
                 if (index < 0 || kind(close) != tkCloseBlock)
                     return -1;
                 const TKsTokenKind after = kind(close + 1);
-                if (after == tkOpenBlock || after == tkPeriod || after == tkDereference || after == tkOpenRound)
+                if (after == tkOpenBlock || after == tkPeriod || after == tkDereference
+                    || after == tkOpenRound)
                     return -1;
                 n.kind = TKsXNode::Element;
                 n.a = index;
@@ -604,7 +625,8 @@ struct TKsBodyRunner::Compiler {
         // A function call.
         int32_t callIndex = -1;
         TTypeRec* rt = nullptr;
-        if (!callAt(i, callIndex, depth) || !(rt = ResolveType(c.calls[static_cast<size_t>(callIndex)].routine->ResultType))
+        if (!callAt(i, callIndex, depth)
+            || !(rt = ResolveType(c.calls[static_cast<size_t>(callIndex)].routine->ResultType))
             || !isIntOrBool(rt))
             return -1;
         n.kind = TKsXNode::Call;
@@ -647,7 +669,8 @@ struct TKsBodyRunner::Compiler {
                 arg.tok = j;
                 if (prm.Mode == pmValue) {
                     int32_t end = -1;
-                    const int32_t root = expr(j, tkCloseRound, literalTypeFor(ResolveType(prm.Type), e.m_tyLongInt), end, depth + 1);
+                    const int32_t root = expr(j, tkCloseRound,
+                        literalTypeFor(ResolveType(prm.Type), e.m_tyLongInt), end, depth + 1);
                     if (root < 0)
                         return false;
                     c.exprs.push_back({ root, j, end });
@@ -739,8 +762,14 @@ struct TKsBodyRunner::Compiler {
         }
         return true;
     }
-    bool safe(int32_t x, bool& called) const { return safeAfterCalls(c.exprs[static_cast<size_t>(x)].root, called); }
-    TTypeRec* typeOf(int32_t x) const { return c.nodes[static_cast<size_t>(c.exprs[static_cast<size_t>(x)].root)].type; }
+    bool safe(int32_t x, bool& called) const
+    {
+        return safeAfterCalls(c.exprs[static_cast<size_t>(x)].root, called);
+    }
+    TTypeRec* typeOf(int32_t x) const
+    {
+        return c.nodes[static_cast<size_t>(c.exprs[static_cast<size_t>(x)].root)].type;
+    }
 
     // ---- Statements ----
 
@@ -801,7 +830,9 @@ struct TKsBodyRunner::Compiler {
         case tkContinue:
         case tkExit: {
             TKsXStmt s;
-            s.kind = kind(i) == tkBreak ? TKsXStmt::Break : kind(i) == tkContinue ? TKsXStmt::Continue : TKsXStmt::Exit;
+            s.kind = kind(i) == tkBreak ? TKsXStmt::Break
+                : kind(i) == tkContinue ? TKsXStmt::Continue
+                                        : TKsXStmt::Exit;
             s.tok = i;
             out = addStmt(s);
             return i + 1;
@@ -834,7 +865,8 @@ struct TKsBodyRunner::Compiler {
                 s.self = true;
                 const TKsVariant* f = Deref(selfObj->Fields->Get(s.slot));
                 const uint16_t k = f->Kind();
-                s.type = k == tyVarRef || k == tyVariant || k == tyProperty || k == tyNone ? nullptr : f->TypeRec;
+                s.type = k == tyVarRef || k == tyVariant || k == tyProperty || k == tyNone ? nullptr
+                                                                                           : f->TypeRec;
             } else {
                 if (!variable(t, s.global, s.slot))
                     return -1;
@@ -881,7 +913,8 @@ struct TKsBodyRunner::Compiler {
         if (arr->Kind() != tyArray || !staticType(global, slot))
             return -1;
         TTypeRec* et = ResolveType(arr->TypeRec->ExtType());
-        if (!et || et->Kind == tyVarRef || et->Kind == tyVariant || et->Kind == tyProperty || et->Kind == tyNone)
+        if (!et || et->Kind == tyVarRef || et->Kind == tyVariant || et->Kind == tyProperty
+            || et->Kind == tyNone)
             return -1;
         TKsXStmt s;
         s.kind = TKsXStmt::ElementAssign;
@@ -1048,7 +1081,8 @@ struct TKsBodyRunner::Compiler {
             return -1;
         bool called = false;
         TTypeRec* st = typeOf(s.x);
-        if (!safe(s.x, called) || (st && !(st->Kind >= tyShortInt && st->Kind <= tyLongInt)) || (called && !st))
+        if (!safe(s.x, called) || (st && !(st->Kind >= tyShortInt && st->Kind <= tyLongInt))
+            || (called && !st))
             return -1;
         std::vector<TKsXBranch> branches;
         int32_t j = c.exprs[static_cast<size_t>(s.x)].end + 1;
@@ -1122,7 +1156,8 @@ struct TKsBodyRunner::Compiler {
                 table.branch.assign(static_cast<size_t>(high - low + 1), -1);
                 for (size_t bi = 0; bi < branches.size(); ++bi)
                     for (int32_t l = 0; l < branches[bi].labelCount; ++l) {
-                        const int64_t v = KsTruncInt(st->Kind, c.labels[static_cast<size_t>(branches[bi].firstLabel + l)]);
+                        const int64_t v = KsTruncInt(
+                            st->Kind, c.labels[static_cast<size_t>(branches[bi].firstLabel + l)]);
                         int32_t& slot = table.branch[static_cast<size_t>(v - low)];
                         if (slot < 0)
                             slot = static_cast<int32_t>(bi);
@@ -1220,7 +1255,8 @@ struct TKsBodyRunner::Compiler {
     }
 };
 
-bool TKsBodyRunner::compile(TKsEngine& e, TKsCodeBlock& b, int32_t beginTok, TKsVarList* locals, bool withSelf)
+bool TKsBodyRunner::compile(
+    TKsEngine& e, TKsCodeBlock& b, int32_t beginTok, TKsVarList* locals, bool withSelf)
 {
     Compiler c { e, e.m_parser, b, locals, locals ? e.CurrentRoutine() : nullptr, e.m_parser.Count() };
     if (withSelf) {
@@ -1276,7 +1312,8 @@ namespace {
         r = static_cast<int64_t>(static_cast<uint64_t>(a) << (static_cast<unsigned>(b) & 31u));
         break;
     case tkShr:
-        r = static_cast<int64_t>(static_cast<uint32_t>(static_cast<int32_t>(a)) >> (static_cast<unsigned>(b) & 31u));
+        r = static_cast<int64_t>(
+            static_cast<uint32_t>(static_cast<int32_t>(a)) >> (static_cast<unsigned>(b) & 31u));
         break;
     case tkDiv:
     case tkMod: { // the divisor is known not to be zero
@@ -1483,7 +1520,8 @@ template <uint8_t Op> [[gnu::always_inline]] inline int64_t fixedResult(uint16_t
 }
 
 // Operands that are no leaves: evaluated first, in order.
-template <uint8_t Op> [[gnu::noinline]] int evFixedBinaryOf(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
+template <uint8_t Op>
+[[gnu::noinline]] int evFixedBinaryOf(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
 {
     const TKsXNode& l = run.b.nodes[static_cast<size_t>(n.a)];
     const TKsXNode& r = run.b.nodes[static_cast<size_t>(n.b)];
@@ -1573,8 +1611,8 @@ void TKsBodyRunner::chooseFunctions(TKsCodeBlock& b)
             n.fn = !KsIsIntegerKind(n.type->Kind) ? &evFixed : n.global ? &evGlobalInt : &evLocalInt;
             break;
         case TKsXNode::FixedBinary:
-            n.fn = fixedBinaryFor<tkPlus, tkMinus, tkMultiply, tkDiv, tkMod, tkAnd, tkOr, tkXor, tkShl, tkShr, tkEqual,
-                tkNotEqual, tkLess, tkGreater, tkLessEqual, tkGreaterEqual>(n.op);
+            n.fn = fixedBinaryFor<tkPlus, tkMinus, tkMultiply, tkDiv, tkMod, tkAnd, tkOr, tkXor, tkShl, tkShr,
+                tkEqual, tkNotEqual, tkLess, tkGreater, tkLessEqual, tkGreaterEqual>(n.op);
             if (!n.fn)
                 n.fn = &evGeneric;
             break;
@@ -1637,12 +1675,15 @@ int TKsBodyRunner::callInFrame(const TKsXCall& c, TKsObject* self, Value* out)
             const int k = evalExpr(a.expr, r);
             if (k <= 0)
                 return k;
-            if (!store(v, r, b.exprs[static_cast<size_t>(a.expr)].end))
+            if (r.type == v->TypeRec && KsIsIntegerKind(r.type->Kind))
+                v->V.Int = r.v; // the value has the parameter's type
+            else if (!store(v, r, b.exprs[static_cast<size_t>(a.expr)].end))
                 return -1;
         } else {
             TKsVariant* ent = entry(a.global, a.slot);
             TKsVariant* target = Deref(ent);
-            if (target->Kind() == tyProperty || (prm.Mode == pmVar && (ent->IsReadOnly() || target->IsReadOnly()))
+            if (target->Kind() == tyProperty
+                || (prm.Mode == pmVar && (ent->IsReadOnly() || target->IsReadOnly()))
                 || (target->TypeRec != prm.Type && prm.Type != e.m_tyArray && prm.Type != e.m_tyVarRef))
                 return 0;
             v->V.Ref = target;
@@ -1716,7 +1757,8 @@ int TKsBodyRunner::call(int32_t index, Value* out)
         } else {
             TKsVariant* ent = entry(a.global, a.slot);
             TKsVariant* target = Deref(ent);
-            if (target->Kind() == tyProperty || (prm.Mode == pmVar && (ent->IsReadOnly() || target->IsReadOnly()))
+            if (target->Kind() == tyProperty
+                || (prm.Mode == pmVar && (ent->IsReadOnly() || target->IsReadOnly()))
                 || (target->TypeRec != prm.Type && prm.Type != e.m_tyArray && prm.Type != e.m_tyVarRef))
                 return 0;
             TKsVariant* ref = e.acquireTemp(e.m_tyVarRef);
@@ -1728,7 +1770,8 @@ int TKsBodyRunner::call(int32_t index, Value* out)
     }
     seek(c.after);
     bool ok = true;
-    TKsVariant* r = p->Implementation == 0 && !self ? e.invokeScript(p, args.list) : e.invoke(p, args.list, self, ok);
+    TKsVariant* r
+        = p->Implementation == 0 && !self ? e.invokeScript(p, args.list) : e.invoke(p, args.list, self, ok);
     if (!ok || (p->Implementation == 0 && e.m_error.Code != 0))
         return -1;
     if (out) {
@@ -1786,7 +1829,7 @@ bool TKsBodyRunner::skip(int32_t block)
 {
     const TKsXBlock& bl = b.blocks[static_cast<size_t>(block)];
     if (bl.simpleSkip) {
-        if (e.m_blockDepth + 1 > e.MaxBlockDepth || e.nativeStackExceeded())
+        if (e.m_blockDepth + 1 > e.MaxBlockDepth)
             return failAt(bl.tok, kErrOutOfMemory);
         return true;
     }
@@ -1804,10 +1847,13 @@ int TKsBodyRunner::runList(const TKsXBlock& bl)
     return kDone;
 }
 
+// A nested block: its depth counted and checked as the walker's runBlock does. The native stack
+// is checked where a compiled block is entered (by the walker or by a call): blocks nested in
+// it are bounded in number by the translation, so they cannot use up the stack's margin.
 int TKsBodyRunner::runBlock(int32_t block)
 {
     const TKsXBlock& bl = b.blocks[static_cast<size_t>(block)];
-    if (++e.m_blockDepth > e.MaxBlockDepth || e.nativeStackExceeded()) {
+    if (++e.m_blockDepth > e.MaxBlockDepth) {
         --e.m_blockDepth;
         failAt(bl.tok, kErrOutOfMemory);
         return kFailed;
@@ -2050,29 +2096,51 @@ int TKsBodyRunner::runCase(const TKsXStmt& s, int32_t index)
     }
     const TKsXBranch* branches = &b.branches[static_cast<size_t>(s.body)];
     const int32_t count = s.alt;
-    // Without a line check every branch but the one taken only has its skip's depth check,
-    // which passes for all when it passes for one: the table picks the branch.
-    if (s.simple && !e.OnRunLine && e.m_blockDepth + 1 <= e.MaxBlockDepth && !e.nativeStackExceeded()
+    // Every branch but the one taken only has its line check and its skip's depth check, which
+    // passes for all when it passes for one: the table picks the branch, and the line checks
+    // of the branches before it and after it are made in turn (counted down at once when the
+    // host's countdown has room for them).
+    if (s.simple && (!e.OnRunLine || e.LineCountdown) && e.m_blockDepth + 1 <= e.MaxBlockDepth
         && sel.type == b.nodes[static_cast<size_t>(b.exprs[static_cast<size_t>(s.x)].root)].type) {
         const TKsCodeBlock::Table& t = b.tables[static_cast<size_t>(b.tableOf[static_cast<size_t>(index)])];
         const int64_t at = sel.v - t.low;
-        const int32_t hit = at >= 0 && at < static_cast<int64_t>(t.branch.size()) ? t.branch[static_cast<size_t>(at)] : -1;
-        if (hit >= 0)
-            return runBlock(branches[hit].block);
+        const int32_t hit
+            = at >= 0 && at < static_cast<int64_t>(t.branch.size()) ? t.branch[static_cast<size_t>(at)] : -1;
+        auto lines = [&](int32_t from, int32_t to) {
+            if (!e.OnRunLine)
+                return true;
+            if (*e.LineCountdown > to - from) {
+                *e.LineCountdown -= to - from;
+                return true;
+            }
+            for (int32_t i = from; i < to; ++i)
+                if (!line(branches[i].labelTok))
+                    return false;
+            return true;
+        };
+        if (hit >= 0) {
+            if (!lines(0, hit + 1))
+                return kFailed;
+            const int st = runBlock(branches[hit].block);
+            if (st != kDone)
+                return st;
+            return lines(hit + 1, count) ? kDone : kFailed;
+        }
+        if (!lines(0, count))
+            return kFailed;
         return s.other >= 0 ? runBlock(s.other) : kDone;
     }
     // Every branch in turn: its line check, its labels, then run or skipped. With a table the
     // first branch holding the value is known at once (a later one holding it too only counts
-    // as matched, which the first made so already). A skip's stack check has the same answer
-    // throughout (the same native frame).
+    // as matched, which the first made so already).
     int32_t first = -2; // no table
     const int32_t table = b.tableOf[static_cast<size_t>(index)];
     if (table >= 0 && sel.type == b.nodes[static_cast<size_t>(b.exprs[static_cast<size_t>(s.x)].root)].type) {
         const TKsCodeBlock::Table& t = b.tables[static_cast<size_t>(table)];
         const int64_t at = sel.v - t.low;
-        first = at >= 0 && at < static_cast<int64_t>(t.branch.size()) ? t.branch[static_cast<size_t>(at)] : -1;
+        first
+            = at >= 0 && at < static_cast<int64_t>(t.branch.size()) ? t.branch[static_cast<size_t>(at)] : -1;
     }
-    const bool stackOut = e.nativeStackExceeded();
     bool matched = false;
     for (int32_t i = 0; i < count; ++i) {
         const TKsXBranch& br = branches[i];
@@ -2093,7 +2161,7 @@ int TKsBodyRunner::runCase(const TKsXStmt& s, int32_t index)
             if (st != kDone)
                 return st;
         } else if (b.blocks[static_cast<size_t>(br.block)].simpleSkip) {
-            if (e.m_blockDepth + 1 > e.MaxBlockDepth || stackOut) {
+            if (e.m_blockDepth + 1 > e.MaxBlockDepth) {
                 failAt(b.blocks[static_cast<size_t>(br.block)].tok, kErrOutOfMemory);
                 return kFailed;
             }
@@ -2111,8 +2179,8 @@ int TKsBodyRunner::runCase(const TKsXStmt& s, int32_t index)
 
 namespace {
 // Whether a compiled block still resolves its names as it did for a frame like this one.
-inline bool blockFits(const TKsCodeBlock* b, const TKsVarList* locals, bool withSelf, const TKsVarList& globals,
-    const TKsTypeList* types, uint64_t routineGen)
+inline bool blockFits(const TKsCodeBlock* b, const TKsVarList* locals, bool withSelf,
+    const TKsVarList& globals, const TKsTypeList* types, uint64_t routineGen)
 {
     return b->withSelf == withSelf && b->localsCount == (locals ? locals->Count() : -1)
         && b->globalsGen == globals.Generation() && b->typeList == types && b->typesCount == types->Count()
@@ -2204,7 +2272,6 @@ TKsVariant* TKsEngine::invokeScript(TProcedure* p, TKsVarList* args)
     }
     return runScriptFrame(p, args) ? result.take() : nullptr;
 }
-
 
 bool TKsEngine::runScriptFrame(TProcedure* p, TKsVarList* args, const ObjList* selfList, TKsCodeBlock** known)
 {

@@ -64,6 +64,11 @@ public:
     // The line check before most statements: 0 continues, anything else stops with that code
     // (32773 ends the innermost routine, or the run, without an error).
     TKsRunLineProc OnRunLine;
+    // For a host that needs its line check only now and then: a counter it owns, which every
+    // statement's line check counts down; OnRunLine is called only when it reaches 0 or below
+    // (the host sets it anew there, and sets it to 0 to be asked at the next statement). Null:
+    // OnRunLine at every statement.
+    int32_t* LineCountdown = nullptr;
     // Called now and then inside one long statement (an expression of thousands of operands, a
     // library routine building a large value), so that a host can keep its window alive and stop
     // the run there: 0 goes on, anything else fails the statement with that code.
@@ -82,8 +87,9 @@ public:
     // enters it and keeps a safety margin below its end (see nativeStackExceeded); this only
     // lowers that, so that deep recursion under a large MaxBlockDepth ends in error 32778.
     size_t NativeStackLimit = SIZE_MAX;
-    // Expressions run from their compiled form after their first evaluation (KsCompile.h);
-    // false reads every expression from its tokens, the reference the compiled form must match.
+    // Expressions and BEGIN blocks run from their compiled form after their first run
+    // (KsCompile.h, KsCompileBody.cpp); false reads every statement and expression from its
+    // tokens, the reference the compiled form must match.
     bool CompileEnabled = true;
 
     // ---- Loading and running ----
@@ -241,7 +247,7 @@ private:
         m_p->Next();
         return true;
     }
-    bool lineCheck() { return !OnRunLine || lineCheckCall(); }
+    bool lineCheck() { return !OnRunLine || (LineCountdown && --*LineCountdown > 0) || lineCheckCall(); }
     bool lineCheckCall();
 
     // Declarations at load time (KsLoader.cpp)

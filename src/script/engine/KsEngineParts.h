@@ -5,9 +5,9 @@
 // error state, resources, the main run, TOBJECT and the error routines), KsLoader.cpp (loading,
 // declarations, registration), KsNames.cpp (name lookup), KsExec.cpp (statements), KsEval.cpp
 // (expressions, temporaries), KsDesignator.cpp (designators, properties, INHERITED), KsCall.cpp
-// (calls, argument lists, the stack guard), KsClass.cpp (class declarations and objects) and
-// KsCompile.cpp (the compiled form). Value operations (KsValueOps.h) are free functions that
-// know no engine.
+// (calls, argument lists, the stack guard), KsClass.cpp (class declarations and objects),
+// KsCompile.cpp (compiled expressions) and KsCompileBody.cpp (compiled BEGIN blocks and the
+// calls made from them). Value operations (KsValueOps.h) are free functions that know no engine.
 #pragma once
 
 #include <algorithm>

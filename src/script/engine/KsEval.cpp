@@ -721,6 +721,10 @@ void TKsEngine::releaseTemp(TKsVariant* v) noexcept
 {
     if (!v)
         return;
+    if (v->Flags & kKsPinnedRef) [[unlikely]] {
+        KsUnpin(v->V.Ref);
+        v->Flags &= static_cast<uint8_t>(~kKsPinnedRef);
+    }
     if (m_eval.valuePool.size() >= kPoolValues) {
         delete v;
         return;

@@ -1,6 +1,7 @@
 // Script engine: the statement executor and the skipping of statements and blocks.
 #include "script/engine/KsEngineParts.h"
 
+#include <list>
 #include <new>
 #include <stdexcept>
 
@@ -284,6 +285,8 @@ bool TKsEngine::assignOrCallChecked(const ObjList* objs, TKsVarList* locals)
     if (m_p->Kind() != tkAssign)
         return fail(kErrAssignmentExpected);
     m_p->Next();
+    // The right side may shrink or replace the array the destination belongs to.
+    const TKsPin pin(d.value);
     return evaluate(objs, locals, tkSemicolon, d.value);
 }
 
@@ -524,6 +527,8 @@ bool TKsEngine::runWith(const ObjList* objs, TKsVarList* locals)
     m_p->Next();
     ObjList list;
     std::vector<TKsVariant*> owned;
+    // The block may shrink or replace the array a record of the list belongs to.
+    std::list<TKsPin> pins;
     auto done = [&](bool ok) {
         for (TKsVariant* v : owned)
             releaseTemp(v);
@@ -545,6 +550,7 @@ bool TKsEngine::runWith(const ObjList* objs, TKsVarList* locals)
         if (k == tyClass && v->V.Obj->Destroyed)
             return done(fail(kErrClassAlreadyFreed));
         list.push_back(v);
+        pins.emplace_back(v);
         if (m_p->Kind() == tkComma) {
             m_p->Next();
             continue;

@@ -1,6 +1,8 @@
 // Script values: creation, reading, writing and freeing of TKsVariant, variable and type lists.
 #include "script/engine/KsValue.h"
 
+#include <algorithm>
+
 #include <atomic>
 
 #include <cmath>
@@ -32,11 +34,17 @@ TKsClassType::~TKsClassType()
 void KsFreeOwned(TKsVariant* v)
 {
     switch (v->Kind()) {
+    case tyVarRef:
+        if (v->Flags & kKsPinnedRef) {
+            KsUnpin(v->V.Ref);
+            v->Flags &= static_cast<uint8_t>(~kKsPinnedRef);
+        }
+        break;
     case tyArray:
     case tyRecord:
         if (v->V.List) {
             for (TKsVariant* e : *v->V.List)
-                delete e;
+                KsDeleteElement(e);
             delete v->V.List;
             v->V.List = nullptr;
         }
@@ -104,6 +112,52 @@ void ChangeType(TKsVariant* v, TTypeRec* type)
 void DestroyVariant(TKsVariant* v)
 {
     delete v;
+}
+
+namespace {
+// The pins of the thread's runs (the engine runs on one thread; nested engines share them, and a
+// pin only ever keeps a value alive a little longer).
+struct TKsPins {
+    std::vector<TKsVariant*> held; // innermost last
+    std::vector<TKsVariant*> parked; // pinned elements taken out of their arrays
+};
+thread_local TKsPins t_pins;
+} // namespace
+
+void KsPin(TKsVariant* v)
+{
+    t_pins.held.push_back(v);
+}
+
+void KsUnpin(TKsVariant* v) noexcept
+{
+    std::vector<TKsVariant*>& held = t_pins.held;
+    for (size_t i = held.size(); i-- > 0;) {
+        if (held[i] == v) {
+            held.erase(held.begin() + static_cast<std::ptrdiff_t>(i));
+            break;
+        }
+    }
+    if (!held.empty() || t_pins.parked.empty())
+        return;
+    std::vector<TKsVariant*> parked;
+    parked.swap(t_pins.parked);
+    for (TKsVariant* e : parked)
+        delete e;
+}
+
+void KsDeleteElement(TKsVariant* e) noexcept
+{
+    const std::vector<TKsVariant*>& held = t_pins.held;
+    if (!held.empty() && std::find(held.begin(), held.end(), e) != held.end()) {
+        try {
+            t_pins.parked.push_back(e);
+        } catch (...) {
+            // Out of memory: the element is left unfreed rather than freed under a pointer.
+        }
+        return;
+    }
+    delete e;
 }
 
 TKsVariant* MakeReference(TKsVariant* v, TTypeRec* varRefType)

@@ -236,7 +236,12 @@ struct TKsVariant {
     bool IsReadOnly() const { return Flags & 1; }
 };
 
-enum : uint8_t { kKsReadOnly = 1 };
+enum : uint8_t {
+    kKsReadOnly = 1,
+    // On a reference made for a VAR or CONST argument: its target is pinned (KsPin) until the
+    // reference is released.
+    kKsPinnedRef = 8
+};
 
 // An object instance: fields then property slots, its runtime class, the destroyed mark.
 class TKsVarList;
@@ -410,6 +415,37 @@ inline TKsVariant* Deref(TKsVariant* v)
 }
 TKsVariant* MakeReference(TKsVariant* v, TTypeRec* varRefType);
 TKsVariant* MakeBoolean(bool b, TTypeRec* booleanType);
+
+// ---- Pins ------------------------------------------------------------------------------------
+// A statement may hold a pointer to an array element or record field while script code runs:
+// the destination of "a[i] := F()" while F runs, the variable behind a VAR argument while the
+// routine runs, the record of a WITH while its block runs. That code may shrink or replace the
+// array. An element freed while it is pinned is parked instead, and freed when no pin is left:
+// what is written to it is lost with the element, and nothing points at freed memory.
+void KsPin(TKsVariant* v); // may throw bad_alloc (nothing is pinned then)
+void KsUnpin(TKsVariant* v) noexcept;
+// Frees an element or field of an array or record value, or parks it while it is pinned.
+void KsDeleteElement(TKsVariant* e) noexcept;
+// A pin held for a scope.
+class TKsPin {
+public:
+    explicit TKsPin(TKsVariant* v)
+        : m_v(v)
+    {
+        if (m_v)
+            KsPin(m_v);
+    }
+    ~TKsPin()
+    {
+        if (m_v)
+            KsUnpin(m_v);
+    }
+    TKsPin(const TKsPin&) = delete;
+    TKsPin& operator=(const TKsPin&) = delete;
+
+private:
+    TKsVariant* m_v;
+};
 
 int64_t GetInteger(const TKsVariant* v);
 long double GetReal(const TKsVariant* v);

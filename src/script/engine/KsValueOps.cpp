@@ -145,7 +145,7 @@ uint16_t KsAssign(const TKsValueEnv& env, TKsVariant* d, TKsVariant* s)
                 return code;
         }
         for (TKsVariant* e : *d->V.List)
-            delete e;
+            KsDeleteElement(e);
         delete d->V.List;
         d->V.List = copy.list;
         copy.list = nullptr;

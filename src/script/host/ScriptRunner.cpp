@@ -28,6 +28,9 @@ TScriptRunner::TScriptRunner(
     m_engine.OnRunLine = [](void* hostData, TKsEngine*, int32_t) -> uint16_t {
         return static_cast<TScriptRunner*>(hostData)->statementHook();
     };
+    // The engine counts the statements of a stride itself and asks statementHook at its end,
+    // or at the next statement once a stop has been asked for (m_countdown set to 0).
+    m_engine.LineCountdown = &m_countdown;
     m_engine.OnUses = [](void* hostData, TKsEngine*, const std::string& unitName) -> uint16_t {
         return static_cast<TScriptRunner*>(hostData)->unitHook(unitName);
     };
@@ -61,7 +64,8 @@ uint16_t TScriptRunner::unitHook(const std::string& unitName)
 uint16_t TScriptRunner::statementHook()
 {
     // The events run at most about once a millisecond, so a tight loop spends its time in the
-    // script and not in an empty event queue; a countdown spares the clock read in between.
+    // script and not in an empty event queue; a countdown spares the clock read in between (the
+    // engine counts it down, and calls here when it has run out).
     if (--m_countdown <= 0) [[unlikely]]
         pumpWhenDue();
     if (m_state == srIdle || m_aborting)
@@ -134,6 +138,7 @@ void TScriptRunner::stop()
     m_held = false;
     if (m_state != srIdle || wasHeld) {
         m_state = srIdle;
+        m_countdown = 0; // a run sees it at its next statement
         changed();
     }
 }
@@ -143,6 +148,7 @@ void TScriptRunner::abortRun(const QString& message)
     if (!m_inEngine || m_aborting)
         return;
     m_aborting = true;
+    m_countdown = 0; // seen at the next statement
     m_abortMessage = message;
 }
 

@@ -394,7 +394,7 @@ const TBuiltinRow kBuiltins[] = {
             TKsVariantList& list = *a->V.List;
             const size_t want = n <= 0 ? 0 : static_cast<size_t>(n);
             while (list.size() > want) {
-                delete list.back();
+                KsDeleteElement(list.back());
                 list.pop_back();
             }
             if (list.size() == want)

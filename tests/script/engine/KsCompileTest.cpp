@@ -79,7 +79,8 @@ public:
                 return "Twice(" + intExpr(depth - 1) + ")";
             case 2:
                 // Index 3 is out of range.
-                return r.below(2) ? "arr[" + std::to_string(r.below(3)) + "]" : "arr[(" + intExpr(1) + ") and 3]";
+                return r.below(2) ? "arr[" + std::to_string(r.below(3)) + "]"
+                                  : "arr[(" + intExpr(1) + ") and 3]";
             default:
                 return "+" + intExpr(depth - 1);
             }
@@ -122,23 +123,22 @@ public:
             s = "if " + boolExpr(2) + " then " + statement(depth - 1) + " else " + statement(depth - 1);
             break;
         case 4:
-            s = "for k" + std::to_string(depth) + " := (" + intExpr(1) + ") mod 4 to (" + intExpr(1) + ") mod 6 do "
-                + statement(depth - 1);
+            s = "for k" + std::to_string(depth) + " := (" + intExpr(1) + ") mod 4 to (" + intExpr(1)
+                + ") mod 6 do " + statement(depth - 1);
             break;
-        case 5:
-        {
+        case 5: {
             // Each depth has its own counter, so a nested loop cannot reset an outer one.
             const std::string n = "n" + std::to_string(depth);
-            s = "begin " + n + " := 0; while (" + n + " < 4) and " + boolExpr(1) + " do begin " + n + " := " + n
-                + " + 1; " + statement(depth - 1) + " end end";
-        }
-            break;
+            s = "begin " + n + " := 0; while (" + n + " < 4) and " + boolExpr(1) + " do begin " + n
+                + " := " + n + " + 1; " + statement(depth - 1) + " end end";
+        } break;
         case 6: {
             s = "case " + intExpr(2) + " of ";
             const int branches = 1 + static_cast<int>(r.below(4));
             for (int b = 0; b < branches; ++b)
-                s += std::string(pick(r, kLiterals)) + (r.below(3) == 0 ? ", " + std::string(pick(r, kLiterals)) : "")
-                    + ": " + statement(depth - 1) + "; ";
+                s += std::string(pick(r, kLiterals))
+                    + (r.below(3) == 0 ? ", " + std::string(pick(r, kLiterals)) : "") + ": "
+                    + statement(depth - 1) + "; ";
             if (r.below(2))
                 s += "else " + statement(depth - 1) + "; ";
             s += "end";
@@ -171,15 +171,16 @@ public:
         for (int i = 0; i < kInts; ++i)
             p += "  Writeln('i" + std::to_string(i) + "=' + IntToStr(i" + std::to_string(i) + "));\n";
         for (int i = 0; i < kBools; ++i)
-            p += "  if b" + std::to_string(i) + " then Writeln('b" + std::to_string(i) + "=T') else Writeln('b"
-                + std::to_string(i) + "=F');\n";
+            p += "  if b" + std::to_string(i) + " then Writeln('b" + std::to_string(i)
+                + "=T') else Writeln('b" + std::to_string(i) + "=F');\n";
         p += "  Writeln('F=' + IntToStr(c.F));\nend;\n";
         p += "begin\n  c := TC.Create; SetArrayLength(arr, 3); arr[1] := 5; arr[2] := -9;\n";
         for (int i = 0; i < kInts; ++i)
             p += "  i" + std::to_string(i) + " := " + pick(r, kLiterals) + ";\n";
         for (int s = 0; s < statements; ++s) {
             p += "  try " + statement(2)
-                + "; except Writeln('E' + IntToStr(GetLastErrorCode) + '@' + IntToStr(GetLastErrorPosition)); end;\n";
+                + "; except Writeln('E' + IntToStr(GetLastErrorCode) + '@' + "
+                  "IntToStr(GetLastErrorPosition)); end;\n";
             if (s % 4 == 3)
                 p += "  Show;\n";
         }
@@ -194,7 +195,6 @@ private:
     Lcg r;
 };
 
-
 // Programs of routines: R0..R3 call only those before them (so every run ends), with value,
 // VAR and CONST parameters, locals of their own, loops with Break and Continue, Exit, CASE, and
 // errors raised inside them, caught by TRY in them or in the main block or ending the run.
@@ -207,8 +207,10 @@ public:
 
     std::string program()
     {
-        std::string p = "var g0: longint; g1: word; g2: shortint; g3: smallint; gb: boolean; arr: array of integer; calls: integer;\n"
-                        "procedure P(var x: longint; y: integer); begin x := x + y; if y > 200 then x := x shr 1; end;\n";
+        std::string p = "var g0: longint; g1: word; g2: shortint; g3: smallint; gb: boolean; arr: array of "
+                        "integer; calls: integer;\n"
+                        "procedure P(var x: longint; y: integer); begin x := x + y; if y > 200 then x := x "
+                        "shr 1; end;\n";
         for (int k = 0; k < 4; ++k) {
             routine = k;
             p += "function R" + std::to_string(k)
@@ -222,15 +224,18 @@ public:
         }
         routine = 4;
         p += "var i, j: integer;\nbegin\n  SetArrayLength(arr, 4); arr[1] := 7; arr[3] := -2;\n"
-             "  g0 := " + std::string(pick(r, kLiterals)) + "; g1 := 3; g2 := -5;\n"
-             "  for i := 0 to 5 do begin\n"
-             "    try\n"
-             "      g3 := i - 2; j := R3(i * 37 - 50, i + 250, g0, g3);\n"
-             "      Writeln(IntToStr(i) + ':' + IntToStr(j) + ' ' + IntToStr(g0) + ' ' + IntToStr(g1) + ' ' + IntToStr(g2));\n"
-             "    except\n"
-             "      Writeln('E' + IntToStr(GetLastErrorCode) + '@' + IntToStr(GetLastErrorPosition));\n"
-             "    end;\n"
-             "  end;\n";
+             "  g0 := "
+            + std::string(pick(r, kLiterals))
+            + "; g1 := 3; g2 := -5;\n"
+              "  for i := 0 to 5 do begin\n"
+              "    try\n"
+              "      g3 := i - 2; j := R3(i * 37 - 50, i + 250, g0, g3);\n"
+              "      Writeln(IntToStr(i) + ':' + IntToStr(j) + ' ' + IntToStr(g0) + ' ' + IntToStr(g1) + ' ' "
+              "+ IntToStr(g2));\n"
+              "    except\n"
+              "      Writeln('E' + IntToStr(GetLastErrorCode) + '@' + IntToStr(GetLastErrorPosition));\n"
+              "    end;\n"
+              "  end;\n";
         if (r.below(3) == 0)
             p += "  j := R2(g0, 1, g0, g3) div (g1 - 3);\n"; // an error that ends the run, now and then
         p += "  Writeln('end ' + IntToStr(g0));\nend.\n";
@@ -252,8 +257,8 @@ private:
     {
         const int j = static_cast<int>(r.below(static_cast<uint32_t>(routine)));
         return "R" + std::to_string(j) + "(" + intExpr(depth - 1) + ", " + intExpr(depth - 1) + ", "
-            + (r.below(2) ? "g0" : (routine < 4 ? "c" : "g0")) + ", " + (r.below(2) ? "g3" : (routine < 4 ? "d" : "g3"))
-            + ")";
+            + (r.below(2) ? "g0" : (routine < 4 ? "c" : "g0")) + ", "
+            + (r.below(2) ? "g3" : (routine < 4 ? "d" : "g3")) + ")";
     }
     std::string intExpr(int depth)
     {
@@ -308,19 +313,20 @@ private:
                 + (r.below(2) ? " else " + statement(depth - 1, inLoop) : "");
         case 5: {
             const std::string l = "l" + std::to_string(depth % 2);
-            return "for " + l + " := (" + intExpr(1) + ") mod 3 " + (r.below(4) ? "to (" : "downto (") + intExpr(1)
-                + ") mod 4 do " + statement(depth - 1, true);
+            return "for " + l + " := (" + intExpr(1) + ") mod 3 " + (r.below(4) ? "to (" : "downto (")
+                + intExpr(1) + ") mod 4 do " + statement(depth - 1, true);
         }
         case 6: {
             const std::string n = "n" + std::to_string(depth % 2);
-            return "begin " + n + " := 0; while (" + n + " < 3) and " + boolExpr(1) + " do begin " + n + " := " + n
-                + " + 1; " + statement(depth - 1, true) + "; " + statement(depth - 1, true) + " end end";
+            return "begin " + n + " := 0; while (" + n + " < 3) and " + boolExpr(1) + " do begin " + n
+                + " := " + n + " + 1; " + statement(depth - 1, true) + "; " + statement(depth - 1, true)
+                + " end end";
         }
         case 7: {
             std::string s = "case " + intExpr(1) + " of ";
             for (int b = 0, n = 1 + static_cast<int>(r.below(4)); b < n; ++b)
-                s += std::to_string(r.below(6)) + (r.below(3) == 0 ? ", " + std::to_string(r.below(9)) : "") + ": "
-                    + statement(depth - 1, inLoop) + "; ";
+                s += std::to_string(r.below(6)) + (r.below(3) == 0 ? ", " + std::to_string(r.below(9)) : "")
+                    + ": " + statement(depth - 1, inLoop) + "; ";
             if (r.below(2))
                 s += "else " + statement(depth - 1, inLoop) + "; ";
             return s + "end";
@@ -406,7 +412,6 @@ TEST(KsCompiled, GeneratedRoutinesRunAsTheTokenReaderRunsThem)
     }
     EXPECT_GT(withErrors, 40);
     EXPECT_GT(withExits, 40);
-
 }
 
 TEST(KsCompiled, LineChecksComeAtTheSamePositionsAndStopTheRunAlike)
@@ -426,7 +431,8 @@ TEST(KsCompiled, LineChecksComeAtTheSamePositionsAndStopTheRunAlike)
             walkerLog.attach(walker.engine);
             const std::string want = walker.run(program);
             ASSERT_EQ(compiled.run(program), want) << "seed " << seed << " code " << code << "\n" << program;
-            ASSERT_EQ(compiledLog.log, walkerLog.log) << "seed " << seed << " code " << code << "\n" << program;
+            ASSERT_EQ(compiledLog.log, walkerLog.log) << "seed " << seed << " code " << code << "\n"
+                                                      << program;
             longRuns += !code && walkerLog.count > 100;
             stopsInside += code && walkerLog.count > walkerLog.stopAt;
         }
@@ -434,6 +440,78 @@ TEST(KsCompiled, LineChecksComeAtTheSamePositionsAndStopTheRunAlike)
     // Enough programs run long, and enough stops end a routine while the run goes on.
     EXPECT_GT(longRuns, 20);
     EXPECT_GT(stopsInside, 10);
+}
+
+// A host that counts statements in the engine (LineCountdown) is asked at the end of each
+// stride, at the same positions the line check had then, and at once after it zeroed the
+// counter; both paths count alike.
+int32_t* g_zeroedCounter = nullptr;
+uint16_t zeroCall(TKsEngine*, void*, TProcedure*, TKsVariant*, TKsVarList*)
+{
+    *g_zeroedCounter = 0;
+    return 0;
+}
+
+TEST(KsCompiled, ACountdownInTheEngineAsksTheHostAtTheEndOfEachStride)
+{
+    const std::string script
+        = "var i, s: integer; procedure P(n: integer); begin s := s + n; if n = 9 then Zero; end;\n"
+          "begin for i := 1 to 20 do begin if i mod 3 = 0 then P(i) else s := s - 1;\n"
+          "case i mod 5 of 0: s := s + 2; 1, 2: s := s - 1; 4: if s > 9 then break; end; end;\n"
+          "Writeln(IntToStr(s)); end.";
+    // Every line check's position, without a countdown.
+    Walker plain;
+    LineLog all;
+    all.attach(plain.engine);
+    auto withZero = [](KsTestHost& h) {
+        auto uses = h.engine.OnUses;
+        h.engine.OnUses = [uses](void* host, TKsEngine* e, const std::string& unit) -> uint16_t {
+            const uint16_t r = uses(host, e, unit);
+            if (unit == "SYSTEM")
+                e->RegisterRoutine(&zeroCall, "procedure Zero");
+            return r;
+        };
+    };
+    withZero(plain);
+    int32_t unused = 1;
+    g_zeroedCounter = &unused;
+    const std::string want = plain.run(script);
+    std::vector<std::string> positions;
+    for (size_t at = 0, next; (next = all.log.find(' ', at)) != std::string::npos; at = next + 1)
+        positions.push_back(all.log.substr(at, next - at));
+    ASSERT_GT(positions.size(), 40u);
+
+    for (const bool compile : { true, false }) {
+        KsTestHost h;
+        h.engine.CompileEnabled = compile;
+        withZero(h);
+        int32_t counter = 5;
+        g_zeroedCounter = &counter;
+        h.engine.LineCountdown = &counter;
+        std::vector<std::string> asked;
+        h.engine.OnRunLine = [&](void*, TKsEngine*, int32_t position) -> uint16_t {
+            asked.push_back(std::to_string(position));
+            counter = 5;
+            return 0;
+        };
+        ASSERT_EQ(h.run(script), want) << compile;
+        // The host is asked at every fifth check, and (once Zero has run, right after its own
+        // check, in P(9)) at the check after Zero; the strides count anew from each question.
+        const std::string zeroAt = std::to_string(script.find("Zero; end;\nbegin"));
+        std::vector<std::string> expected;
+        bool zeroed = false;
+        int left = 5;
+        for (const std::string& at : positions) {
+            if (--left <= 0 || zeroed) {
+                expected.push_back(at);
+                left = 5;
+                zeroed = false;
+            }
+            zeroed = zeroed || at == zeroAt;
+        }
+        EXPECT_EQ(asked, expected) << (compile ? "compiled" : "walker");
+        EXPECT_LT(asked.size(), positions.size() / 4);
+    }
 }
 
 // Cases the generator reaches only by chance, each compared on both paths.
@@ -444,7 +522,8 @@ TEST(KsCompiled, EdgeCasesMatchTheTokenReader)
         "var b: byte; s: shortint; w: word; c: cardinal; l: longint;\n"
         "begin b := 200; b := b + 100; s := 100; s := s * 3; w := 1; w := w - 2; c := 0; c := c - 1;\n"
         "l := c div 3; Writeln(IntToStr(b) + ' ' + IntToStr(s) + ' ' + IntToStr(w) + ' ' + IntToStr(l));\n"
-        "l := -2147483647 - 1; l := l div -1; Writeln(IntToStr(l)); l := (b + 1) shl 30; Writeln(IntToStr(l));\n"
+        "l := -2147483647 - 1; l := l div -1; Writeln(IntToStr(l)); l := (b + 1) shl 30; "
+        "Writeln(IntToStr(l));\n"
         "l := -1; l := l shr 28; Writeln(IntToStr(l)); b := 5; l := not b; Writeln(IntToStr(l)); end.",
         // CARDINAL divides unsigned, also by a divisor whose 32-bit pattern is negative.
         "var c, d: cardinal; begin c := 4000000000; d := 4294967295; c := c div d; Writeln(IntToStr(c));\n"
@@ -453,14 +532,16 @@ TEST(KsCompiled, EdgeCasesMatchTheTokenReader)
         "var l: longint; b: boolean; begin l := 5; l := - not l; Writeln(IntToStr(l)); l := not - l;\n"
         "Writeln(IntToStr(l)); b := not (l > 3); if b then Writeln('T') else Writeln('F'); end.",
         // A zero divisor, inside and outside a group; the error position is the reader's.
-        "var a, z: integer; begin z := 0; try a := 1 + (2 div z); except Writeln(IntToStr(GetLastErrorPosition)); end;\n"
+        "var a, z: integer; begin z := 0; try a := 1 + (2 div z); except "
+        "Writeln(IntToStr(GetLastErrorPosition)); end;\n"
         "a := 7 mod z; end.",
         // Type errors end the run where the reader ends it.
         "var a: integer; b: boolean; begin a := 1; b := a + 1; end.",
         "var a: integer; b: boolean; begin b := true; a := (b and (a = 0)) + 1; end.",
         "var a: integer; begin if a + 1 then a := 2; end.",
         // A FOR bound and a CASE selector read through the compiled form.
-        "var i, s: byte; begin s := 0; for i := 250 + 3 to 2 + 3 do s := s + 1; Writeln(IntToStr(i) + ' ' + IntToStr(s));\n"
+        "var i, s: byte; begin s := 0; for i := 250 + 3 to 2 + 3 do s := s + 1; Writeln(IntToStr(i) + ' ' + "
+        "IntToStr(s));\n"
         "case (i * 2) - 1 of 9: Writeln('nine'); 265: Writeln('wide'); else Writeln('other'); end; end.",
         // A loop variable stays read-only; a name that is a routine is no variable.
         "var i: integer; function F: integer; begin result := 4; end;\n"
@@ -470,9 +551,11 @@ TEST(KsCompiled, EdgeCasesMatchTheTokenReader)
         "begin b := 255; l := 255; P(b + 1); P(l + 1); b := b + 1; Writeln(IntToStr(b)); end.",
         // Array elements: in range, out of range, by a boolean index, of a string array.
         "var a: array of integer; s: array of string; b: byte;\n"
-        "begin SetArrayLength(a, 3); a[1] := 7; a[2] := 300; b := 2; Writeln(IntToStr(a[b - 1] * 2 + a[b]));\n"
+        "begin SetArrayLength(a, 3); a[1] := 7; a[2] := 300; b := 2; Writeln(IntToStr(a[b - 1] * 2 + "
+        "a[b]));\n"
         "b := a[2]; Writeln(IntToStr(b)); SetArrayLength(s, 1); s[0] := 'x'; Writeln(s[0] + 'y');\n"
-        "try b := a[3] + 1; except Writeln(IntToStr(GetLastErrorCode) + '@' + IntToStr(GetLastErrorPosition)); end;\n"
+        "try b := a[3] + 1; except Writeln(IntToStr(GetLastErrorCode) + '@' + "
+        "IntToStr(GetLastErrorPosition)); end;\n"
         "b := a[-43 + b] + 1; Writeln(IntToStr(b)); b := a[b = 1] + 1; end.",
         // An expression without its end, and one that stops at a stray token.
         "var a: integer; begin a := (1 + 2; end.",
@@ -493,7 +576,8 @@ TEST(KsCompiled, EdgeCasesMatchTheTokenReader)
         // the result so far.
         "function F(n: integer): integer; begin result := 1; if n > 2 then begin result := 2; break; end;\n"
         "result := 3; end;\n"
-        "function G(n: integer): integer; begin result := n; while true do begin if n > 0 then exit; n := n + 1; end; end;\n"
+        "function G(n: integer): integer; begin result := n; while true do begin if n > 0 then exit; n := n "
+        "+ 1; end; end;\n"
         "begin Writeln(IntToStr(F(1)) + IntToStr(F(5)) + IntToStr(G(4)) + IntToStr(G(-3))); end.",
         // The loop variable cannot be written in its loop, nor passed as a VAR argument; FOR
         // bounds read the variable as it is set by the first bound.
@@ -506,7 +590,8 @@ TEST(KsCompiled, EdgeCasesMatchTheTokenReader)
         // Recursion: frames kept between calls, a call inside its own arguments, a VAR
         // parameter passed down, a callee changing what the caller reads after it.
         "var g: integer;\n"
-        "function Fib(n: integer): integer; begin if n < 2 then result := n else result := Fib(n - 1) + Fib(n - 2); end;\n"
+        "function Fib(n: integer): integer; begin if n < 2 then result := n else result := Fib(n - 1) + "
+        "Fib(n - 2); end;\n"
         "procedure Count(var c: integer; n: byte); begin c := c + n; if n > 0 then Count(c, n - 1); end;\n"
         "function Side(x: integer): integer; begin g := g + x; result := g; end;\n"
         "var c: integer; begin Writeln(IntToStr(Fib(Fib(7)))); Count(c, 10); Writeln(IntToStr(c));\n"
@@ -515,30 +600,40 @@ TEST(KsCompiled, EdgeCasesMatchTheTokenReader)
         "function D(n: integer): integer; begin if n = 0 then result := 0 else result := D(n - 1) + 1; end;\n"
         "begin Writeln(IntToStr(D(100))); Writeln(IntToStr(D(5000))); end.",
         // Errors raised deep in a call chain, caught in the middle, and passed on.
-        "function A(n: integer): integer; begin if n = 3 then RaiseError(32771, 'deep'); result := 10 div (n - 4); end;\n"
-        "function B(n: integer): integer; begin try result := A(n) + 1; except result := -GetLastErrorCode; end; end;\n"
-        "begin Writeln(IntToStr(B(3)) + ' ' + IntToStr(B(4)) + ' ' + IntToStr(B(5))); Writeln(IntToStr(A(4))); end.",
+        "function A(n: integer): integer; begin if n = 3 then RaiseError(32771, 'deep'); result := 10 div (n "
+        "- 4); end;\n"
+        "function B(n: integer): integer; begin try result := A(n) + 1; except result := -GetLastErrorCode; "
+        "end; end;\n"
+        "begin Writeln(IntToStr(B(3)) + ' ' + IntToStr(B(4)) + ' ' + IntToStr(B(5))); "
+        "Writeln(IntToStr(A(4))); end.",
         // CASE: the first branch with the value wins, selectors of other widths, labels of a
         // byte selector, an ELSE after a match.
-        "var i, s: integer; b: byte; begin for i := 0 to 6 do case i of 1, 3: s := s + 1; 3, 4: s := s + 10;\n"
+        "var i, s: integer; b: byte; begin for i := 0 to 6 do case i of 1, 3: s := s + 1; 3, 4: s := s + "
+        "10;\n"
         "5: begin s := s + 100; end; else s := s + 1000; end; Writeln(IntToStr(s)); b := 255;\n"
-        "case b + 1 of 0: Writeln('zero'); 256: Writeln('wide'); end; case b of 255: Writeln('max'); end; end.",
+        "case b + 1 of 0: Writeln('zero'); 256: Writeln('wide'); end; case b of 255: Writeln('max'); end; "
+        "end.",
         // Methods: fields of SELF before locals and globals, a local of the field's name,
         // virtual dispatch, VAR arguments, a method calling another, and the errors of a nil or
         // freed object.
-        "type TB = class F: integer; procedure Add(n: integer); virtual; function Get: integer; procedure Twice(var x: integer); end;\n"
+        "type TB = class F: integer; procedure Add(n: integer); virtual; function Get: integer; procedure "
+        "Twice(var x: integer); end;\n"
         "TD = class(TB) procedure Add(n: integer); override; end;\n"
         "var F: integer; b: TB; d: TD;\n"
         "procedure TB.Add(n: integer); begin F := F + n; end;\n"
         "procedure TD.Add(n: integer); var k: integer; begin k := n * 10; F := F + k; end;\n"
         "function TB.Get: integer; begin result := F; end;\n"
         "procedure TB.Twice(var x: integer); var F: integer; begin F := x; x := x + F; Add(1); end;\n"
-        "var i, v: integer; begin F := 7; b := TB.Create; d := TD.Create; for i := 1 to 5 do begin b.Add(i); d.Add(i); end;\n"
-        "v := 3; b.Twice(v); Writeln(IntToStr(b.Get) + ' ' + IntToStr(d.Get) + ' ' + IntToStr(v) + ' ' + IntToStr(F));\n"
-        "b := d; b.Add(1); Writeln(IntToStr(b.Get)); d.Free; try b.Add(2); except Writeln(IntToStr(GetLastErrorCode)); end;\n"
+        "var i, v: integer; begin F := 7; b := TB.Create; d := TD.Create; for i := 1 to 5 do begin b.Add(i); "
+        "d.Add(i); end;\n"
+        "v := 3; b.Twice(v); Writeln(IntToStr(b.Get) + ' ' + IntToStr(d.Get) + ' ' + IntToStr(v) + ' ' + "
+        "IntToStr(F));\n"
+        "b := d; b.Add(1); Writeln(IntToStr(b.Get)); d.Free; try b.Add(2); except "
+        "Writeln(IntToStr(GetLastErrorCode)); end;\n"
         "b := nil; b.Add(3); end.",
         // A branch not taken that holds a nested block is skipped by the walker's rules.
-        "var i: integer; begin i := 0; if i > 0 then if i > 1 then begin i := 5; end else i := 6; Writeln(IntToStr(i)); end.",
+        "var i: integer; begin i := 0; if i > 0 then if i > 1 then begin i := 5; end else i := 6; "
+        "Writeln(IntToStr(i)); end.",
     };
     for (const char* script : cases) {
         KsTestHost compiled;
