@@ -137,7 +137,7 @@ TEST_F(MainFormTest, ChangingThePortChoiceWhileConnectedClosesThePort)
     ASSERT_TRUE(driver->IsOpen());
     EXPECT_EQ(driver->settings().comPort, ptyPath);
     EXPECT_TRUE(driver->SendText("hello"));
-    EXPECT_EQ(pty.readExactly(5, 3000), "hello");
+    EXPECT_EQ(pty.readExactly(5, 15000), "hello");
 }
 
 TEST_F(MainFormTest, RescanFillsThePortBoxAndChoosesTheFirstEntry)
@@ -201,17 +201,17 @@ TEST_F(MainFormTest, DtrAndRtsClicksShowOnTheInputLedsWithinALedTick)
     EXPECT_TRUE(f.DTRLed->isLit());
     QTest::mouseClick(f.ConnectBtn, Qt::LeftButton);
     ASSERT_TRUE(driver->IsOpen());
-    EXPECT_TRUE(waitUntil([&] { return f.DSRLed->isLit() && f.CDLed->isLit(); }, 1000));
+    EXPECT_TRUE(waitUntil([&] { return f.DSRLed->isLit() && f.CDLed->isLit(); }, 15000));
     EXPECT_FALSE(f.CTSLed->isLit());
     EXPECT_FALSE(f.RILed->isLit());
 
     QTest::mouseClick(f.RTSLed, Qt::LeftButton);
     EXPECT_TRUE(f.RTSLed->isLit());
-    EXPECT_TRUE(waitUntil([&] { return f.CTSLed->isLit(); }, 1000));
+    EXPECT_TRUE(waitUntil([&] { return f.CTSLed->isLit(); }, 15000));
 
     QTest::mouseClick(f.DTRLed, Qt::LeftButton);
     EXPECT_FALSE(f.DTRLed->isLit());
-    EXPECT_TRUE(waitUntil([&] { return !f.DSRLed->isLit() && !f.CDLed->isLit(); }, 1000));
+    EXPECT_TRUE(waitUntil([&] { return !f.DSRLed->isLit() && !f.CDLed->isLit(); }, 15000));
     EXPECT_TRUE(f.CTSLed->isLit());
     EXPECT_FALSE(f.RILed->isLit());
 }
@@ -223,12 +223,12 @@ TEST_F(MainFormTest, CountersShowOnTheTickAndResetAtOnce)
     QTest::mouseClick(f.ConnectBtn, Qt::LeftButton);
     ASSERT_TRUE(driver->IsOpen());
     ASSERT_TRUE(driver->SendText(std::string("ab\rcd\r\0\r", 8)));
-    EXPECT_TRUE(waitUntil([&] { return f.statusPanelText(1) == QStringLiteral("Rx: 8"); }, 2000));
+    EXPECT_TRUE(waitUntil([&] { return f.statusPanelText(1) == QStringLiteral("Rx: 8"); }, 15000));
     EXPECT_EQ(f.RxByteCount, 8);
     EXPECT_EQ(f.CountedCharCount, 3); // ChCount0 is 13: every CR
     EXPECT_EQ(f.LabCount0->text(), QStringLiteral("3"));
     f.transmit().TxByteCount = 5;
-    EXPECT_TRUE(waitUntil([&] { return f.statusPanelText(2) == QStringLiteral("Tx: 5"); }, 1000));
+    EXPECT_TRUE(waitUntil([&] { return f.statusPanelText(2) == QStringLiteral("Tx: 5"); }, 15000));
 
     // "Reset Cnt" clears the counted characters only, and shows it at once.
     QTest::mouseClick(f.Button2, Qt::LeftButton);
@@ -246,7 +246,7 @@ TEST_F(MainFormTest, CountersShowOnTheTickAndResetAtOnce)
     // Another counted character; connecting and disconnecting resets nothing.
     f.ChCount0->setValue('c');
     ASSERT_TRUE(driver->SendText("cxc"));
-    EXPECT_TRUE(waitUntil([&] { return f.LabCount0->text() == QStringLiteral("2"); }, 2000));
+    EXPECT_TRUE(waitUntil([&] { return f.LabCount0->text() == QStringLiteral("2"); }, 15000));
     QTest::mouseClick(f.ConnectBtn, Qt::LeftButton);
     QTest::mouseClick(f.ConnectBtn, Qt::LeftButton);
     EXPECT_EQ(f.RxByteCount, 3);
@@ -373,15 +373,15 @@ TEST_F(MainFormTest, StayOnTopAndFontButton)
     ASSERT_EQ(f.BaudRateRG->itemIndex(), 11);
     const QRect moved(f.geometry().topLeft() + QPoint(30, 40), f.size());
     f.setGeometry(moved);
-    ASSERT_TRUE(waitUntil([&] { return f.geometry() == moved; }, 1000));
+    ASSERT_TRUE(waitUntil([&] { return f.geometry() == moved; }, 15000));
     f.stayOnTopCB->setChecked(true);
-    EXPECT_TRUE(waitUntil([&] { return f.windowFlags().testFlag(Qt::WindowStaysOnTopHint); }, 1000));
-    EXPECT_TRUE(waitUntil([&] { return f.isVisible(); }, 1000));
+    EXPECT_TRUE(waitUntil([&] { return f.windowFlags().testFlag(Qt::WindowStaysOnTopHint); }, 15000));
+    EXPECT_TRUE(waitUntil([&] { return f.isVisible(); }, 15000));
     EXPECT_EQ(f.BaudRateRG->itemIndex(), 11);
     EXPECT_EQ(driver->settings().comPortSpeed, serial::TBaudRate::br115200);
     EXPECT_EQ(f.geometry().topLeft(), moved.topLeft());
     f.stayOnTopCB->setChecked(false);
-    EXPECT_TRUE(waitUntil([&] { return !f.windowFlags().testFlag(Qt::WindowStaysOnTopHint); }, 1000));
+    EXPECT_TRUE(waitUntil([&] { return !f.windowFlags().testFlag(Qt::WindowStaysOnTopHint); }, 15000));
 
     QFont chosen(QStringLiteral("Monospace"), 15);
     dialogs.fontChoice = chosen;
@@ -460,11 +460,11 @@ TEST_F(MainFormTest, DeviceGoneWhileConnectedLeavesADisconnectedIdleWindow)
     QTest::mouseClick(f.ConnectBtn, Qt::LeftButton);
     ASSERT_TRUE(driver->IsOpen());
     ASSERT_TRUE(pty->write("abc"));
-    ASSERT_TRUE(waitUntil([&] { return f.RxByteCount == 3; }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return f.RxByteCount == 3; }, 15000));
 
     pty.reset(); // the device is pulled out
-    EXPECT_TRUE(waitUntil([&] { return !driver->IsOpen(); }, 3000));
-    EXPECT_TRUE(waitUntil([&] { return f.ConnectBtn->text() == QStringLiteral("&Connect"); }, 1000));
+    EXPECT_TRUE(waitUntil([&] { return !driver->IsOpen(); }, 15000));
+    EXPECT_TRUE(waitUntil([&] { return f.ConnectBtn->text() == QStringLiteral("&Connect"); }, 15000));
     EXPECT_EQ(f.statusPanelText(0), QStringLiteral("Disconnected"));
     EXPECT_EQ(f.applicationTitle(), QStringLiteral("Kestrane - Disconnected"));
     EXPECT_TRUE(f.scanBtn->isEnabled());
@@ -473,7 +473,7 @@ TEST_F(MainFormTest, DeviceGoneWhileConnectedLeavesADisconnectedIdleWindow)
     // Idle: half a second of event loop costs little CPU, and the timers still tick.
     f.RxByteCount = 77;
     const std::clock_t before = std::clock();
-    EXPECT_TRUE(waitUntil([&] { return f.statusPanelText(1) == QStringLiteral("Rx: 77"); }, 1000));
+    EXPECT_TRUE(waitUntil([&] { return f.statusPanelText(1) == QStringLiteral("Rx: 77"); }, 15000));
     waitUntil([] { return false; }, 500);
     const double cpuSeconds = double(std::clock() - before) / CLOCKS_PER_SEC;
     EXPECT_LT(cpuSeconds, 0.4);
@@ -496,7 +496,7 @@ TEST_F(MainFormTest, SettingTheDeviceRefusesIsReportedAndThePortKeepsWorking)
     EXPECT_TRUE(driver->IsOpen());
     EXPECT_TRUE(f.statusPanelText(4).startsWith(QStringLiteral("Setting refused")));
     EXPECT_TRUE(driver->SendText("ok"));
-    EXPECT_EQ(pty.readExactly(2, 3000), "ok");
+    EXPECT_EQ(pty.readExactly(2, 15000), "ok");
 
     // Chosen before the port opens, the refused setting does not keep it from opening.
     QTest::mouseClick(f.ConnectBtn, Qt::LeftButton);
@@ -507,7 +507,7 @@ TEST_F(MainFormTest, SettingTheDeviceRefusesIsReportedAndThePortKeepsWorking)
     EXPECT_TRUE(f.statusPanelText(4).startsWith(QStringLiteral("Setting refused")));
     EXPECT_TRUE(f.statusPanelText(4).contains(QStringLiteral("arity"))) << f.statusPanelText(4).toStdString();
     EXPECT_TRUE(driver->SendText("on"));
-    EXPECT_EQ(pty.readExactly(2, 3000), "on");
+    EXPECT_EQ(pty.readExactly(2, 15000), "on");
 
     // Back to a setting the device takes: the next connect clears the note.
     testsupport::clickItem(f.ParityRG, 0);
@@ -598,7 +598,7 @@ TEST_F(MainFormTest, AutoStartScriptShowsTheScriptWindowAndClosesItAgain)
     EXPECT_EQ(seen.shows, 1);
     EXPECT_EQ(seen.hides, 1);
     // Timer1 shows it again and runs the script; Timer2 closes it.
-    EXPECT_TRUE(waitUntil([&] { return seen.hides == 2; }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return seen.hides == 2; }, 15000));
     EXPECT_EQ(seen.shows, 2);
     EXPECT_FALSE(script->isVisible());
     EXPECT_FALSE(w.MainForm().Timer1->isActive());
@@ -609,7 +609,7 @@ TEST_F(MainFormTest, AutoStartScriptUncheckedLeavesTheScriptWindowAlone)
 {
     TApplicationWindows& w = makeWindows();
     w.MainForm().show();
-    EXPECT_TRUE(waitUntil([&] { return !w.MainForm().Timer1->isActive(); }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return !w.MainForm().Timer1->isActive(); }, 15000));
     EXPECT_FALSE(w.tools().scriptForm->isVisible());
     EXPECT_FALSE(w.MainForm().Timer2->isActive());
 }

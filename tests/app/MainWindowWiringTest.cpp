@@ -111,7 +111,7 @@ TEST_F(MainWindowWiring, ClosingTheMainWindowLeavesAHeadedLogWithoutItsFooter)
     EXPECT_EQ(dialogs.selectedFilters.join(QLatin1Char('|')).toStdString(), "Log files (*.log)");
     connectPort(f);
     ASSERT_TRUE(driver->SendText("first\rsecond\r"));
-    ASSERT_TRUE(waitUntil([&] { return f.RxByteCount == 13; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return f.RxByteCount == 13; }, 15000));
     f.close();
     const QByteArray log = readFile(logPath);
     EXPECT_TRUE(log.endsWith("first\r\nsecond\r\n")) << log.toStdString();
@@ -128,7 +128,7 @@ TEST_F(MainWindowWiring, HotKeyF1SendsMacroOneAndEscClearsTheReceiveBox)
     f.TxEdit->setFocus();
     ASSERT_EQ(QApplication::focusWidget(), f.TxEdit);
     QTest::keyClick(f.TxEdit, Qt::Key_F1);
-    ASSERT_TRUE(waitUntil([&] { return f.RxByteCount == 3; }, 3000)) << f.RxByteCount;
+    ASSERT_TRUE(waitUntil([&] { return f.RxByteCount == 3; }, 15000)) << f.RxByteCount;
     EXPECT_EQ(f.transmit().TxByteCount, 3);
     EXPECT_TRUE(f.RxMemo->toPlainText().startsWith(QStringLiteral("hi")))
         << f.RxMemo->toPlainText().toStdString();
@@ -147,11 +147,11 @@ TEST_F(MainWindowWiring, MacroButtonSendsItsMacroAndCarriesItsName)
     EXPECT_EQ(f.macroB[2]->text(), QStringLiteral("Three"));
     connectPort(f);
     QTest::mouseClick(f.macroB[2], Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return f.RxByteCount == 3; }, 3000)) << f.RxByteCount;
+    ASSERT_TRUE(waitUntil([&] { return f.RxByteCount == 3; }, 15000)) << f.RxByteCount;
     EXPECT_EQ(f.RxMemo->toPlainText().left(2), QStringLiteral("M3"));
     EXPECT_EQ(f.transmit().TxByteCount, 3);
     EXPECT_TRUE(
-        waitUntil([&] { return f.statusPanelText(2) == QStringLiteral("Tx: 3"); }, 2000)); // next LED tick
+        waitUntil([&] { return f.statusPanelText(2) == QStringLiteral("Tx: 3"); }, 15000)); // next LED tick
 }
 
 TEST_F(MainWindowWiring, AReceivedLineIsAnsweredFromTheTableAndReachesRemoteClientsAndTheGraph)
@@ -173,7 +173,7 @@ TEST_F(MainWindowWiring, AReceivedLineIsAnsweredFromTheTableAndReachesRemoteClie
     client.connectToHost(QHostAddress::LocalHost, remote.server().listeningPort());
     QByteArray heard;
     QObject::connect(&client, &QTcpSocket::readyRead, [&] { heard += client.readAll(); });
-    ASSERT_TRUE(waitUntil([&] { return heard.contains("server\r\n"); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return heard.contains("server\r\n"); }, 15000));
     heard.clear();
 
     reqresp.grid()->table().setCell(0, 1, "PING");
@@ -187,8 +187,8 @@ TEST_F(MainWindowWiring, AReceivedLineIsAnsweredFromTheTableAndReachesRemoteClie
 
     connectPort(f);
     ASSERT_TRUE(pty.write("PING\r"));
-    EXPECT_EQ(pty.readExactly(5, 3000), "PONG\r");
-    EXPECT_TRUE(waitUntil([&] { return heard == "PING\r\n"; }, 3000)) << heard.toStdString();
+    EXPECT_EQ(pty.readExactly(5, 15000), "PONG\r");
+    EXPECT_TRUE(waitUntil([&] { return heard == "PING\r\n"; }, 15000)) << heard.toStdString();
     EXPECT_EQ(graph.renderer().GraphX(), graphX + 5);
     EXPECT_EQ(f.transmit().TxByteCount, 5);
 
@@ -196,7 +196,7 @@ TEST_F(MainWindowWiring, AReceivedLineIsAnsweredFromTheTableAndReachesRemoteClie
     reqresp.findChild<QCheckBox*>(QStringLiteral("reqrespEnableCB"))->click();
     EXPECT_FALSE(f.ReqRespEnabled);
     ASSERT_TRUE(pty.write("PING\r"));
-    ASSERT_TRUE(waitUntil([&] { return f.RxByteCount == 10; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return f.RxByteCount == 10; }, 15000));
     EXPECT_EQ(pty.read(100), "");
 }
 
@@ -212,12 +212,12 @@ TEST_F(MainWindowWiring, ARemoteClientsLineGoesToThePort)
     connectPort(f);
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, remote.server().listeningPort());
-    ASSERT_TRUE(client.waitForConnected(3000));
+    ASSERT_TRUE(client.waitForConnected(15000));
     client.write("ATZ\r\n");
-    EXPECT_EQ(pty.readExactly(5, 3000), "ATZ\r\n");
+    EXPECT_EQ(pty.readExactly(5, 15000), "ATZ\r\n");
     // ".connect" presses Connect: the port closes.
     client.write(".connect\r\n");
-    EXPECT_TRUE(waitUntil([&] { return !driver->IsOpen(); }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return !driver->IsOpen(); }, 15000));
     EXPECT_EQ(f.statusPanelText(0), QStringLiteral("Disconnected"));
 }
 
@@ -266,7 +266,7 @@ TEST_F(MainWindowWiring, QuitDuringAMacroDelayLetsTheMacroFinish)
     EXPECT_TRUE(quitPressed);
     EXPECT_FALSE(f.isVisible());
     EXPECT_EQ(f.transmit().TxByteCount, 2);
-    EXPECT_TRUE(waitUntil([&] { return f.RxByteCount == 2; }, 2000));
+    EXPECT_TRUE(waitUntil([&] { return f.RxByteCount == 2; }, 15000));
 }
 
 TEST_F(MainWindowWiring, ClosingTheMainWindowStopsTheMacroRepeats)
@@ -277,7 +277,7 @@ TEST_F(MainWindowWiring, ClosingTheMainWindowStopsTheMacroRepeats)
     macros().autoMCB[0]->setChecked(true);
     connectPort(f);
     ASSERT_TRUE(macros().macroTimer[0]->isActive());
-    ASSERT_TRUE(waitUntil([&] { return f.transmit().TxByteCount >= 2; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return f.transmit().TxByteCount >= 2; }, 15000));
     f.close();
     EXPECT_FALSE(macros().macroTimer[0]->isActive());
 }

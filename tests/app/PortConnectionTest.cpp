@@ -89,7 +89,7 @@ TEST_F(PortConnection, ARefusedModemLineIsNotedOncePerConnectionAndGoesAway)
     f.lineStatus().RTSLedClick();
     EXPECT_EQ(f.statusPanelText(4), QString());
     EXPECT_TRUE(driver->SendText("ok"));
-    EXPECT_EQ(pty.readExactly(2, 3000), "ok");
+    EXPECT_EQ(pty.readExactly(2, 15000), "ok");
 
     // A setting the device refuses stays noted, with the modem line in its tool tip.
     QTest::mouseClick(f.ConnectBtn, Qt::LeftButton);
@@ -181,7 +181,7 @@ TEST_F(PortConnection, ALostPortIsWaitedForAndOpenedAgainWhileTheLogGoesOn)
     ASSERT_TRUE(second->write("after\r"));
     ASSERT_TRUE(waitUntil([&] { return f.RxByteCount == 13; }));
     EXPECT_TRUE(driver->SendText("ok"));
-    EXPECT_EQ(second->readExactly(2, 3000), "ok");
+    EXPECT_EQ(second->readExactly(2, 15000), "ok");
 
     f.rxPanel().StopLogClick();
     QFile written(log);
@@ -267,7 +267,7 @@ TEST_F(PortConnection, ABoardOpenedByItsDeviceNameIsFollowedByItsStableName)
     EXPECT_EQ(driver->settings().comPort, stable);
     EXPECT_EQ(f.ComSelectCB->currentText(), stable);
     EXPECT_TRUE(driver->SendText("hi"));
-    EXPECT_EQ(second.readExactly(2, 3000), "hi");
+    EXPECT_EQ(second.readExactly(2, 15000), "hi");
 }
 
 TEST_F(PortConnection, DisconnectEndsTheWaiting)

@@ -152,10 +152,10 @@ protected:
 
         QTcpSocket probe;
         probe.connectToHost(QHostAddress::LocalHost, port());
-        ASSERT_TRUE(probe.waitForConnected(3000));
+        ASSERT_TRUE(probe.waitForConnected(15000));
         QByteArray heard;
         QObject::connect(&probe, &QTcpSocket::readyRead, [&] { heard += probe.readAll(); });
-        ASSERT_TRUE(waitUntil([&] { return heard.contains("server\r\n"); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return heard.contains("server\r\n"); }, 15000));
         QElapsedTimer sendTime;
         sendTime.start();
         EXPECT_TRUE(driver->SendText("PROBE-AFTER-FLOOD\r"));

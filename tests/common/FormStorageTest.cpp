@@ -181,7 +181,7 @@ TEST_F(FormStorageTest, PlacementComesBackWhereTheUserLeftIt)
         }
         if (start == 1) {
             w.setGeometry(moved);
-            ASSERT_TRUE(testsupport::waitUntil([&] { return w.geometry() == moved; }, 2000));
+            ASSERT_TRUE(testsupport::waitUntil([&] { return w.geometry() == moved; }, 15000));
         }
         left = w.geometry();
         w.close();

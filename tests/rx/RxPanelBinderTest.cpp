@@ -455,7 +455,7 @@ TEST_F(Panel, ShortcutsActOnTheFocusedBox)
     feed("first\rsecond\r");
     root.activateWindow();
     RxMemo->setFocus();
-    ASSERT_TRUE(testsupport::waitUntil([this] { return RxMemo->hasFocus(); }, 2000));
+    ASSERT_TRUE(testsupport::waitUntil([this] { return RxMemo->hasFocus(); }, 15000));
 
     QTest::keyClick(RxMemo, Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(

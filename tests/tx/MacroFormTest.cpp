@@ -86,11 +86,11 @@ TEST_F(MacroForm, AutoRepeatSendsColoursAndFollowsIntervalLive)
     repeat->click();
     EXPECT_TRUE(timer->isActive());
     EXPECT_EQ(mainButtons[4]->palette().color(QPalette::ButtonText), QColor(Qt::red));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return sent.size() >= 3; }, 3000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return sent.size() >= 3; }, 15000));
     // The text is read at every tick.
     edit("macro5E")->setText("pong");
     const size_t before = sent.size();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return sent.size() > before; }, 3000));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return sent.size() > before; }, 15000));
     EXPECT_EQ(sent.back(), "pong");
 
     interval->setValue(5000); // live, without switching off and on

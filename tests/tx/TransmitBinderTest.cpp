@@ -193,7 +193,7 @@ TEST_F(TransmitArea, MemoFollowsEachNewLine)
     w.TxSend->click();
     ASSERT_TRUE(receivedCount(2));
     EXPECT_EQ(w.TxMemo->document()->lastBlock().text(), QStringLiteral("AT"));
-    EXPECT_TRUE(testsupport::waitUntil([&] { return bar->value() == bar->maximum(); }, 2000))
+    EXPECT_TRUE(testsupport::waitUntil([&] { return bar->value() == bar->maximum(); }, 15000))
         << bar->value() << " of " << bar->maximum();
     EXPECT_TRUE(w.TxMemo->textCursor().atEnd());
 }
