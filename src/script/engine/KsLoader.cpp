@@ -442,18 +442,19 @@ TTypeRec* TKsEngine::readEnumType(std::string_view newName)
 {
     m_p->Next();
     std::vector<std::string> names;
+    std::unordered_set<std::string> seen; // the duplicate check stays linear however long the list
     for (;;) {
         if (m_p->Kind() != tkIdentifier) {
             RunError(kErrIdentifierExpected);
             return nullptr;
         }
         const std::string& name = m_p->Text();
-        if (IsNameTaken(name, true, nullptr) || std::find(names.begin(), names.end(), name) != names.end()
-            || name == newName) {
+        if (IsNameTaken(name, true, nullptr) || seen.count(name) != 0 || name == newName) {
             RunError(kErrDuplicateIdentifier);
             return nullptr;
         }
         names.push_back(name);
+        seen.insert(name);
         m_p->Next();
         if (m_p->Kind() == tkComma) {
             m_p->Next();
@@ -498,6 +499,7 @@ TTypeRec* TKsEngine::readProcType(std::string_view newName)
     m_p->Next();
     std::string body;
     std::vector<std::string> names;
+    std::unordered_set<std::string> seen; // the duplicate check stays linear however many parameters
     if (m_p->Kind() == tkOpenRound) {
         m_p->Next();
         while (m_p->Kind() != tkCloseRound) {
@@ -513,7 +515,7 @@ TTypeRec* TKsEngine::readProcType(std::string_view newName)
                     return nullptr;
                 }
                 const std::string& n = m_p->Text();
-                if (std::find(names.begin(), names.end(), n) != names.end()) {
+                if (!seen.insert(n).second) {
                     RunError(kErrDuplicateIdentifier);
                     return nullptr;
                 }
@@ -580,6 +582,8 @@ bool TKsEngine::readParamList(std::string& body, std::vector<std::string>& names
         m_p->Next();
         return true;
     }
+    // The duplicate check stays linear however many parameters the heading has.
+    std::unordered_set<std::string> seen(names.begin(), names.end());
     for (;;) {
         uint8_t mode = pmValue;
         if (m_p->Kind() == tkVar) {
@@ -595,10 +599,10 @@ bool TKsEngine::readParamList(std::string& body, std::vector<std::string>& names
                 return fail(kErrIdentifierExpected);
             const std::string& n = m_p->Text();
             if ((checkTaken && IsNameTaken(n, false, nullptr)) || (members && isOwnMember(members, n))
-                || std::find(names.begin(), names.end(), n) != names.end() || n == ownName
-                || (isFunction && n == "RESULT"))
+                || seen.count(n) != 0 || n == ownName || (isFunction && n == "RESULT"))
                 return fail(kErrDuplicateIdentifier);
             names.push_back(n);
+            seen.insert(n);
             group.push_back(n);
             m_p->Next();
             if (m_p->Kind() == tkComma) {

@@ -331,3 +331,58 @@ INSTANTIATE_TEST_SUITE_P(Fields, KsRecordDuplicate,
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// Names n0 .. n{count-1} joined by ", ", and `extra` after them.
+std::string nameList(const char* stem, int count, const std::string& extra)
+{
+    std::string s;
+    for (int i = 0; i < count; ++i)
+        s.append(i ? ", " : "").append(stem).append(std::to_string(i));
+    return s + extra;
+}
+
+struct LongListRow {
+    const char* name;
+    std::string (*script)(const std::string& names);
+    const char* stem;
+    friend void PrintTo(const LongListRow& r, std::ostream* os) { *os << r.name; }
+};
+
+class KsLongList : public ::testing::TestWithParam<LongListRow> { };
+
+constexpr int kLongList = 300000;
+
+// An enumeration, a routine heading and a procedure type of hundreds of thousands of names load
+// (each name checked against those before it in linear time; checked one by one they took
+// minutes), and a name repeated at the end is a duplicate at its second place.
+TEST_P(KsLongList, LoadsAndStillFindsADuplicateAtTheEnd)
+{
+    const LongListRow& row = GetParam();
+    KsTestHost host;
+    EXPECT_EQ("ok\n", host.run(row.script(nameList(row.stem, kLongList, {}))));
+    const std::string repeat = std::string(", ") + row.stem + "0";
+    const std::string script = row.script(nameList(row.stem, kLongList, repeat));
+    const size_t at = script.rfind(repeat) + 2;
+    KsTestHost again;
+    EXPECT_EQ("load error 7 MAIN(" + std::to_string(at) + ") duplicate identifier\n", again.run(script));
+}
+
+INSTANTIATE_TEST_SUITE_P(Declarations, KsLongList,
+    ::testing::Values(
+        LongListRow { "Enumeration",
+            [](const std::string& names) { return "type E = (" + names + ");\nbegin writeln('ok'); end."; }, "e" },
+        LongListRow { "RoutineHeading",
+            [](const std::string& names) {
+                return "procedure P(" + names + ": integer);\nbegin end;\nbegin writeln('ok'); end.";
+            },
+            "p" },
+        LongListRow { "ProcedureType",
+            [](const std::string& names) {
+                return "type T = procedure(" + names + ": integer);\nbegin writeln('ok'); end.";
+            },
+            "p" }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
