@@ -30,18 +30,18 @@ bool TKsEngine::isOwnMember(const TKsClassType* ct, std::string_view upper) cons
 {
     if (upper == "SELF")
         return true;
-    for (const auto& f : ct->Fields)
-        if (f.Name == upper)
-            return true;
-    for (void* p : ct->Properties)
-        if (static_cast<TPropertyDef*>(p)->Name == upper)
-            return true;
-    for (void* m : ct->Methods) {
-        const std::string& n = static_cast<TProcedure*>(m)->Name;
-        if (n.size() == upper.size() + 1 && std::string_view(n).substr(1) == upper)
-            return true;
+    // The names index catches up with the members added since the last check, so declaring a
+    // class stays linear in its members however many it has.
+    for (; ct->NamedFields < ct->Fields.size(); ++ct->NamedFields)
+        ct->OwnNames.insert(ct->Fields[ct->NamedFields].Name);
+    for (; ct->NamedProperties < ct->Properties.size(); ++ct->NamedProperties)
+        ct->OwnNames.insert(static_cast<TPropertyDef*>(ct->Properties[ct->NamedProperties])->Name);
+    for (; ct->NamedMethods < ct->Methods.size(); ++ct->NamedMethods) {
+        const std::string& n = static_cast<TProcedure*>(ct->Methods[ct->NamedMethods])->Name;
+        if (!n.empty())
+            ct->OwnNames.insert(n.substr(1)); // without the method mark
     }
-    return false;
+    return ct->OwnNames.count(std::string(upper)) != 0;
 }
 
 TTypeRec* TKsEngine::readClassType(std::string_view newName)

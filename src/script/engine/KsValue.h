@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "script/engine/KsNameText.h"
@@ -143,6 +144,12 @@ struct TKsClassType : TKsTypeDesc {
     std::vector<Field> Fields;
     TKsList Properties; // this class's own TPropertyDef*, owned
     TKsList Methods; // this class's own TProcedure*, owned by the engine's routine list
+    // The upper-case names of the members above, for the duplicate check while the class is
+    // declared (kept in step lazily: members are only ever appended).
+    mutable std::unordered_set<std::string> OwnNames;
+    mutable size_t NamedFields = 0;
+    mutable size_t NamedProperties = 0;
+    mutable size_t NamedMethods = 0;
     ~TKsClassType() override;
 };
 

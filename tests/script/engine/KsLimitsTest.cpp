@@ -334,12 +334,12 @@ INSTANTIATE_TEST_SUITE_P(Fields, KsRecordDuplicate,
 
 namespace {
 
-// Names n0 .. n{count-1} joined by ", ", and `extra` after them.
-std::string nameList(const char* stem, int count, const std::string& extra)
+// Names stem0 .. stem{count-1} joined by `sep`, and `extra` after them.
+std::string nameList(const char* stem, int count, const char* sep, const std::string& extra)
 {
     std::string s;
     for (int i = 0; i < count; ++i)
-        s.append(i ? ", " : "").append(stem).append(std::to_string(i));
+        s.append(i ? sep : "").append(stem).append(std::to_string(i));
     return s + extra;
 }
 
@@ -347,6 +347,7 @@ struct LongListRow {
     const char* name;
     std::string (*script)(const std::string& names);
     const char* stem;
+    const char* sep; // between two names
     friend void PrintTo(const LongListRow& r, std::ostream* os) { *os << r.name; }
 };
 
@@ -354,17 +355,17 @@ class KsLongList : public ::testing::TestWithParam<LongListRow> { };
 
 constexpr int kLongList = 300000;
 
-// An enumeration, a routine heading and a procedure type of hundreds of thousands of names load
-// (each name checked against those before it in linear time; checked one by one they took
-// minutes), and a name repeated at the end is a duplicate at its second place.
+// An enumeration, a routine heading, a procedure type and a class of hundreds of thousands of
+// names load (each name checked against those before it in linear time; checked one by one they
+// took minutes), and a name repeated at the end is a duplicate at its second place.
 TEST_P(KsLongList, LoadsAndStillFindsADuplicateAtTheEnd)
 {
     const LongListRow& row = GetParam();
     KsTestHost host;
-    EXPECT_EQ("ok\n", host.run(row.script(nameList(row.stem, kLongList, {}))));
-    const std::string repeat = std::string(", ") + row.stem + "0";
-    const std::string script = row.script(nameList(row.stem, kLongList, repeat));
-    const size_t at = script.rfind(repeat) + 2;
+    EXPECT_EQ("ok\n", host.run(row.script(nameList(row.stem, kLongList, row.sep, {}))));
+    const std::string repeat = std::string(row.sep) + row.stem + "0";
+    const std::string script = row.script(nameList(row.stem, kLongList, row.sep, repeat));
+    const size_t at = script.rfind(repeat) + std::string_view(row.sep).size();
     KsTestHost again;
     EXPECT_EQ("load error 7 MAIN(" + std::to_string(at) + ") duplicate identifier\n", again.run(script));
 }
@@ -372,17 +373,24 @@ TEST_P(KsLongList, LoadsAndStillFindsADuplicateAtTheEnd)
 INSTANTIATE_TEST_SUITE_P(Declarations, KsLongList,
     ::testing::Values(
         LongListRow { "Enumeration",
-            [](const std::string& names) { return "type E = (" + names + ");\nbegin writeln('ok'); end."; }, "e" },
+            [](const std::string& names) { return "type E = (" + names + ");\nbegin writeln('ok'); end."; }, "e",
+            ", " },
         LongListRow { "RoutineHeading",
             [](const std::string& names) {
                 return "procedure P(" + names + ": integer);\nbegin end;\nbegin writeln('ok'); end.";
             },
-            "p" },
+            "p", ", " },
         LongListRow { "ProcedureType",
             [](const std::string& names) {
                 return "type T = procedure(" + names + ": integer);\nbegin writeln('ok'); end.";
             },
-            "p" }),
+            "p", ", " },
+        // each field declared on its own, so each is checked against the class's members
+        LongListRow { "ClassFields",
+            [](const std::string& names) {
+                return "type TC = class private " + names + ": integer; end;\nbegin writeln('ok'); end.";
+            },
+            "f", ": integer; " }),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
