@@ -366,12 +366,8 @@ bool TKsEngine::runCaseCompiled(const ObjList* objs, TKsVarList* locals)
     // runCase step for step; only the reading of literal labels and the skipping of branches
     // whose end is known take shortcuts, with the same outcome.
     m_p->Next();
-    TKsVariant* sel = acquireTemp(m_tyVarRef);
-    struct Release {
-        TKsEngine* e;
-        TKsVariant* v;
-        ~Release() { e->releaseTemp(v); }
-    } release { this, sel };
+    const TempRef selector = tempRef(m_tyVarRef);
+    TKsVariant* sel = selector.get();
     if (!evaluate(objs, locals, tkOf, sel) || !expect(tkOf, kErrOfExpected))
         return false;
     bool matched = false;

@@ -24,6 +24,7 @@
 #include "script/engine/KsParser.h"
 
 #include "script/engine/KsValue.h"
+#include "script/engine/KsValueOps.h"
 
 // The tokens that end any expression (as the token reader has them).
 inline bool KsCodeEndsExpression(TKsTokenKind k)
@@ -75,30 +76,6 @@ inline int KsCodeLevel(TKsTokenKind k)
     }
 }
 
-inline bool KsCodeIsComparison(uint8_t op)
-{
-    return op == tkEqual || op == tkNotEqual || op == tkLess || op == tkGreater || op == tkLessEqual
-        || op == tkGreaterEqual;
-}
-
-template <typename T> bool KsCodeCompare(const T& a, const T& b, uint8_t op)
-{
-    switch (op) {
-    case tkEqual:
-        return a == b;
-    case tkNotEqual:
-        return a != b;
-    case tkLess:
-        return a < b;
-    case tkGreater:
-        return a > b;
-    case tkLessEqual:
-        return a <= b;
-    default:
-        return a >= b;
-    }
-}
-
 // One covered binary operator on integer or boolean operands as the token reader applies it:
 // the result keeps the left operand's type (truncated to its width), a comparison gives a
 // boolean (the right side truncated to the left's kind first). False (nothing changed) for a
@@ -112,26 +89,15 @@ inline bool KsCodeBinary(
         int64_t r;
         switch (op) {
         case tkPlus:
-            r = static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
-            break;
         case tkMinus:
-            r = static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
-            break;
         case tkMultiply:
-            r = static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
-            break;
         case tkDiv:
         case tkMod: {
-            const int32_t d = static_cast<int32_t>(b);
-            if (d == 0)
-                return false;
-            if (lk == tyCardinal) {
-                const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(d);
-                r = op == tkDiv ? ua / ub : ua % ub;
-            } else {
-                r = op == tkDiv ? a / d : a % d;
-            }
-            break;
+            bool isBool = false;
+            if (!KsIntOp(lk, a, b, op, r, isBool))
+                return false; // a zero divisor
+            v = r; // already truncated to the left's width
+            return true;
         }
         case tkAnd:
             r = a & b;
@@ -150,7 +116,7 @@ inline bool KsCodeBinary(
                 static_cast<uint32_t>(static_cast<int32_t>(a)) >> (static_cast<unsigned>(b) & 31u));
             break;
         default: // a comparison
-            v = KsCodeCompare(a, KsTruncInt(lk, b), op);
+            v = KsCompareResult(a, KsTruncInt(lk, b), op);
             type = booleanType;
             return true;
         }
@@ -170,9 +136,9 @@ inline bool KsCodeBinary(
             v = a != c;
             return true;
         default:
-            if (!KsCodeIsComparison(op))
+            if (!KsIsComparisonOp(op))
                 return false;
-            v = KsCodeCompare(a, c, op);
+            v = KsCompareResult(a, c, op);
             type = booleanType;
             return true;
         }

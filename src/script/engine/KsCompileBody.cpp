@@ -523,7 +523,7 @@ struct TKsBodyRunner::Compiler {
                     const TTypeRec* rt = c.nodes[static_cast<size_t>(n.b)].type;
                     if (lt && rt) {
                         if (KsIsIntegerKind(lt->Kind) && KsIsIntegerKind(rt->Kind)) {
-                            n.type = KsCodeIsComparison(n.op) ? e.m_tyBoolean
+                            n.type = KsIsComparisonOp(n.op) ? e.m_tyBoolean
                                                               : c.nodes[static_cast<size_t>(n.a)].type;
                             // DIV and MOD fail only on a zero divisor (in its low 32 bits).
                             const TKsXNode& d = c.nodes[static_cast<size_t>(n.b)];
@@ -531,7 +531,7 @@ struct TKsBodyRunner::Compiler {
                                 || (d.kind == TKsXNode::Literal && static_cast<int32_t>(d.value) != 0))
                                 n.kind = TKsXNode::FixedBinary;
                         } else if (lt->Kind == tyBoolean && rt->Kind == tyBoolean
-                            && (n.op == tkAnd || n.op == tkOr || n.op == tkXor || KsCodeIsComparison(n.op)))
+                            && (n.op == tkAnd || n.op == tkOr || n.op == tkXor || KsIsComparisonOp(n.op)))
                             n.type = e.m_tyBoolean;
                         else
                             return -1; // the walker reports it
@@ -1327,7 +1327,7 @@ namespace {
         break;
     }
     default:
-        return KsCodeCompare(a, KsTruncInt(lk, b), op);
+        return KsCompareResult(a, KsTruncInt(lk, b), op);
     }
     return KsTruncInt(lk, r);
 }
@@ -1514,7 +1514,7 @@ int evFixed(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
 
 template <uint8_t Op> [[gnu::always_inline]] inline int64_t fixedResult(uint16_t lk, int64_t a, int64_t c)
 {
-    return lk == tyLongInt && !KsCodeIsComparison(Op)
+    return lk == tyLongInt && !KsIsComparisonOp(Op)
         ? static_cast<int32_t>(fixedIntOp(Op, tyNone, a, c)) // the width of the common case at once
         : fixedIntOp(Op, lk, a, c);
 }

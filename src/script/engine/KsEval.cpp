@@ -2,30 +2,11 @@
 // of temporary values.
 #include "script/engine/KsEngineParts.h"
 
+#include "script/engine/KsCompile.h"
+
 #include <cmath>
 
 namespace {
-
-inline bool isTerminator(TKsTokenKind k)
-{
-    switch (k) {
-    case tkSemicolon:
-    case tkComma:
-    case tkCloseRound:
-    case tkDo:
-    case tkDownto:
-    case tkElse:
-    case tkEnd:
-    case tkTo:
-    case tkUntil:
-    // Expressions also end where a single statement ends.
-    case tkExcept:
-    case tkFinally:
-        return true;
-    default:
-        return false;
-    }
-}
 
 // Precedence level of a binary operator, 0 when the token is none.
 inline int opLevel(TKsTokenKind k)
@@ -149,7 +130,7 @@ bool TKsEngine::evaluateList(const ObjList* objs, TKsVarList* locals, TKsTokenKi
 
     for (;;) {
         const TKsTokenKind k = m_p->Kind();
-        if (k == stop || isTerminator(k))
+        if (k == stop || KsCodeEndsExpression(k))
             break;
         if (k == tkEndOfText)
             return fail(kErrUnexpectedEndOfFile);
@@ -257,7 +238,7 @@ TKsVariant* TKsEngine::quickOperand(
     if (index < 0 || index + 1 >= m_p->Count() || m_p != &m_parser)
         return nullptr;
     const TKsTokenKind after = m_p->TokenAt(index + 1).Kind;
-    if (after != stop && !isTerminator(after))
+    if (after != stop && !KsCodeEndsExpression(after))
         return nullptr;
     const TKsToken& t = m_p->TokenAt(index);
     switch (t.Kind) {
@@ -381,7 +362,7 @@ int TKsEngine::fastIntExpression(TKsVarList* locals, TKsTokenKind stop, TKsVaria
     }
     const int32_t endIndex = start + shape;
     const TKsTokenKind endKind = m_p->TokenAt(endIndex).Kind;
-    if (endKind != stop && !isTerminator(endKind))
+    if (endKind != stop && !KsCodeEndsExpression(endKind))
         return 0;
     const int n = (shape + 1) / 2;
     if (isFastIntOp(stop)) // the expression ends at the first such operator

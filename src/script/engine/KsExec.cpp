@@ -328,12 +328,8 @@ bool TKsEngine::ifChecked(const ObjList* objs, TKsVarList* locals)
 bool TKsEngine::runCase(const ObjList* objs, TKsVarList* locals)
 {
     m_p->Next();
-    TKsVariant* sel = acquireTemp(m_tyVarRef);
-    struct Release {
-        TKsEngine* e;
-        TKsVariant* v;
-        ~Release() { e->releaseTemp(v); }
-    } release { this, sel };
+    const TempRef selector = tempRef(m_tyVarRef);
+    TKsVariant* sel = selector.get();
     if (!evaluate(objs, locals, tkOf, sel) || !expect(tkOf, kErrOfExpected))
         return false;
     bool matched = false;
