@@ -24,7 +24,11 @@
 #include "script/engine/KsEngineParts.h"
 
 #include <algorithm>
+#include <array>
+#include <utility>
 #include <climits>
+#include <new>
+#include <stdexcept>
 
 namespace {
 
@@ -73,6 +77,7 @@ using TKsXEval = int (*)(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out);
 struct TKsXNode {
     TKsXEval fn = nullptr; // chosen by kind, type and operator once the block is translated
     uint8_t leaf = 0; // read in place by its parent: 1 a literal, 2 a local integer, 3 a global one
+    bool direct = false; // Fixed: the entry is the variable itself, no reference to one
     enum Kind : uint8_t {
         Literal,
         Variable,
@@ -139,6 +144,8 @@ struct TKsXStmt {
         While,
         For,
         Case,
+        Repeat,
+        Try,
         Block,
         Break,
         Continue,
@@ -157,7 +164,8 @@ struct TKsXStmt {
     int32_t x = -1, y = -1;
     int32_t body = -1; // If then-branch, While/For body (blocks); Case: first branch
     int32_t alt = -1; // If else-branch (block); Case: number of branches
-    int32_t altTok = -1; // If: the ELSE; While: the condition's first token
+    int32_t altTok = -1; // If: the ELSE; While: the condition's first token; Repeat: the UNTIL;
+                         // Try: the EXCEPT or FINALLY
     int32_t other = -1; // Case: else-branch (block) or -1
     bool simple = false; // Case: every skip is only the depth check, and a table is there
     bool append = false; // StrAssign: "s := s + ..." without calls, which may append in place
@@ -272,13 +280,31 @@ struct TKsBodyRunner {
         return o && !o->Destroyed ? o->Fields->Get(slot) : nullptr;
     }
 
-    // The line check before the statement at tok, as lineCheck with the cursor there.
-    [[gnu::always_inline]] bool line(int32_t tok)
+    // What each line check counts down: the host's countdown, or the runner's own when the host
+    // has none (set so that it runs out at every statement when the host has OnRunLine and
+    // almost never when it has not). OnRunLine and LineCountdown are read as a run starts.
+    int32_t own = INT32_MAX;
+    int32_t* countdown = &own;
+    TKsBodyRunner(TKsEngine& engine, TKsCodeBlock& block, TKsVarList* l, const std::vector<TKsVariant*>* o)
+        : e(engine), b(block), locals(l), objs(o)
     {
-        return !e.OnRunLine || (e.LineCountdown && --*e.LineCountdown > 0) || lineCall(tok);
+        if (e.OnRunLine) {
+            if (e.LineCountdown)
+                countdown = e.LineCountdown;
+            else
+                own = 1;
+        }
     }
-    bool lineCall(int32_t tok)
+
+    // The line check before the statement at tok, as lineCheck with the cursor there.
+    [[gnu::always_inline]] bool line(int32_t tok) { return --*countdown > 0 || lineCall(tok); }
+    [[gnu::noinline]] bool lineCall(int32_t tok)
     {
+        if (countdown == &own) {
+            own = e.OnRunLine ? 1 : INT32_MAX;
+            if (!e.OnRunLine)
+                return true;
+        }
         seek(tok);
         const uint16_t code = e.RunLine(e.m_parser.TokenAt(tok).Pos); // the cursor's position
         if (code == 0) {
@@ -338,6 +364,9 @@ struct TKsBodyRunner {
     [[gnu::noinline]] int runElementAssign(const TKsXStmt& s);
     [[gnu::noinline]] int runWhile(const TKsXStmt& s);
     [[gnu::noinline]] int runFor(const TKsXStmt& s);
+    [[gnu::noinline]] int runRepeat(const TKsXStmt& s);
+    [[gnu::noinline]] int runTry(const TKsXStmt& s);
+    int afterWalker(bool ok);
     static bool compile(TKsEngine& e, TKsCodeBlock& b, int32_t beginTok, TKsVarList* locals, bool withSelf);
 };
 
@@ -704,8 +733,10 @@ struct TKsBodyRunner::Compiler {
             }
             if (n.type && !isIntOrBool(n.type))
                 return -1;
-            if (n.type)
+            if (n.type) {
                 n.kind = TKsXNode::Fixed;
+                n.direct = (global ? e.m_globals.Get(slot) : locals->Get(slot))->Kind() != tyVarRef;
+            }
             if (!n.type) {
                 const uint16_t k = Deref(global ? e.m_globals.Get(slot) : locals->Get(slot))->Kind();
                 if (!(KsIsIntegerKind(k) || k == tyBoolean || k == tyVarRef || k == tyVariant))
@@ -1033,11 +1064,15 @@ struct TKsBodyRunner::Compiler {
             out = addStmt(s);
             return i + 1;
         }
+        case tkRepeat:
+            end = repeatStmt(i, out, depth);
+            break;
+        case tkTry:
+            end = tryStmt(i, out, depth);
+            break;
         case tkOpenRound:
         case tkInherited:
-        case tkRepeat:
         case tkWith:
-        case tkTry:
             break;
         default:
             return -1;
@@ -1429,20 +1464,21 @@ struct TKsBodyRunner::Compiler {
         return static_cast<int32_t>(c.blocks.size() - 1);
     }
 
-    // The BEGIN block at i: its index or -1.
-    int32_t block(int32_t i, int depth)
+    // The statements from j up to the first token (at their level) for which `last` holds, as
+    // the walker runs them: their block (standing at `at`), and in `endAt` that token; -1 when
+    // anything there is not as the walker would take it (it reports that).
+    template <typename Last> int32_t statements(int32_t at, int32_t j, Last last, int32_t& endAt, int depth)
     {
         if (depth > kMaxNesting)
             return -1;
         std::vector<int32_t> list;
-        int32_t j = i + 1;
         for (;;) {
             const TKsTokenKind k = kind(j);
             if (k == tkSemicolon) {
                 ++j;
                 continue;
             }
-            if (k == tkEnd)
+            if (last(k))
                 break;
             switch (k) {
             case tkIdentifier:
@@ -1465,19 +1501,65 @@ struct TKsBodyRunner::Compiler {
             }
             int32_t s = -1;
             const int32_t after = statement(j, s, depth + 1);
-            if (after < 0 || (kind(after) != tkSemicolon && kind(after) != tkEnd))
+            if (after < 0 || (kind(after) != tkSemicolon && !last(kind(after))))
                 return -1;
             list.push_back(s);
             j = after;
         }
+        endAt = j;
         TKsXBlock bl;
-        bl.tok = i;
+        bl.tok = at;
         bl.endTok = j;
         bl.first = static_cast<int32_t>(c.stmtList.size());
         bl.count = static_cast<int32_t>(list.size());
         c.stmtList.insert(c.stmtList.end(), list.begin(), list.end());
         c.blocks.push_back(bl);
         return static_cast<int32_t>(c.blocks.size() - 1);
+    }
+
+    // The BEGIN block at i: its index or -1.
+    int32_t block(int32_t i, int depth)
+    {
+        int32_t endAt = -1;
+        return statements(i, i + 1, [](TKsTokenKind k) { return k == tkEnd; }, endAt, depth);
+    }
+
+    // REPEAT at i: its body up to the UNTIL, then the condition; the token after it or -1.
+    int32_t repeatStmt(int32_t i, int32_t& out, int depth)
+    {
+        TKsXStmt s;
+        s.kind = TKsXStmt::Repeat;
+        s.tok = i;
+        s.body = statements(i, i + 1, [](TKsTokenKind k) { return k == tkUntil; }, s.altTok, depth);
+        if (s.body < 0)
+            return -1;
+        s.x = expression(s.altTok + 1, tkSemicolon, e.m_tyLongInt);
+        if (s.x < 0)
+            return -1;
+        bool called = false;
+        const TTypeRec* t = typeOf(s.x);
+        const int32_t end = c.exprs[static_cast<size_t>(s.x)].end;
+        if (!safe(s.x, called) || (t && t != e.m_tyBoolean) || (called && !t) || !endsStatement(kind(end)))
+            return -1;
+        out = addStmt(s);
+        return end;
+    }
+
+    // TRY at i: its protected part compiled; what follows it is the walker's (finishTry).
+    int32_t tryStmt(int32_t i, int32_t& out, int depth)
+    {
+        TKsXStmt s;
+        s.kind = TKsXStmt::Try;
+        s.tok = i;
+        s.body = statements(
+            i, i + 1, [](TKsTokenKind k) { return k == tkExcept || k == tkFinally; }, s.altTok, depth);
+        if (s.body < 0)
+            return -1;
+        const int32_t end = skipEnd(i);
+        if (end < 0)
+            return -1;
+        out = addStmt(s);
+        return end;
     }
 };
 
@@ -1749,48 +1831,83 @@ template <uint8_t Op> [[gnu::always_inline]] inline int64_t fixedResult(uint16_t
         : fixedIntOp(Op, lk, a, c);
 }
 
-// Operands that are no leaves: evaluated first, in order.
-template <uint8_t Op>
-[[gnu::noinline]] int evFixedBinaryOf(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
+// How a fixed binary operator reads an operand, chosen once per node: a literal, a local or
+// global integer variable held in its entry (no reference to follow), another node evaluated
+// first, or any of these told apart as it runs.
+enum TKsOperandRead : uint8_t { kReadAny, kReadLiteral, kReadLocal, kReadGlobal, kReadNode };
+
+template <uint8_t K>
+[[gnu::always_inline]] inline int readOperand(TKsBodyRunner& run, const TKsXNode& x, int64_t& v, TKsXValue& scratch)
+{
+    if constexpr (K == kReadLiteral) {
+        v = x.value;
+        return 1;
+    } else if constexpr (K == kReadLocal) {
+        v = run.locals->Get(x.slot)->V.Int;
+        return 1;
+    } else if constexpr (K == kReadGlobal) {
+        v = run.entry(true, x.slot)->V.Int;
+        return 1;
+    } else {
+        if (K == kReadAny && leafValue(run, x, v))
+            return 1;
+        const int k = x.fn(run, x, scratch);
+        v = scratch.v;
+        return k;
+    }
+}
+
+// Operands in order; one that is no leaf evaluated first.
+template <uint8_t Op, uint8_t L, uint8_t R> int evFixedBinary(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
 {
     const TKsXNode& l = run.b.nodes[static_cast<size_t>(n.a)];
     const TKsXNode& r = run.b.nodes[static_cast<size_t>(n.b)];
     int64_t a, c;
-    if (!leafValue(run, l, a)) {
-        const int k = l.fn(run, l, out);
-        if (k <= 0)
-            return k;
-        a = out.v;
-    }
-    if (!leafValue(run, r, c)) {
-        TKsXValue rv;
-        const int k = r.fn(run, r, rv);
-        if (k <= 0)
-            return k;
-        c = rv.v;
-    }
+    int k = readOperand<L>(run, l, a, out);
+    if (k <= 0)
+        return k;
+    TKsXValue rv;
+    k = readOperand<R>(run, r, c, rv);
+    if (k <= 0)
+        return k;
     out.v = fixedResult<Op>(l.type->Kind, a, c);
     out.type = n.type;
     return 1;
 }
 
-template <uint8_t Op> int evFixedBinary(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
+template <uint8_t Op, uint8_t L, size_t... R>
+constexpr std::array<TKsXEval, sizeof...(R)> fixedBinaryRow(std::index_sequence<R...>)
 {
-    const TKsXNode& l = run.b.nodes[static_cast<size_t>(n.a)];
-    const TKsXNode& r = run.b.nodes[static_cast<size_t>(n.b)];
-    int64_t a, c;
-    if (!leafValue(run, l, a) || !leafValue(run, r, c))
-        return evFixedBinaryOf<Op>(run, n, out);
-    out.v = fixedResult<Op>(l.type->Kind, a, c);
-    out.type = n.type;
-    return 1;
+    return { &evFixedBinary<Op, L, static_cast<uint8_t>(R)>... };
 }
 
-template <uint8_t... Ops> TKsXEval fixedBinaryFor(uint8_t op)
+template <uint8_t Op> TKsXEval fixedBinaryOf(uint8_t l, uint8_t r)
+{
+    // A literal on the left is rare: read as any operand.
+    static constexpr std::array<std::array<TKsXEval, 5>, 5> kTable {
+        fixedBinaryRow<Op, kReadAny>(std::make_index_sequence<5>()),
+        fixedBinaryRow<Op, kReadAny>(std::make_index_sequence<5>()),
+        fixedBinaryRow<Op, kReadLocal>(std::make_index_sequence<5>()),
+        fixedBinaryRow<Op, kReadGlobal>(std::make_index_sequence<5>()),
+        fixedBinaryRow<Op, kReadNode>(std::make_index_sequence<5>()),
+    };
+    return kTable[l][r];
+}
+
+template <uint8_t... Ops> TKsXEval fixedBinaryFor(uint8_t op, uint8_t l, uint8_t r)
 {
     TKsXEval fn = nullptr;
-    ((fn = op == Ops ? &evFixedBinary<Ops> : fn), ...);
+    ((fn = op == Ops ? fixedBinaryOf<Ops>(l, r) : fn), ...);
     return fn;
+}
+
+uint8_t operandRead(const TKsXNode& x)
+{
+    if (x.leaf == 1)
+        return kReadLiteral;
+    if (x.leaf == 2 || x.leaf == 3)
+        return !x.direct ? kReadAny : x.leaf == 2 ? kReadLocal : kReadGlobal;
+    return kReadNode;
 }
 
 int evElement(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
@@ -1860,6 +1977,8 @@ void TKsBodyRunner::chooseFunctions(TKsCodeBlock& b)
             n.leaf = 1;
         else if (n.kind == TKsXNode::Fixed && KsIsIntegerKind(n.type->Kind))
             n.leaf = n.global ? 3 : 2;
+    }
+    for (TKsXNode& n : b.nodes) {
         switch (n.kind) {
         case TKsXNode::Literal:
             n.fn = &evLiteral;
@@ -1869,7 +1988,8 @@ void TKsBodyRunner::chooseFunctions(TKsCodeBlock& b)
             break;
         case TKsXNode::FixedBinary:
             n.fn = fixedBinaryFor<tkPlus, tkMinus, tkMultiply, tkDiv, tkMod, tkAnd, tkOr, tkXor, tkShl, tkShr,
-                tkEqual, tkNotEqual, tkLess, tkGreater, tkLessEqual, tkGreaterEqual>(n.op);
+                tkEqual, tkNotEqual, tkLess, tkGreater, tkLessEqual, tkGreaterEqual>(n.op,
+                operandRead(b.nodes[static_cast<size_t>(n.a)]), operandRead(b.nodes[static_cast<size_t>(n.b)]));
             if (!n.fn)
                 n.fn = &evGeneric;
             break;
@@ -2115,6 +2235,7 @@ int TKsBodyRunner::strList(const TKsXNode& n, Value& out)
     TKsStrStack& st = strs();
     const size_t mark = st.top;
     TKsStrPiece p[kMaxStrOperands];
+    p[0].kind = 0; // (a list has two operands at least)
     const TKsCodeBlock::StrOperand* ops = &b.strOperands[static_cast<size_t>(n.a)];
     for (int32_t i = 0; i < n.b; ++i) {
         Value v;
@@ -2456,6 +2577,10 @@ int TKsBodyRunner::runStmt(int32_t index)
         return runFor(s);
     case TKsXStmt::Case:
         return runCase(s, index);
+    case TKsXStmt::Repeat:
+        return runRepeat(s);
+    case TKsXStmt::Try:
+        return runTry(s);
     case TKsXStmt::Block:
         return runBlock(s.body);
     case TKsXStmt::Break:
@@ -2542,6 +2667,71 @@ int TKsBodyRunner::runWhile(const TKsXStmt& s)
     return skip(s.body) ? kDone : kFailed;
 }
 
+// Where the walker stopped after running part of a statement: a BREAK or CONTINUE it stands on
+// is the enclosing loop's.
+int TKsBodyRunner::afterWalker(bool ok)
+{
+    if (!ok)
+        return kFailed;
+    const TKsTokenKind k = e.m_p->Kind();
+    if (k == tkBreak || k == tkContinue) {
+        stopTok = e.m_p->Index();
+        return k == tkBreak ? kBreak : kContinue;
+    }
+    return kDone;
+}
+
+int TKsBodyRunner::runRepeat(const TKsXStmt& s)
+{
+    for (;;) {
+        if (!line(s.tok))
+            return kFailed;
+        const int st = runBlock(s.body);
+        if (st == kFailed)
+            return kFailed;
+        if (st == kBreak) {
+            seek(s.tok); // the whole statement skipped, as the walker does
+            return e.runBlock(objs, locals, true) ? kDone : kFailed;
+        }
+        // Done or CONTINUE: the condition after the UNTIL.
+        Value c;
+        const int k = evalExpr(s.x, c);
+        if (k < 0)
+            return kFailed;
+        if (k == 0 || c.type != e.m_tyBoolean) {
+            seek(s.altTok + 1);
+            bool cond = false;
+            if (!e.evalCondition(objs, locals, tkSemicolon, cond))
+                return kFailed;
+            if (cond)
+                return kDone;
+            continue;
+        }
+        if (c.v)
+            return kDone;
+    }
+}
+
+int TKsBodyRunner::runTry(const TKsXStmt& s)
+{
+    // Memory running out inside the protected part is a run-time error like any other (the
+    // frames that unwound released what they held).
+    const TKsEngine::EntryState entry = e.entryState();
+    int st;
+    try {
+        st = runBlock(s.body);
+    } catch (const std::bad_alloc&) {
+        st = e.exhausted(entry) ? kDone : kFailed;
+    } catch (const std::length_error&) {
+        st = e.exhausted(entry) ? kDone : kFailed;
+    }
+    if (st == kBreak || st == kContinue)
+        return st; // neither part runs
+    if (st == kDone)
+        seek(s.altTok);
+    return afterWalker(e.finishTry(objs, locals, s.tok, st == kDone));
+}
+
 int TKsBodyRunner::runFor(const TKsXStmt& s)
 {
     TKsVariant* ent = entry(s.global, s.slot);
@@ -2616,17 +2806,15 @@ int TKsBodyRunner::runCase(const TKsXStmt& s, int32_t index)
     // passes for all when it passes for one: the table picks the branch, and the line checks
     // of the branches before it and after it are made in turn (counted down at once when the
     // host's countdown has room for them).
-    if (s.simple && (!e.OnRunLine || e.LineCountdown) && e.m_blockDepth + 1 <= e.MaxBlockDepth
+    if (s.simple && (!e.OnRunLine || countdown != &own) && e.m_blockDepth + 1 <= e.MaxBlockDepth
         && sel.type == b.nodes[static_cast<size_t>(b.exprs[static_cast<size_t>(s.x)].root)].type) {
         const TKsCodeBlock::Table& t = b.tables[static_cast<size_t>(b.tableOf[static_cast<size_t>(index)])];
         const int64_t at = sel.v - t.low;
         const int32_t hit
             = at >= 0 && at < static_cast<int64_t>(t.branch.size()) ? t.branch[static_cast<size_t>(at)] : -1;
         auto lines = [&](int32_t from, int32_t to) {
-            if (!e.OnRunLine)
-                return true;
-            if (*e.LineCountdown > to - from) {
-                *e.LineCountdown -= to - from;
+            if (*countdown > to - from) {
+                *countdown -= to - from;
                 return true;
             }
             for (int32_t i = from; i < to; ++i)

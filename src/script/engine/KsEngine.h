@@ -312,6 +312,9 @@ private:
     bool runFor(const ObjList* objs, TKsVarList* locals);
     bool runWith(const ObjList* objs, TKsVarList* locals);
     bool runTry(const ObjList* objs, TKsVarList* locals);
+    // What follows a TRY's protected part: the cursor after it when it ended well (on its EXCEPT,
+    // FINALLY, BREAK or CONTINUE), anywhere when it failed.
+    bool finishTry(const ObjList* objs, TKsVarList* locals, int32_t tryIndex, bool bodyOk);
     bool evalCondition(const ObjList* objs, TKsVarList* locals, TKsTokenKind stop, bool& out);
     bool atBreakOrContinue() const
     {

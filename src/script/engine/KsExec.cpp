@@ -577,6 +577,11 @@ bool TKsEngine::runTry(const ObjList* objs, TKsVarList* locals)
             bodyOk = exhausted(entry);
         }
     }
+    return finishTry(objs, locals, tryIndex, bodyOk);
+}
+
+bool TKsEngine::finishTry(const ObjList* objs, TKsVarList* locals, int32_t tryIndex, bool bodyOk)
+{
     if (bodyOk) {
         if (atBreakOrContinue())
             return true; // neither part runs

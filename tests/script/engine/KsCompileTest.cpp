@@ -715,6 +715,49 @@ TEST(KsCompiled, EdgeCasesMatchTheTokenReader)
         "var a: integer; b: boolean; begin a := 1; b := a + 1; end.",
         "var a: integer; b: boolean; begin b := true; a := (b and (a = 0)) + 1; end.",
         "var a: integer; begin if a + 1 then a := 2; end.",
+        // Operands read in place: locals, globals, value, VAR and CONST parameters on either side,
+        // the same body run from compiled calls and from calls the reader makes (inside WITH).
+        "type TR = record f: integer; end; var g: integer; r: TR;\n"
+        "function Calc(a: integer; var v: integer; const c: integer): integer; var t: integer;\n"
+        "begin t := a * 3; v := v + a; result := (t - v) xor (c shl 2) + g mod 7 - (v - c); end;\n"
+        "begin g := 40; r.f := 5; Writeln(IntToStr(Calc(2, g, r.f)) + ' ' + IntToStr(g));\n"
+        "with r do begin f := Calc(f + 1, g, g); Writeln(IntToStr(f)); end;\n"
+        "Writeln(IntToStr(Calc(g, g, g) + g)); end.",
+        // REPEAT and TRY: BREAK and CONTINUE in the protected part and in the EXCEPT part, an error
+        // caught in a loop, a condition that calls, FINALLY on the way out of a routine, a
+        // REPEAT whose UNTIL ends at an END.
+        "var i, n, z: integer;\n"
+        "function Ping(k: integer): boolean; begin Writeln('p' + IntToStr(k)); result := k > 3; end;\n"
+        "procedure Leave(k: integer); begin try if k > 1 then Exit; Writeln('in ' + IntToStr(k));\n"
+        "finally Writeln('fin ' + IntToStr(k)); end; Writeln('after ' + IntToStr(k)); end;\n"
+        "begin\n"
+        "z := 0; n := 0;\n"
+        "for i := 1 to 6 do\n"
+        "try\n"
+        "if i = 2 then continue;\n"
+        "if i = 5 then break;\n"
+        "n := n + i;\n"
+        "if i = 4 then n := n div z;\n"
+        "except\n"
+        "Writeln('caught ' + IntToStr(GetLastErrorCode) + ' at ' + IntToStr(i));\n"
+        "if i = 4 then continue;\n"
+        "end;\n"
+        "Writeln(IntToStr(n) + ' ' + IntToStr(i));\n"
+        "i := 0;\n"
+        "repeat\n"
+        "i := i + 1;\n"
+        "if i = 2 then continue;\n"
+        "if i = 7 then break;\n"
+        "n := n + 1\n"
+        "until Ping(i);\n"
+        "Writeln(IntToStr(n) + ' ' + IntToStr(i));\n"
+        "begin repeat i := i - 1; try n := n + 100 div (i + 5) finally Writeln('f' + IntToStr(i)) end\n"
+        "until i < 1 end;\n"
+        "Leave(1); Leave(2);\n"
+        "i := 0;\n"
+        "repeat try i := i + 1; if i > 2 then break finally Writeln('r' + IntToStr(i)) end until false;\n"
+        "Writeln(IntToStr(n) + ' ' + IntToStr(i));\n"
+        "end.",
         // A FOR bound and a CASE selector read through the compiled form.
         "var i, s: byte; begin s := 0; for i := 250 + 3 to 2 + 3 do s := s + 1; Writeln(IntToStr(i) + ' ' + "
         "IntToStr(s));\n"
