@@ -18,7 +18,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -192,22 +191,22 @@ struct TKsCodeBlock; // a compiled BEGIN block (KsCompileBody.cpp)
 // above it and gives them back by setting the top to the mark again, so buffers (and their
 // capacity) serve one statement after the other. Buffers never move while they are taken.
 struct TKsStrStack {
-    std::deque<std::string> bufs;
+    std::vector<std::unique_ptr<std::string>> bufs;
     size_t top = 0;
     std::string* push()
     {
         if (top == bufs.size())
-            bufs.emplace_back();
-        return &bufs[top++];
+            bufs.push_back(std::make_unique<std::string>());
+        return bufs[top++].get();
     }
-    std::string* at(size_t i) { return &bufs[i]; }
+    std::string* at(size_t i) { return bufs[i].get(); }
     // Gives back every buffer from `mark` on; a large one lets its memory go, as the pool of
     // temporaries does.
     void release(size_t mark) noexcept
     {
         for (size_t i = mark; i < top; ++i)
-            if (bufs[i].capacity() > kKsCheckedStringBytes)
-                std::string().swap(bufs[i]);
+            if (bufs[i]->capacity() > kKsCheckedStringBytes)
+                std::string().swap(*bufs[i]);
         top = mark;
     }
 };

@@ -127,6 +127,9 @@ struct TKsXCall {
     bool objGlobal = false;
     int32_t objSlot = -1;
     TTypeRec* objClass = nullptr;
+    // A host routine whose argument list and result are kept between calls (see
+    // TKsCodeBlock::HostArgs): their index, or -1.
+    int32_t kept = -1;
 };
 
 struct TKsXExpr {
@@ -227,11 +230,26 @@ struct TKsCodeBlock {
         size_t made = 0;
     };
     std::vector<Frames> frames;
+    // For calls of host routines whose values are integers, booleans, texts or Chars: the
+    // argument list (named, typed) and the result value, made at the first call and filled anew
+    // at each. A call takes them out while it runs; a call of the same place meanwhile (from
+    // inside the routine) finds them taken and makes a list of its own as any call does.
+    struct HostArgs {
+        TKsVarList* list = nullptr;
+        TKsVariant* result = nullptr;
+        bool made = false;
+        bool texts = false; // a value parameter is a text or a Char
+    };
+    std::vector<HostArgs> hostArgs;
     ~TKsCodeBlock()
     {
         for (Frames& f : frames)
             for (Frame* l : f.free)
                 delete l;
+        for (HostArgs& h : hostArgs) {
+            delete h.list;
+            delete h.result;
+        }
     }
     int32_t root = -1;
     // What the names were resolved against.
@@ -333,6 +351,8 @@ struct TKsBodyRunner {
         return eval(b.exprs[static_cast<size_t>(x)].root, out);
     }
     int call(int32_t c, Value* out);
+    static constexpr int kHostListTaken = 2;
+    [[gnu::noinline]] int hostCall(const TKsXCall& c, Value* out);
     int callInFrame(const TKsXCall& c, TKsObject* self, Value* out);
     // Stores a settled result into dest as evaluate does; false with the error set.
     bool store(TKsVariant* dest, const Value& r, int32_t endTok);
@@ -352,6 +372,7 @@ struct TKsBodyRunner {
     };
     int strList(const TKsXNode& n, Value& out);
     bool storeStr(TKsVariant* dest, Value& r, int32_t endTok, bool fresh);
+    [[gnu::noinline]] bool storeStrRules(TKsVariant* dest, Value& r, int32_t endTok, bool fresh);
     int appendInPlace(const TKsXStmt& s, TKsVariant* dest, int32_t endTok);
     [[gnu::noinline]] int runStrAssign(const TKsXStmt& s);
 
@@ -827,11 +848,31 @@ struct TKsBodyRunner::Compiler {
             call.frames = static_cast<int32_t>(c.frames.size());
             c.frames.emplace_back();
         }
+        if (r->Implementation == 1 && !r->ClassType && keepable(r)) {
+            call.kept = static_cast<int32_t>(c.hostArgs.size());
+            c.hostArgs.emplace_back();
+        }
         call.firstArg = static_cast<int32_t>(c.args.size()); // after those of calls inside the arguments
         c.args.insert(c.args.end(), args.begin(), args.end());
         call.after = j;
         c.calls.push_back(call);
         index = static_cast<int32_t>(c.calls.size() - 1);
+        return true;
+    }
+
+    // A host routine whose value parameters and result (if any) are integers, booleans, texts
+    // or Chars: values without parts of their own, which a kept list can refill.
+    static bool keepable(const TProcedure* r)
+    {
+        auto plain = [](TTypeRec* t) {
+            const TTypeRec* rt = ResolveType(t);
+            return rt && (KsIsIntegerKind(rt->Kind) || rt->Kind == tyBoolean || isStrType(rt));
+        };
+        if (r->ResultType && !plain(r->ResultType))
+            return false;
+        for (const TKsParam& prm : r->ParamList)
+            if (prm.Mode == pmValue && !plain(prm.Type))
+                return false;
         return true;
     }
 
@@ -2116,6 +2157,11 @@ int TKsBodyRunner::call(int32_t index, Value* out)
     }
     if (c.frames >= 0)
         return callInFrame(c, self, out);
+    if (c.kept >= 0) {
+        const int k = hostCall(c, out);
+        if (k != kHostListTaken)
+            return k;
+    }
     struct Args { // released on every way out, an exception included
         TKsEngine& e;
         TKsVarList* list;
@@ -2177,6 +2223,145 @@ int TKsBodyRunner::call(int32_t index, Value* out)
         }
         out->type = r->TypeRec;
     }
+    return 1;
+}
+
+// A call of a host routine with its kept argument list and result: the arguments as the
+// general path reads them, then invoke's steps for a host routine. kHostListTaken when a call
+// further out holds the list (nothing done yet).
+int TKsBodyRunner::hostCall(const TKsXCall& c, Value* out)
+{
+    TKsCodeBlock::HostArgs& h = b.hostArgs[static_cast<size_t>(c.kept)];
+    TProcedure* p = c.routine;
+    const size_t n = p->ParamList.size();
+    if (!h.list) {
+        if (h.made)
+            return kHostListTaken;
+        auto list = std::make_unique<TKsVarList>();
+        for (const TKsParam& prm : p->ParamList)
+            list->Add(new TKsVariant(prm.Mode == pmValue ? prm.Type : e.m_tyVarRef), prm.Name, prm.Hash);
+        h.result = p->ResultType ? new TKsVariant(p->ResultType) : nullptr;
+        h.list = list.release();
+        h.made = true;
+        for (const TKsParam& prm : p->ParamList)
+            h.texts = h.texts || (prm.Mode == pmValue && isStrType(ResolveType(prm.Type)));
+    }
+    struct Back { // put back on every way out, an exception included
+        TKsCodeBlock::HostArgs& h;
+        TKsVarList* list;
+        TKsVariant* result;
+        ~Back()
+        {
+            h.list = list;
+            h.result = result;
+        }
+    } back { h, h.list, h.result };
+    h.list = nullptr;
+    h.result = nullptr;
+    TKsVarList* list = back.list;
+    { // the arguments' texts are given back once they are stored
+        StrMark mark(strs());
+        for (size_t i = 0; i < n; ++i) {
+            const TKsParam& prm = p->ParamList[i];
+            const TKsXArg& a = b.args[static_cast<size_t>(c.firstArg) + i];
+            TKsVariant* v = list->Get(static_cast<int32_t>(i));
+            if (prm.Mode == pmValue) {
+                // Blank and of the parameter's type, as a value from the pool is.
+                TTypeRec* t = ResolveType(prm.Type);
+                if (v->TypeRec != t) {
+                    KsResetValue(v);
+                    v->TypeRec = t;
+                }
+                v->Flags = 0;
+                v->V.Pair = { nullptr, nullptr };
+                Value r;
+                const int k = evalExpr(a.expr, r);
+                if (k <= 0)
+                    return k;
+                const int32_t end = b.exprs[static_cast<size_t>(a.expr)].end;
+                if (KsIsStringKind(r.type->Kind) ? !storeStr(v, r, end, true) : !store(v, r, end))
+                    return -1;
+            } else {
+                TKsVariant* ent = entry(a.global, a.slot);
+                TKsVariant* target = Deref(ent);
+                if (target->Kind() == tyProperty
+                    || (prm.Mode == pmVar && (ent->IsReadOnly() || target->IsReadOnly()))
+                    || (target->TypeRec != prm.Type && prm.Type != e.m_tyArray && prm.Type != e.m_tyVarRef))
+                    return 0;
+                if (v->TypeRec != e.m_tyVarRef) {
+                    KsResetValue(v);
+                    v->TypeRec = e.m_tyVarRef;
+                }
+                v->V.Ref = target;
+                v->Flags = prm.Mode == pmConst ? kKsReadOnly : 0;
+            }
+        }
+    }
+    seek(c.after);
+    if (e.m_eval.borrowLow != SIZE_MAX)
+        e.materializeBorrowed();
+    e.m_call.stack.push_back(p);
+    struct Frame { // undone on every way out, an exception included
+        TKsEngine& e;
+        TKsVarList* savedArgs;
+        ~Frame()
+        {
+            e.m_call.stack.pop_back();
+            e.m_call.currentArgs = savedArgs;
+        }
+    } frame { e, e.m_call.currentArgs };
+    e.m_call.currentArgs = list;
+    TKsVariant* res = back.result;
+    if (res) {
+        TTypeRec* t = ResolveType(p->ResultType);
+        if (res->TypeRec != t) {
+            KsResetValue(res);
+            res->TypeRec = t;
+        } else if (!res->Str.empty()) {
+            res->Str.clear();
+        }
+        res->Flags = 0;
+        res->V.Pair = { nullptr, nullptr };
+    }
+    uint16_t code = p->Handler ? p->Handler(&e, e.HostData, p, res, list) : uint16_t(kErrCommandNotSupported);
+    // A library's long text counts against the run's memory budget like the engine's own.
+    if ((code == 0 || code == kErrStop) && res && res->Kind() == tyString
+        && res->Str.size() >= kKsCheckedStringBytes && !e.MemoryAllows(res->Str.size()))
+        code = kErrOutOfMemory;
+    if (code != 0 && code != kErrStop) {
+        e.RunError(code);
+        return -1;
+    }
+    if (e.m_error.Code != 0 || e.m_error.Pos != -1)
+        e.RunError(0);
+    if (out) {
+        const uint16_t rk = res->Kind();
+        if (rk == tyBoolean) {
+            out->v = res->V.Bool;
+        } else if (rk == tyString) {
+            out->s = strs().push();
+            out->s->swap(res->Str);
+            out->v = 1;
+        } else {
+            out->v = res->V.Int;
+        }
+        out->type = res->TypeRec;
+    }
+    // What the pool would not keep either: long texts, and a list the routine changed.
+    if (res && res->Str.capacity() > 1024)
+        std::string().swap(res->Str);
+    if (list->Count() != static_cast<int32_t>(n)) {
+        delete list;
+        back.list = nullptr;
+        h.made = false;
+        return 1;
+    }
+    if (h.texts)
+        for (size_t i = 0; i < n; ++i) {
+            TKsVariant* v = list->Get(static_cast<int32_t>(i));
+            if (v->Str.capacity() > 1024)
+                std::string().swap(v->Str);
+        }
     return 1;
 }
 
@@ -2330,11 +2515,28 @@ int TKsBodyRunner::strList(const TKsXNode& n, Value& out)
     return 1;
 }
 
-bool TKsBodyRunner::storeStr(TKsVariant* d, Value& r, int32_t endTok, bool fresh)
+inline bool TKsBodyRunner::storeStr(TKsVariant* d, Value& r, int32_t endTok, bool fresh)
 {
     // As evaluate ends: a value of the expression's own is taken as it is by a text or an
     // untyped destination, anything else goes by the assignment rules (KsAssign), whose memory
     // check a new argument value (from the pool, of a small capacity) always makes.
+    if (d->Kind() == tyString && r.type->Kind == tyString) {
+        std::string& src = *r.s;
+        if (r.v) {
+            d->Str.swap(src);
+            return true;
+        }
+        if (src.size() < kKsCheckedStringBytes) { // no memory check
+            if (&d->Str != &src)
+                d->Str.assign(src);
+            return true;
+        }
+    }
+    return storeStrRules(d, r, endTok, fresh);
+}
+
+bool TKsBodyRunner::storeStrRules(TKsVariant* d, Value& r, int32_t endTok, bool fresh)
+{
     const uint16_t dk = d->Kind();
     if (r.type->Kind == tyString) {
         std::string& src = *r.s;

@@ -690,6 +690,59 @@ TEST(KsCompiled, TextsGrowingPastTheBudgetFailAsTheTokenReaderFails)
     }
 }
 
+// A host routine that calls back into the script, which runs the same call of it again while
+// the first is still in progress, and that leaves its arguments changed (another type, long
+// texts): every call sees its own arguments, as new.
+uint16_t again(TKsEngine* e, void*, TProcedure*, TKsVariant* result, TKsVarList* args)
+{
+    std::string s = GetString(args->Get(0));
+    const int64_t n = GetInteger(args->Get(1));
+    Deref(args->Get(0))->Str.append(3000, 'y');
+    ChangeType(args->Get(1), e->FindTypeByName("STRING"));
+    SetString(args->Get(1), std::string(2000, 'z'));
+    if (n > 0) {
+        TKsVarList a;
+        a.Add(CreateVariant(e->FindTypeByName("STRING")), "X");
+        SetString(a.Get(0), s);
+        a.Add(CreateVariant(e->FindTypeByName("LONGINT")), "K");
+        SetInteger(a.Get(1), n - 1);
+        TKsVariant* r = e->CallRoutine(e->FindRoutine("F"), &a);
+        if (!r)
+            return 32770;
+        s += GetString(r);
+        DestroyVariant(r);
+        s += "#" + std::to_string(Deref(args->Get(0))->Str.size()); // its own argument still
+    }
+    SetString(result, s + ":" + std::to_string(n));
+    return 0;
+}
+
+TEST(KsCompiled, AHostRoutineEnteredAgainFromItsOwnCallGetsItsOwnArguments)
+{
+    const std::string script
+        = "function F(x: string; k: integer): string; begin result := Again(x + '.', k) + '|' "
+          "+ IntToStr(k); end;\n"
+          "var i: integer; s: string;\n"
+          "begin for i := 0 to 3 do begin s := F('a', i); Writeln(s); Writeln(Again('b' + "
+          "IntToStr(i), 0) + Again(s, 0)); end; end.";
+    std::string outputs[2];
+    for (const bool compile : { true, false }) {
+        KsTestHost h;
+        h.engine.CompileEnabled = compile;
+        auto uses = h.engine.OnUses;
+        h.engine.OnUses = [uses](void* host, TKsEngine* e, const std::string& unit) -> uint16_t {
+            const uint16_t r = uses(host, e, unit);
+            if (unit == "SYSTEM")
+                e->RegisterRoutine(&again, "function Again(s: string; n: integer): string");
+            return r;
+        };
+        outputs[compile] = h.run(script);
+    }
+    EXPECT_EQ(outputs[true], outputs[false]);
+    EXPECT_NE(outputs[false].find("\na.a..a...a....:0|0#3004:1|1#3003:2|2#3002:3|3\n"), std::string::npos)
+        << outputs[false];
+}
+
 // Cases the generator reaches only by chance, each compared on both paths.
 TEST(KsCompiled, EdgeCasesMatchTheTokenReader)
 {
