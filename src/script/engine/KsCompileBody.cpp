@@ -2281,7 +2281,7 @@ int TKsBodyRunner::runCase(const TKsXStmt& s, int32_t index)
     const uint16_t sk = k > 0 ? sel.type->Kind : uint16_t(tyNone);
     if (k == 0 || sk < tyShortInt || sk > tyLongInt) {
         seek(s.tok);
-        return e.runCaseCompiled(objs, locals) ? kDone : kFailed;
+        return e.runCase(objs, locals) ? kDone : kFailed;
     }
     const TKsXBranch* branches = &b.branches[static_cast<size_t>(s.body)];
     const int32_t count = s.alt;

@@ -88,7 +88,7 @@ bool TKsEngine::runStatements(const ObjList* objs, TKsVarList* locals, int state
                 return false;
             break;
         case tkCase:
-            if (!(CompileEnabled && m_p == &m_parser ? runCaseCompiled(objs, locals) : runCase(objs, locals)))
+            if (!runCase(objs, locals))
                 return false;
             break;
         case tkWhile:
