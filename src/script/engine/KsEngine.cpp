@@ -84,7 +84,6 @@ void TKsEngine::clearLiterals()
         delete v;
     m_retiredLiterals.clear();
     m_nameSlots.clear();
-    m_skipEnd.clear();
     m_code.reset();
 }
 
@@ -92,7 +91,6 @@ void TKsEngine::sizeTokenTables()
 {
     const size_t n = static_cast<size_t>(m_parser.Count());
     m_nameSlots.assign(n, NameSlot {});
-    m_skipEnd.assign(n, 0);
     m_code.reset();
 }
 

@@ -560,9 +560,6 @@ private:
     };
     uint64_t m_routineGen = 1; // changes whenever the routine list does
     std::vector<NameSlot> m_nameSlots;
-    // Where skipSimple from this token stops (index + 1); 0 unknown, -1 when the skip passes a
-    // nested block (which runs the line check, so it is walked every time).
-    std::vector<int32_t> m_skipEnd;
     void ensureTokenTables()
     {
         if (m_nameSlots.size() != static_cast<size_t>(m_parser.Count())) [[unlikely]]
