@@ -217,13 +217,12 @@ bool TKsEngine::runAssignOrCall(const ObjList* objs, TKsVarList* locals)
 bool TKsEngine::assignOrCallChecked(const ObjList* objs, TKsVarList* locals)
 {
     // "name := ..." with a plain writable variable: the designator is the name alone.
-    if (m_p == &m_parser && !(objs && !objs->empty())) {
+    if (!(objs && !objs->empty())) {
         const int32_t i = m_p->Index();
         if (i >= 0 && i + 1 < m_p->Count() && m_p->TokenAt(i + 1).Kind == tkAssign) {
             const TKsToken& t = m_p->TokenAt(i);
             if (t.Kind == tkIdentifier && !m_types->MaybeHas(t.Hash)) {
-                ensureTokenTables();
-                if (TKsVariant* e = lookupVariable(i, t, locals)) {
+                if (TKsVariant* e = findVariable(t, locals)) {
                     TKsVariant* v = Deref(e);
                     if (v->Kind() != tyProperty && !e->IsReadOnly() && !v->IsReadOnly()) {
                         m_p->SeekIndex(i + 2);
@@ -331,7 +330,7 @@ bool TKsEngine::runCase(const ObjList* objs, TKsVarList* locals)
             // (the literal takes the selector's type), without a temporary.
             const int32_t li = m_p->Index();
             const uint16_t sk = sel->Kind();
-            if (m_p == &m_parser && li >= 0 && li + 1 < m_p->Count() && sk >= tyShortInt && sk <= tyLongInt
+            if (li >= 0 && li + 1 < m_p->Count() && sk >= tyShortInt && sk <= tyLongInt
                 && !nativeStackExceeded()) {
                 const TKsToken& t = m_p->TokenAt(li);
                 const TKsTokenKind after = m_p->TokenAt(li + 1).Kind;
