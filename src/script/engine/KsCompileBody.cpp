@@ -24,6 +24,8 @@
 #include "script/engine/KsEngineParts.h"
 
 #include <algorithm>
+#include <array>
+#include <utility>
 #include <climits>
 
 namespace {
@@ -66,6 +68,7 @@ using TKsXEval = int (*)(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out);
 struct TKsXNode {
     TKsXEval fn = nullptr; // chosen by kind, type and operator once the block is translated
     uint8_t leaf = 0; // read in place by its parent: 1 a literal, 2 a local integer, 3 a global one
+    bool direct = false; // Fixed: the entry is the variable itself, no reference to one
     enum Kind : uint8_t { Literal, Variable, Element, Group, Negate, Not, Binary, Call, Fixed, FixedBinary };
     Kind kind = Literal;
     uint8_t op = 0;
@@ -248,13 +251,31 @@ struct TKsBodyRunner {
         return o && !o->Destroyed ? o->Fields->Get(slot) : nullptr;
     }
 
-    // The line check before the statement at tok, as lineCheck with the cursor there.
-    [[gnu::always_inline]] bool line(int32_t tok)
+    // What each line check counts down: the host's countdown, or the runner's own when the host
+    // has none (set so that it runs out at every statement when the host has OnRunLine and
+    // almost never when it has not). OnRunLine and LineCountdown are read as a run starts.
+    int32_t own = INT32_MAX;
+    int32_t* countdown = &own;
+    TKsBodyRunner(TKsEngine& engine, TKsCodeBlock& block, TKsVarList* l, const std::vector<TKsVariant*>* o)
+        : e(engine), b(block), locals(l), objs(o)
     {
-        return !e.OnRunLine || (e.LineCountdown && --*e.LineCountdown > 0) || lineCall(tok);
+        if (e.OnRunLine) {
+            if (e.LineCountdown)
+                countdown = e.LineCountdown;
+            else
+                own = 1;
+        }
     }
-    bool lineCall(int32_t tok)
+
+    // The line check before the statement at tok, as lineCheck with the cursor there.
+    [[gnu::always_inline]] bool line(int32_t tok) { return --*countdown > 0 || lineCall(tok); }
+    [[gnu::noinline]] bool lineCall(int32_t tok)
     {
+        if (countdown == &own) {
+            own = e.OnRunLine ? 1 : INT32_MAX;
+            if (!e.OnRunLine)
+                return true;
+        }
         seek(tok);
         const uint16_t code = e.RunLine(e.m_parser.TokenAt(tok).Pos); // the cursor's position
         if (code == 0) {
@@ -628,8 +649,10 @@ struct TKsBodyRunner::Compiler {
             n.type = staticType(global, slot);
             if (n.type && !isIntOrBool(n.type))
                 return -1;
-            if (n.type)
+            if (n.type) {
                 n.kind = TKsXNode::Fixed;
+                n.direct = (global ? e.m_globals.Get(slot) : locals->Get(slot))->Kind() != tyVarRef;
+            }
             if (!n.type) {
                 const uint16_t k = Deref(global ? e.m_globals.Get(slot) : locals->Get(slot))->Kind();
                 if (!(KsIsIntegerKind(k) || k == tyBoolean || k == tyVarRef || k == tyVariant))
@@ -1535,48 +1558,83 @@ template <uint8_t Op> [[gnu::always_inline]] inline int64_t fixedResult(uint16_t
         : fixedIntOp(Op, lk, a, c);
 }
 
-// Operands that are no leaves: evaluated first, in order.
-template <uint8_t Op>
-[[gnu::noinline]] int evFixedBinaryOf(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
+// How a fixed binary operator reads an operand, chosen once per node: a literal, a local or
+// global integer variable held in its entry (no reference to follow), another node evaluated
+// first, or any of these told apart as it runs.
+enum TKsOperandRead : uint8_t { kReadAny, kReadLiteral, kReadLocal, kReadGlobal, kReadNode };
+
+template <uint8_t K>
+[[gnu::always_inline]] inline int readOperand(TKsBodyRunner& run, const TKsXNode& x, int64_t& v, TKsXValue& scratch)
+{
+    if constexpr (K == kReadLiteral) {
+        v = x.value;
+        return 1;
+    } else if constexpr (K == kReadLocal) {
+        v = run.locals->Get(x.slot)->V.Int;
+        return 1;
+    } else if constexpr (K == kReadGlobal) {
+        v = run.entry(true, x.slot)->V.Int;
+        return 1;
+    } else {
+        if (K == kReadAny && leafValue(run, x, v))
+            return 1;
+        const int k = x.fn(run, x, scratch);
+        v = scratch.v;
+        return k;
+    }
+}
+
+// Operands in order; one that is no leaf evaluated first.
+template <uint8_t Op, uint8_t L, uint8_t R> int evFixedBinary(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
 {
     const TKsXNode& l = run.b.nodes[static_cast<size_t>(n.a)];
     const TKsXNode& r = run.b.nodes[static_cast<size_t>(n.b)];
     int64_t a, c;
-    if (!leafValue(run, l, a)) {
-        const int k = l.fn(run, l, out);
-        if (k <= 0)
-            return k;
-        a = out.v;
-    }
-    if (!leafValue(run, r, c)) {
-        TKsXValue rv;
-        const int k = r.fn(run, r, rv);
-        if (k <= 0)
-            return k;
-        c = rv.v;
-    }
+    int k = readOperand<L>(run, l, a, out);
+    if (k <= 0)
+        return k;
+    TKsXValue rv;
+    k = readOperand<R>(run, r, c, rv);
+    if (k <= 0)
+        return k;
     out.v = fixedResult<Op>(l.type->Kind, a, c);
     out.type = n.type;
     return 1;
 }
 
-template <uint8_t Op> int evFixedBinary(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
+template <uint8_t Op, uint8_t L, size_t... R>
+constexpr std::array<TKsXEval, sizeof...(R)> fixedBinaryRow(std::index_sequence<R...>)
 {
-    const TKsXNode& l = run.b.nodes[static_cast<size_t>(n.a)];
-    const TKsXNode& r = run.b.nodes[static_cast<size_t>(n.b)];
-    int64_t a, c;
-    if (!leafValue(run, l, a) || !leafValue(run, r, c))
-        return evFixedBinaryOf<Op>(run, n, out);
-    out.v = fixedResult<Op>(l.type->Kind, a, c);
-    out.type = n.type;
-    return 1;
+    return { &evFixedBinary<Op, L, static_cast<uint8_t>(R)>... };
 }
 
-template <uint8_t... Ops> TKsXEval fixedBinaryFor(uint8_t op)
+template <uint8_t Op> TKsXEval fixedBinaryOf(uint8_t l, uint8_t r)
+{
+    // A literal on the left is rare: read as any operand.
+    static constexpr std::array<std::array<TKsXEval, 5>, 5> kTable {
+        fixedBinaryRow<Op, kReadAny>(std::make_index_sequence<5>()),
+        fixedBinaryRow<Op, kReadAny>(std::make_index_sequence<5>()),
+        fixedBinaryRow<Op, kReadLocal>(std::make_index_sequence<5>()),
+        fixedBinaryRow<Op, kReadGlobal>(std::make_index_sequence<5>()),
+        fixedBinaryRow<Op, kReadNode>(std::make_index_sequence<5>()),
+    };
+    return kTable[l][r];
+}
+
+template <uint8_t... Ops> TKsXEval fixedBinaryFor(uint8_t op, uint8_t l, uint8_t r)
 {
     TKsXEval fn = nullptr;
-    ((fn = op == Ops ? &evFixedBinary<Ops> : fn), ...);
+    ((fn = op == Ops ? fixedBinaryOf<Ops>(l, r) : fn), ...);
     return fn;
+}
+
+uint8_t operandRead(const TKsXNode& x)
+{
+    if (x.leaf == 1)
+        return kReadLiteral;
+    if (x.leaf == 2 || x.leaf == 3)
+        return !x.direct ? kReadAny : x.leaf == 2 ? kReadLocal : kReadGlobal;
+    return kReadNode;
 }
 
 int evElement(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
@@ -1625,6 +1683,8 @@ void TKsBodyRunner::chooseFunctions(TKsCodeBlock& b)
             n.leaf = 1;
         else if (n.kind == TKsXNode::Fixed && KsIsIntegerKind(n.type->Kind))
             n.leaf = n.global ? 3 : 2;
+    }
+    for (TKsXNode& n : b.nodes) {
         switch (n.kind) {
         case TKsXNode::Literal:
             n.fn = &evLiteral;
@@ -1634,7 +1694,8 @@ void TKsBodyRunner::chooseFunctions(TKsCodeBlock& b)
             break;
         case TKsXNode::FixedBinary:
             n.fn = fixedBinaryFor<tkPlus, tkMinus, tkMultiply, tkDiv, tkMod, tkAnd, tkOr, tkXor, tkShl, tkShr,
-                tkEqual, tkNotEqual, tkLess, tkGreater, tkLessEqual, tkGreaterEqual>(n.op);
+                tkEqual, tkNotEqual, tkLess, tkGreater, tkLessEqual, tkGreaterEqual>(n.op,
+                operandRead(b.nodes[static_cast<size_t>(n.a)]), operandRead(b.nodes[static_cast<size_t>(n.b)]));
             if (!n.fn)
                 n.fn = &evGeneric;
             break;
@@ -2224,17 +2285,15 @@ int TKsBodyRunner::runCase(const TKsXStmt& s, int32_t index)
     // passes for all when it passes for one: the table picks the branch, and the line checks
     // of the branches before it and after it are made in turn (counted down at once when the
     // host's countdown has room for them).
-    if (s.simple && (!e.OnRunLine || e.LineCountdown) && e.m_blockDepth + 1 <= e.MaxBlockDepth
+    if (s.simple && (!e.OnRunLine || countdown != &own) && e.m_blockDepth + 1 <= e.MaxBlockDepth
         && sel.type == b.nodes[static_cast<size_t>(b.exprs[static_cast<size_t>(s.x)].root)].type) {
         const TKsCodeBlock::Table& t = b.tables[static_cast<size_t>(b.tableOf[static_cast<size_t>(index)])];
         const int64_t at = sel.v - t.low;
         const int32_t hit
             = at >= 0 && at < static_cast<int64_t>(t.branch.size()) ? t.branch[static_cast<size_t>(at)] : -1;
         auto lines = [&](int32_t from, int32_t to) {
-            if (!e.OnRunLine)
-                return true;
-            if (*e.LineCountdown > to - from) {
-                *e.LineCountdown -= to - from;
+            if (*countdown > to - from) {
+                *countdown -= to - from;
                 return true;
             }
             for (int32_t i = from; i < to; ++i)

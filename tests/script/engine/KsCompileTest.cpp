@@ -623,6 +623,14 @@ TEST(KsCompiled, EdgeCasesMatchTheTokenReader)
         "var a: integer; b: boolean; begin a := 1; b := a + 1; end.",
         "var a: integer; b: boolean; begin b := true; a := (b and (a = 0)) + 1; end.",
         "var a: integer; begin if a + 1 then a := 2; end.",
+        // Operands read in place: locals, globals, value, VAR and CONST parameters on either side,
+        // the same body run from compiled calls and from calls the reader makes (inside WITH).
+        "type TR = record f: integer; end; var g: integer; r: TR;\n"
+        "function Calc(a: integer; var v: integer; const c: integer): integer; var t: integer;\n"
+        "begin t := a * 3; v := v + a; result := (t - v) xor (c shl 2) + g mod 7 - (v - c); end;\n"
+        "begin g := 40; r.f := 5; Writeln(IntToStr(Calc(2, g, r.f)) + ' ' + IntToStr(g));\n"
+        "with r do begin f := Calc(f + 1, g, g); Writeln(IntToStr(f)); end;\n"
+        "Writeln(IntToStr(Calc(g, g, g) + g)); end.",
         // A FOR bound and a CASE selector read through the compiled form.
         "var i, s: byte; begin s := 0; for i := 250 + 3 to 2 + 3 do s := s + 1; Writeln(IntToStr(i) + ' ' + "
         "IntToStr(s));\n"
