@@ -181,6 +181,7 @@ struct TKsCodeBlock {
         std::vector<TKsVariant*> self; // a method's SELF list, for its body
         std::vector<TKsVariant*> params; // the parameters' entries in the list, in order
         TKsVariant* result = nullptr; // RESULT in the list, or null
+        TTypeRec* intResult = nullptr; // RESULT's type when it is an integer type
         Frame* next = nullptr; // the next free one
     };
     struct Frames {
@@ -305,7 +306,7 @@ struct TKsBodyRunner {
     }
     int call(int32_t c, Value* out);
     int callInFrame(const TKsXCall& c, TKsObject* self, Value* out);
-    int callKept(const TKsXCall& c, TKsObject* self, Value* out);
+    template <bool Method> int callKept(const TKsXCall& c, TKsObject* self, Value* out);
     [[gnu::noinline]] TKsCodeBlock::Frame* newFrame(const TKsXCall& c);
     struct CallRecord;
     // Stores a settled result into dest as evaluate does; false with the error set.
@@ -1668,11 +1669,7 @@ int evCall(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
     return run.call(n.slot, &out);
 }
 
-// A call of a script routine (no method) whose frames are kept.
-int evKeptCall(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
-{
-    return run.callKept(run.b.calls[static_cast<size_t>(n.slot)], nullptr, &out);
-}
+int evKeptCall(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out); // after callKept
 
 } // namespace
 
@@ -1782,6 +1779,8 @@ TKsCodeBlock::Frame* TKsBodyRunner::newFrame(const TKsXCall& c)
     if (p->ResultType) {
         static const uint32_t kResultHash = KsNameHash("RESULT");
         frame->result = add(p->ResultType, "RESULT", kResultHash);
+        if (KsIsIntegerKind(frame->result->Kind()))
+            frame->intResult = frame->result->TypeRec;
     }
     return frame.release();
 }
@@ -1789,6 +1788,7 @@ TKsCodeBlock::Frame* TKsBodyRunner::newFrame(const TKsXCall& c)
 // A call of a script routine in a kept frame: the arguments set in place, then the callee's
 // compiled body run at once when the form found last time still fits (else through
 // runScriptFrame, which finds or compiles it), with the same steps runScriptFrame takes.
+template <bool Method>
 [[gnu::always_inline]] inline int TKsBodyRunner::callKept(const TKsXCall& c, TKsObject* self, Value* out)
 {
     TProcedure* p = c.routine;
@@ -1804,18 +1804,15 @@ TKsCodeBlock::Frame* TKsBodyRunner::newFrame(const TKsXCall& c)
             frames.free = f;
         }
     } back { frames, frame };
-    const bool method = p->ClassType != nullptr;
-    if (method) {
+    constexpr bool method = Method; // the routine has a class (SELF first in its list)
+    if constexpr (method) {
         TKsVariant* sv = frame->self[0];
         sv->V.Obj = self;
         sv->Flags = kKsReadOnly;
     }
     TKsVariant* const* params = frame->params.data();
-    const TKsCodeBlock::Frames::Arg* args = frames.args.data();
-    const size_t n = frames.args.size();
-    for (size_t i = 0; i < n; ++i) {
-        const TKsCodeBlock::Frames::Arg& a = args[i];
-        TKsVariant* v = params[i];
+    for (const TKsCodeBlock::Frames::Arg& a : frames.args) {
+        TKsVariant* v = *params++;
         v->Flags = 0;
         if (a.root) {
             Value r;
@@ -1868,7 +1865,10 @@ TKsCodeBlock::Frame* TKsBodyRunner::newFrame(const TKsXCall& c)
             ok = en.fail(kErrOutOfMemory);
         } else {
             TKsBodyRunner run { en, *body, f, selfList };
-            ok = run.runList(body->blocks[static_cast<size_t>(body->root)]) != kFailed;
+            const TKsXBlock& root = body->blocks[static_cast<size_t>(body->root)];
+            ok = (root.count == 1 ? run.runStmt(body->stmtList[static_cast<size_t>(root.first)])
+                                  : run.runList(root))
+                != kFailed;
             --en.m_blockDepth;
         }
         if (!ok && en.m_error.Code == kErrStop) {
@@ -1880,15 +1880,24 @@ TKsCodeBlock::Frame* TKsBodyRunner::newFrame(const TKsXCall& c)
             return -1;
     }
     if (out) {
-        out->v = result->Kind() == tyBoolean ? int64_t(result->V.Bool) : result->V.Int;
-        out->type = result->TypeRec;
+        TTypeRec* rt = result->TypeRec;
+        out->v = rt != frame->intResult && result->Kind() == tyBoolean ? int64_t(result->V.Bool) : result->V.Int;
+        out->type = rt;
     }
     return 1;
 }
 
+namespace {
+// A call of a script routine (no method) whose frames are kept.
+int evKeptCall(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
+{
+    return run.callKept<false>(run.b.calls[static_cast<size_t>(n.slot)], nullptr, &out);
+}
+} // namespace
+
 int TKsBodyRunner::callInFrame(const TKsXCall& c, TKsObject* self, Value* out)
 {
-    return callKept(c, self, out);
+    return c.routine->ClassType ? callKept<true>(c, self, out) : callKept<false>(c, nullptr, out);
 }
 
 int TKsBodyRunner::call(int32_t index, Value* out)
