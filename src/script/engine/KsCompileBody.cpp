@@ -27,6 +27,8 @@
 #include <array>
 #include <utility>
 #include <climits>
+#include <new>
+#include <stdexcept>
 
 namespace {
 
@@ -120,6 +122,8 @@ struct TKsXStmt {
         While,
         For,
         Case,
+        Repeat,
+        Try,
         Block,
         Break,
         Continue,
@@ -137,7 +141,8 @@ struct TKsXStmt {
     int32_t x = -1, y = -1;
     int32_t body = -1; // If then-branch, While/For body (blocks); Case: first branch
     int32_t alt = -1; // If else-branch (block); Case: number of branches
-    int32_t altTok = -1; // If: the ELSE; While: the condition's first token
+    int32_t altTok = -1; // If: the ELSE; While: the condition's first token; Repeat: the UNTIL;
+                         // Try: the EXCEPT or FINALLY
     int32_t other = -1; // Case: else-branch (block) or -1
     bool simple = false; // Case: every skip is only the depth check, and a table is there
 };
@@ -321,6 +326,9 @@ struct TKsBodyRunner {
     [[gnu::noinline]] int runElementAssign(const TKsXStmt& s);
     [[gnu::noinline]] int runWhile(const TKsXStmt& s);
     [[gnu::noinline]] int runFor(const TKsXStmt& s);
+    [[gnu::noinline]] int runRepeat(const TKsXStmt& s);
+    [[gnu::noinline]] int runTry(const TKsXStmt& s);
+    int afterWalker(bool ok);
     static bool compile(TKsEngine& e, TKsCodeBlock& b, int32_t beginTok, TKsVarList* locals, bool withSelf);
 };
 
@@ -877,11 +885,15 @@ struct TKsBodyRunner::Compiler {
             out = addStmt(s);
             return i + 1;
         }
+        case tkRepeat:
+            end = repeatStmt(i, out, depth);
+            break;
+        case tkTry:
+            end = tryStmt(i, out, depth);
+            break;
         case tkOpenRound:
         case tkInherited:
-        case tkRepeat:
         case tkWith:
-        case tkTry:
             break;
         default:
             return -1;
@@ -1243,20 +1255,21 @@ struct TKsBodyRunner::Compiler {
         return static_cast<int32_t>(c.blocks.size() - 1);
     }
 
-    // The BEGIN block at i: its index or -1.
-    int32_t block(int32_t i, int depth)
+    // The statements from j up to the first token (at their level) for which `last` holds, as
+    // the walker runs them: their block (standing at `at`), and in `endAt` that token; -1 when
+    // anything there is not as the walker would take it (it reports that).
+    template <typename Last> int32_t statements(int32_t at, int32_t j, Last last, int32_t& endAt, int depth)
     {
         if (depth > kMaxNesting)
             return -1;
         std::vector<int32_t> list;
-        int32_t j = i + 1;
         for (;;) {
             const TKsTokenKind k = kind(j);
             if (k == tkSemicolon) {
                 ++j;
                 continue;
             }
-            if (k == tkEnd)
+            if (last(k))
                 break;
             switch (k) {
             case tkIdentifier:
@@ -1279,19 +1292,65 @@ struct TKsBodyRunner::Compiler {
             }
             int32_t s = -1;
             const int32_t after = statement(j, s, depth + 1);
-            if (after < 0 || (kind(after) != tkSemicolon && kind(after) != tkEnd))
+            if (after < 0 || (kind(after) != tkSemicolon && !last(kind(after))))
                 return -1;
             list.push_back(s);
             j = after;
         }
+        endAt = j;
         TKsXBlock bl;
-        bl.tok = i;
+        bl.tok = at;
         bl.endTok = j;
         bl.first = static_cast<int32_t>(c.stmtList.size());
         bl.count = static_cast<int32_t>(list.size());
         c.stmtList.insert(c.stmtList.end(), list.begin(), list.end());
         c.blocks.push_back(bl);
         return static_cast<int32_t>(c.blocks.size() - 1);
+    }
+
+    // The BEGIN block at i: its index or -1.
+    int32_t block(int32_t i, int depth)
+    {
+        int32_t endAt = -1;
+        return statements(i, i + 1, [](TKsTokenKind k) { return k == tkEnd; }, endAt, depth);
+    }
+
+    // REPEAT at i: its body up to the UNTIL, then the condition; the token after it or -1.
+    int32_t repeatStmt(int32_t i, int32_t& out, int depth)
+    {
+        TKsXStmt s;
+        s.kind = TKsXStmt::Repeat;
+        s.tok = i;
+        s.body = statements(i, i + 1, [](TKsTokenKind k) { return k == tkUntil; }, s.altTok, depth);
+        if (s.body < 0)
+            return -1;
+        s.x = expression(s.altTok + 1, tkSemicolon, e.m_tyLongInt);
+        if (s.x < 0)
+            return -1;
+        bool called = false;
+        const TTypeRec* t = typeOf(s.x);
+        const int32_t end = c.exprs[static_cast<size_t>(s.x)].end;
+        if (!safe(s.x, called) || (t && t != e.m_tyBoolean) || (called && !t) || !endsStatement(kind(end)))
+            return -1;
+        out = addStmt(s);
+        return end;
+    }
+
+    // TRY at i: its protected part compiled; what follows it is the walker's (finishTry).
+    int32_t tryStmt(int32_t i, int32_t& out, int depth)
+    {
+        TKsXStmt s;
+        s.kind = TKsXStmt::Try;
+        s.tok = i;
+        s.body = statements(
+            i, i + 1, [](TKsTokenKind k) { return k == tkExcept || k == tkFinally; }, s.altTok, depth);
+        if (s.body < 0)
+            return -1;
+        const int32_t end = skipEnd(i);
+        if (end < 0)
+            return -1;
+        out = addStmt(s);
+        return end;
     }
 };
 
@@ -2136,6 +2195,10 @@ int TKsBodyRunner::runStmt(int32_t index)
         return runFor(s);
     case TKsXStmt::Case:
         return runCase(s, index);
+    case TKsXStmt::Repeat:
+        return runRepeat(s);
+    case TKsXStmt::Try:
+        return runTry(s);
     case TKsXStmt::Block:
         return runBlock(s.body);
     case TKsXStmt::Break:
@@ -2220,6 +2283,71 @@ int TKsBodyRunner::runWhile(const TKsXStmt& s)
     return skip(s.body) ? kDone : kFailed;
 }
 
+// Where the walker stopped after running part of a statement: a BREAK or CONTINUE it stands on
+// is the enclosing loop's.
+int TKsBodyRunner::afterWalker(bool ok)
+{
+    if (!ok)
+        return kFailed;
+    const TKsTokenKind k = e.m_p->Kind();
+    if (k == tkBreak || k == tkContinue) {
+        stopTok = e.m_p->Index();
+        return k == tkBreak ? kBreak : kContinue;
+    }
+    return kDone;
+}
+
+int TKsBodyRunner::runRepeat(const TKsXStmt& s)
+{
+    for (;;) {
+        if (!line(s.tok))
+            return kFailed;
+        const int st = runBlock(s.body);
+        if (st == kFailed)
+            return kFailed;
+        if (st == kBreak) {
+            seek(s.tok); // the whole statement skipped, as the walker does
+            return e.runBlock(objs, locals, true) ? kDone : kFailed;
+        }
+        // Done or CONTINUE: the condition after the UNTIL.
+        Value c;
+        const int k = evalExpr(s.x, c);
+        if (k < 0)
+            return kFailed;
+        if (k == 0 || c.type != e.m_tyBoolean) {
+            seek(s.altTok + 1);
+            bool cond = false;
+            if (!e.evalCondition(objs, locals, tkSemicolon, cond))
+                return kFailed;
+            if (cond)
+                return kDone;
+            continue;
+        }
+        if (c.v)
+            return kDone;
+    }
+}
+
+int TKsBodyRunner::runTry(const TKsXStmt& s)
+{
+    // Memory running out inside the protected part is a run-time error like any other (the
+    // frames that unwound released what they held).
+    const TKsEngine::EntryState entry = e.entryState();
+    int st;
+    try {
+        st = runBlock(s.body);
+    } catch (const std::bad_alloc&) {
+        st = e.exhausted(entry) ? kDone : kFailed;
+    } catch (const std::length_error&) {
+        st = e.exhausted(entry) ? kDone : kFailed;
+    }
+    if (st == kBreak || st == kContinue)
+        return st; // neither part runs
+    if (st == kDone)
+        seek(s.altTok);
+    return afterWalker(e.finishTry(objs, locals, s.tok, st == kDone));
+}
+
 int TKsBodyRunner::runFor(const TKsXStmt& s)
 {
     TKsVariant* ent = entry(s.global, s.slot);
@@ -2286,7 +2414,7 @@ int TKsBodyRunner::runCase(const TKsXStmt& s, int32_t index)
     const uint16_t sk = k > 0 ? sel.type->Kind : uint16_t(tyNone);
     if (k == 0 || sk < tyShortInt || sk > tyLongInt) {
         seek(s.tok);
-        return e.runCaseCompiled(objs, locals) ? kDone : kFailed;
+        return e.runCase(objs, locals) ? kDone : kFailed;
     }
     const TKsXBranch* branches = &b.branches[static_cast<size_t>(s.body)];
     const int32_t count = s.alt;

@@ -85,9 +85,6 @@ void TKsEngine::clearLiterals()
     m_retiredLiterals.clear();
     m_nameSlots.clear();
     m_skipEnd.clear();
-    m_exprShape.clear();
-    m_exprSteps.clear();
-    m_stepPool.clear();
     m_code.reset();
 }
 
@@ -96,9 +93,6 @@ void TKsEngine::sizeTokenTables()
     const size_t n = static_cast<size_t>(m_parser.Count());
     m_nameSlots.assign(n, NameSlot {});
     m_skipEnd.assign(n, 0);
-    m_exprShape.assign(n, 0);
-    m_exprSteps.assign(n, 0);
-    m_stepPool.clear();
     m_code.reset();
 }
 

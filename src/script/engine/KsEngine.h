@@ -37,7 +37,6 @@
 class TKsEngine;
 struct TKsCodeCache;
 struct TKsCodeNode;
-struct TKsCodeLabels;
 struct TKsCodeBlock;
 
 // Frees a native object registered as a resource.
@@ -312,6 +311,9 @@ private:
     bool runFor(const ObjList* objs, TKsVarList* locals);
     bool runWith(const ObjList* objs, TKsVarList* locals);
     bool runTry(const ObjList* objs, TKsVarList* locals);
+    // What follows a TRY's protected part: the cursor after it when it ended well (on its EXCEPT,
+    // FINALLY, BREAK or CONTINUE), anywhere when it failed.
+    bool finishTry(const ObjList* objs, TKsVarList* locals, int32_t tryIndex, bool bodyOk);
     bool evalCondition(const ObjList* objs, TKsVarList* locals, TKsTokenKind stop, bool& out);
     bool atBreakOrContinue() const
     {
@@ -561,11 +563,6 @@ private:
     // Where skipSimple from this token stops (index + 1); 0 unknown, -1 when the skip passes a
     // nested block (which runs the line check, so it is walked every time).
     std::vector<int32_t> m_skipEnd;
-    // Expression shapes by first token: 0 unknown, 1 not a plain integer expression, else the
-    // number of tokens of an operand-operator-operand run (see fastIntExpression).
-    std::vector<uint8_t> m_exprShape;
-    std::vector<int32_t> m_exprSteps; // where the shape's reduction steps start in m_stepPool
-    std::vector<uint8_t> m_stepPool;
     void ensureTokenTables()
     {
         if (m_nameSlots.size() != static_cast<size_t>(m_parser.Count())) [[unlikely]]
@@ -603,7 +600,6 @@ private:
     // An expression of integer variables and literals joined by + - * DIV MOD and at most one
     // comparison, computed without the evaluation list: 1 done, 0 not such an expression or
     // anything unusual (the cursor is where it was; the general path reads it again).
-    int fastIntExpression(TKsVarList* locals, TKsTokenKind stop, TKsVariant* dest);
 
     // Compiled expressions (KsCompile.cpp), by token index of the loaded script.
     struct CodeValue {
@@ -617,7 +613,4 @@ private:
     bool evalCode(int32_t node, TKsVarList* locals, TTypeRec* litType, CodeValue& out);
     bool evalOperand(int32_t node, TKsVarList* locals, TTypeRec* litType, CodeValue& out);
     TKsVariant* codeVariable(TKsCodeNode& node, TKsVarList* locals);
-    // runCase with each branch's literal labels read once, and skips that need no walk.
-    bool runCaseCompiled(const ObjList* objs, TKsVarList* locals);
-    const TKsCodeLabels* codeLabels(int32_t at);
 };

@@ -88,7 +88,7 @@ bool TKsEngine::runStatements(const ObjList* objs, TKsVarList* locals, int state
                 return false;
             break;
         case tkCase:
-            if (!(CompileEnabled && m_p == &m_parser ? runCaseCompiled(objs, locals) : runCase(objs, locals)))
+            if (!runCase(objs, locals))
                 return false;
             break;
         case tkWhile:
@@ -577,6 +577,11 @@ bool TKsEngine::runTry(const ObjList* objs, TKsVarList* locals)
             bodyOk = exhausted(entry);
         }
     }
+    return finishTry(objs, locals, tryIndex, bodyOk);
+}
+
+bool TKsEngine::finishTry(const ObjList* objs, TKsVarList* locals, int32_t tryIndex, bool bodyOk)
+{
     if (bodyOk) {
         if (atBreakOrContinue())
             return true; // neither part runs
