@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -511,6 +512,89 @@ TEST(KsCompiled, ACountdownInTheEngineAsksTheHostAtTheEndOfEachStride)
         }
         EXPECT_EQ(asked, expected) << (compile ? "compiled" : "walker");
         EXPECT_LT(asked.size(), positions.size() / 4);
+    }
+}
+
+// Host routines for calls whose callee changes under them: AddNames adds a global and a routine
+// (so every compiled body resolves its names anew), Exhaust runs out of memory.
+uint16_t addNamesCall(TKsEngine* e, void*, TProcedure*, TKsVariant*, TKsVarList*)
+{
+    if (e->Globals().Find("EXTRA") < 0) {
+        e->AddVariable("Extra", "integer", false)->V.Int = 100;
+        e->RegisterRoutine(&zeroCall, "procedure Zero");
+    }
+    return 0;
+}
+uint16_t exhaustCall(TKsEngine*, void*, TProcedure*, TKsVariant*, TKsVarList*)
+{
+    throw std::bad_alloc();
+}
+
+// Calls of script routines where the callee's compiled body is found again, given up or left
+// by an error, compared on both paths with every line check logged.
+TEST(KsCompiled, CallsWhoseCalleeChangesOrFailsMatchTheTokenReader)
+{
+    const char* const cases[] = {
+        // The callee is compiled again after names were added between two of its calls (the
+        // statement that read the missing name went to the reader the first time).
+        "var i, s: integer;\n"
+        "function G(n: integer): integer; begin if n >= 2 then result := n + Extra else result := n; end;\n"
+        "begin for i := 1 to 4 do begin if i = 2 then AddNames; s := s + G(i); end; Writeln(IntToStr(s)); "
+        "end.",
+        // The same deep in a recursion: the frames further up go on with the form they began.
+        "function F(n: integer): integer; begin if n = 3 then AddNames; if n = 0 then result := 0\n"
+        "else if n < 3 then result := F(n - 1) + Extra else result := F(n - 1) + n; end;\n"
+        "begin Writeln(IntToStr(F(6))); Writeln(IntToStr(F(6))); end.",
+        // Too deep a recursion, stopped at a callee's BEGIN or at a branch inside it, caught and
+        // run again with the frames kept.
+        "function D(n: integer): integer; begin if n = 0 then result := 0 else result := D(n - 1) + 1; end;\n"
+        "var i: integer; begin for i := 497 to 500 do begin\n"
+        "  try Writeln(IntToStr(D(i))); except Writeln(IntToStr(GetLastErrorCode) + '@' + "
+        "IntToStr(GetLastErrorPosition)); end;\n"
+        "  begin try Writeln(IntToStr(D(i))); except Writeln(IntToStr(GetLastErrorCode) + '@' + "
+        "IntToStr(GetLastErrorPosition)); end; end;\n"
+        "end; Writeln(IntToStr(D(20))); end.",
+        // Memory running out deep in kept frames: caught, and the frames serve the next calls.
+        "function X(n: integer): integer; begin if n = 0 then Exhaust; result := X(n - 1) + 1; end;\n"
+        "function Y(n: integer): integer; begin if n = 0 then result := 0 else result := Y(n - 1) + 2; end;\n"
+        "begin try Writeln(IntToStr(X(5))); except Writeln(IntToStr(GetLastErrorCode) + '@' + "
+        "IntToStr(GetLastErrorPosition)); end;\n"
+        "Writeln(IntToStr(Y(5))); try Writeln(IntToStr(Y(2) + X(3))); except "
+        "Writeln(IntToStr(GetLastErrorCode)); end; Writeln(IntToStr(Y(7))); X(2); end.",
+        // Exit and an error inside a callee that is also a method's caller.
+        "type TUp = class F: integer; function Up(n: integer): integer; end;\n"
+        "function TUp.Up(n: integer): integer; begin F := F + n; if F > 10 then exit; result := F; end;\n"
+        "var t: TUp; function H(n: integer): integer; begin result := t.Up(n) + 1; if n = 7 then result := "
+        "n div (n - 7); end;\n"
+        "var i: integer; begin t := TUp.Create; for i := 1 to 6 do Writeln(IntToStr(H(i)));\n"
+        "try H(7); except Writeln(IntToStr(GetLastErrorCode) + '@' + IntToStr(GetLastErrorPosition)); end;\n"
+        "Writeln(IntToStr(H(1))); H(7); end.",
+    };
+    auto withHostRoutines = [](KsTestHost& h) {
+        auto uses = h.engine.OnUses;
+        h.engine.OnUses = [uses](void* host, TKsEngine* e, const std::string& unit) -> uint16_t {
+            const uint16_t r = uses(host, e, unit);
+            if (unit == "SYSTEM") {
+                e->RegisterRoutine(&addNamesCall, "procedure AddNames");
+                e->RegisterRoutine(&exhaustCall, "procedure Exhaust");
+            }
+            return r;
+        };
+    };
+    int32_t unused = 1;
+    g_zeroedCounter = &unused;
+    for (const char* script : cases) {
+        KsTestHost compiled;
+        Walker walker;
+        withHostRoutines(compiled);
+        withHostRoutines(walker);
+        LineLog compiledLog, walkerLog;
+        compiledLog.attach(compiled.engine);
+        walkerLog.attach(walker.engine);
+        const std::string want = walker.run(script);
+        EXPECT_EQ(compiled.run(script), want) << script;
+        EXPECT_EQ(compiledLog.log, walkerLog.log) << script;
+        EXPECT_NE(want.find('\n'), std::string::npos) << script; // it ran, and wrote
     }
 }
 
