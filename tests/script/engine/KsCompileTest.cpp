@@ -596,6 +596,7 @@ TEST(KsCompiled, CallsWhoseCalleeChangesOrFailsMatchTheTokenReader)
         EXPECT_EQ(compiledLog.log, walkerLog.log) << script;
         EXPECT_NE(want.find('\n'), std::string::npos) << script; // it ran, and wrote
     }
+    g_zeroedCounter = nullptr;
 }
 
 // Cases the generator reaches only by chance, each compared on both paths.
