@@ -46,8 +46,12 @@ const char* const kLiterals[] = { "0", "1", "2", "3", "7", "31", "127", "128", "
 const char* const kIntOps[] = { "+", "-", "*", "div", "mod", "and", "or", "xor", "shl", "shr", "+", "-" };
 const char* const kCompare[] = { "=", "<>", "<", ">", "<=", ">=" };
 const char* const kBoolOps[] = { "and", "or", "xor", "=", "<>" };
+const char* const kRealTypes[] = { "real", "single", "double", "extended", "comp" };
+const char* const kRealLiterals[] = { "0.5", "1.25", "0.1", "2.5e3", "1e-3", "3.75", "1e20", "7", "0" };
+const char* const kRealOps[] = { "+", "-", "*", "/" };
 constexpr int kInts = 10; // i0..i9, of kIntTypes cycling
 constexpr int kBools = 3; // b0..b2
+constexpr int kReals = 5; // f0..f4, of kRealTypes
 
 class Generator {
 public:
@@ -58,10 +62,31 @@ public:
 
     std::string intVar() { return "i" + std::to_string(r.below(kInts)); }
     std::string boolVar() { return "b" + std::to_string(r.below(kBools)); }
+    std::string realVar() { return "f" + std::to_string(r.below(kReals)); }
+
+    // Reals of every kind, mixed with integers; the compiled form hands these to the reader.
+    std::string realExpr(int depth)
+    {
+        const uint32_t c = depth <= 0 ? r.below(3) : r.below(7);
+        switch (c) {
+        case 0:
+            return realVar();
+        case 1:
+            return pick(r, kRealLiterals);
+        case 2:
+            return intVar();
+        case 3:
+            return "(" + realExpr(depth - 1) + ")";
+        case 4:
+            return "abs(" + realExpr(depth - 1) + ")";
+        default:
+            return realExpr(depth - 1) + " " + pick(r, kRealOps) + " " + realExpr(depth - 1);
+        }
+    }
 
     std::string intExpr(int depth)
     {
-        const uint32_t c = depth <= 0 ? r.below(2) : r.below(9);
+        const uint32_t c = depth <= 0 ? r.below(2) : r.below(10);
         switch (c) {
         case 0:
             return intVar();
@@ -85,6 +110,18 @@ public:
             default:
                 return "+" + intExpr(depth - 1);
             }
+        case 5:
+            // Reals rounded back, and the object's properties (a field and a getter).
+            switch (r.below(4)) {
+            case 0:
+                return "Round(" + realExpr(1) + ")";
+            case 1:
+                return "Trunc(" + realExpr(2) + ")";
+            case 2:
+                return "c.P";
+            default:
+                return "c.Q";
+            }
         default:
             return intExpr(depth - 1) + " " + pick(r, kIntOps) + " " + intExpr(depth - 1);
         }
@@ -99,7 +136,8 @@ public:
         case 1:
             return "(" + intExpr(1) + " " + pick(r, kCompare) + " " + intExpr(1) + ")";
         case 2:
-            return "not " + boolExpr(depth - 1);
+            return r.below(2) ? "not " + boolExpr(depth - 1)
+                              : "(" + realExpr(1) + " " + pick(r, kCompare) + " " + realExpr(1) + ")";
         case 3:
             return "(" + boolExpr(depth - 1) + ")";
         default:
@@ -114,8 +152,20 @@ public:
         std::string s;
         switch (c) {
         case 0:
-        case 1:
             s = intVar() + " := " + intExpr(3);
+            break;
+        case 1:
+            switch (r.below(3)) {
+            case 0:
+                s = realVar() + " := " + realExpr(2);
+                break;
+            case 1:
+                s = "c.P := " + intExpr(2);
+                break;
+            default:
+                s = intVar() + " := " + intExpr(3);
+                break;
+            }
             break;
         case 2:
             s = boolVar() + " := " + boolExpr(2);
@@ -146,7 +196,10 @@ public:
             break;
         }
         case 7:
-            s = "Bump(" + intVar() + ", " + intExpr(2) + ")";
+            // VAR and CONST parameters take variables of their own types (i5 is a LONGINT, i6 an
+            // INTEGER); anything else ends the run, now and then.
+            s = r.below(8) ? "Bump(i" + std::to_string(5 + r.below(2)) + ", i" + std::to_string(5 + r.below(2)) + ")"
+                           : "Bump(" + intVar() + ", " + intExpr(2) + ")";
             break;
         default:
             s = "c.Add(" + intExpr(2) + ")";
@@ -157,8 +210,12 @@ public:
 
     std::string program(int statements)
     {
-        std::string p = "type TC = class F: integer; procedure Add(n: integer); end;\n"
+        std::string p = "type TC = class F: integer; procedure Add(n: integer); procedure SetP(v: integer);\n"
+                        "function GetQ: integer; property P: integer read F write SetP;\n"
+                        "property Q: integer read GetQ; end;\n"
                         "procedure TC.Add(n: integer); begin F := F + n * 3 - (n div 7); end;\n"
+                        "procedure TC.SetP(v: integer); begin F := v - 1; end;\n"
+                        "function TC.GetQ: integer; begin result := F xor 5; end;\n"
                         "function Twice(x: integer): integer; begin result := x + x; end;\n"
                         "procedure Bump(var v: longint; const d: integer);\n"
                         "var t: smallint;\n"
@@ -168,16 +225,22 @@ public:
             p += "i" + std::to_string(i) + ": " + kIntTypes[i % 7] + ";\n";
         for (int i = 0; i < kBools; ++i)
             p += "b" + std::to_string(i) + ": boolean;\n";
+        for (int i = 0; i < kReals; ++i)
+            p += "f" + std::to_string(i) + ": " + kRealTypes[i] + ";\n";
         p += "procedure Show;\nbegin\n";
         for (int i = 0; i < kInts; ++i)
             p += "  Writeln('i" + std::to_string(i) + "=' + IntToStr(i" + std::to_string(i) + "));\n";
         for (int i = 0; i < kBools; ++i)
             p += "  if b" + std::to_string(i) + " then Writeln('b" + std::to_string(i)
                 + "=T') else Writeln('b" + std::to_string(i) + "=F');\n";
+        for (int i = 0; i < kReals; ++i)
+            p += "  Writeln('f" + std::to_string(i) + "=' + FloatToStr(f" + std::to_string(i) + "));\n";
         p += "  Writeln('F=' + IntToStr(c.F));\nend;\n";
         p += "begin\n  c := TC.Create; SetArrayLength(arr, 3); arr[1] := 5; arr[2] := -9;\n";
         for (int i = 0; i < kInts; ++i)
             p += "  i" + std::to_string(i) + " := " + pick(r, kLiterals) + ";\n";
+        for (int i = 0; i < kReals; ++i)
+            p += "  f" + std::to_string(i) + " := " + pick(r, kRealLiterals) + ";\n";
         for (int s = 0; s < statements; ++s) {
             p += "  try " + statement(2)
                 + "; except Writeln('E' + IntToStr(GetLastErrorCode) + '@' + "
@@ -381,7 +444,7 @@ TEST(KsCompiled, GeneratedProgramsRunAsTheTokenReaderRunsThem)
 {
     KsTestHost compiled;
     Walker walker;
-    int compared = 0, withErrors = 0;
+    int compared = 0, withErrors = 0, finished = 0;
     for (uint32_t seed = 1; seed <= 250; ++seed) {
         Generator g(seed);
         const std::string program = g.program(12);
@@ -393,9 +456,12 @@ TEST(KsCompiled, GeneratedProgramsRunAsTheTokenReaderRunsThem)
         ASSERT_EQ(second, want) << "seed " << seed << " (second run)\n" << program;
         ++compared;
         withErrors += want.find("\nE") != std::string::npos || want.find("run error") != std::string::npos;
+        finished += want.find("run error") == std::string::npos;
     }
-    // The generator must reach the error paths, or the comparison proves little about them.
+    // The generator must reach the error paths, and most programs must run to their end, or the
+    // comparison proves little.
     EXPECT_GT(withErrors, 50) << "of " << compared;
+    EXPECT_GT(finished, compared / 2) << "of " << compared;
 }
 
 TEST(KsCompiled, GeneratedRoutinesRunAsTheTokenReaderRunsThem)
