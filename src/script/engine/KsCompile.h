@@ -176,13 +176,6 @@ struct TKsCodeExpr {
     TKsTokenKind stop = tkEndOfText; // the stop token it was translated for
 };
 
-// The labels of one CASE branch when they are all integer literals: their values as read and
-// the token of the colon after them.
-struct TKsCodeLabels {
-    std::vector<int64_t> values;
-    int32_t colon = -1;
-};
-
 struct TKsCodeBlock; // a compiled BEGIN block (KsCompileBody.cpp)
 
 // Texts the compiled blocks compute (results of string routines, concatenations, copies of
@@ -221,9 +214,6 @@ struct TKsCodeCache {
     std::vector<int32_t> at;
     std::vector<TKsCodeExpr> exprs;
     std::vector<TKsCodeNode> nodes;
-    // CASE branches by the token of their first label, as `at` holds expressions.
-    std::vector<int32_t> labelsAt;
-    std::vector<TKsCodeLabels> labels;
     // Compiled BEGIN blocks by the token of their BEGIN, as `at` holds expressions. A block
     // compiled again (its names resolved anew) keeps the old form alive in `retired`: a frame
     // further up may still be running it.

@@ -224,10 +224,22 @@ struct TKsCodeBlock {
     struct Frame {
         TKsVarList list;
         std::vector<TKsVariant*> self; // a method's SELF list, for its body
+        std::vector<TKsVariant*> params; // the parameters' entries in the list, in order
+        TKsVariant* result = nullptr; // RESULT in the list, or null
+        TTypeRec* intResult = nullptr; // RESULT's type when it is an integer type
+        Frame* next = nullptr; // the next free one
     };
     struct Frames {
-        std::vector<Frame*> free;
-        size_t made = 0;
+        Frame* free = nullptr; // the lists not in use, most recently returned first
+        // Each argument as every call here passes it, found with the first frame: a value
+        // parameter's expression, or a VAR/CONST parameter's variable.
+        struct Arg {
+            const TKsXNode* root = nullptr; // a value parameter's expression
+            int32_t end = -1; // the token that ends it
+            const TKsXArg* ref = nullptr; // a VAR or CONST parameter's variable
+            const TKsParam* prm = nullptr;
+        };
+        std::vector<Arg> args;
     };
     std::vector<Frames> frames;
     // For calls of host routines whose values are integers, booleans, texts or Chars: the
@@ -244,8 +256,10 @@ struct TKsCodeBlock {
     ~TKsCodeBlock()
     {
         for (Frames& f : frames)
-            for (Frame* l : f.free)
+            while (Frame* l = f.free) {
+                f.free = l->next;
                 delete l;
+            }
         for (HostArgs& h : hostArgs) {
             delete h.list;
             delete h.result;
@@ -354,6 +368,9 @@ struct TKsBodyRunner {
     static constexpr int kHostListTaken = 2;
     [[gnu::noinline]] int hostCall(const TKsXCall& c, Value* out);
     int callInFrame(const TKsXCall& c, TKsObject* self, Value* out);
+    template <bool Method> int callKept(const TKsXCall& c, TKsObject* self, Value* out);
+    [[gnu::noinline]] TKsCodeBlock::Frame* newFrame(const TKsXCall& c);
+    struct CallRecord;
     // Stores a settled result into dest as evaluate does; false with the error set.
     bool store(TKsVariant* dest, const Value& r, int32_t endTok);
 
@@ -2009,6 +2026,8 @@ int evStrList(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
     return run.strList(n, out);
 }
 
+int evKeptCall(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out); // after callKept
+
 } // namespace
 
 void TKsBodyRunner::chooseFunctions(TKsCodeBlock& b)
@@ -2034,9 +2053,11 @@ void TKsBodyRunner::chooseFunctions(TKsCodeBlock& b)
             if (!n.fn)
                 n.fn = &evGeneric;
             break;
-        case TKsXNode::Call:
-            n.fn = &evCall;
+        case TKsXNode::Call: {
+            const TKsXCall& c = b.calls[static_cast<size_t>(n.slot)];
+            n.fn = c.frames >= 0 && !c.method ? &evKeptCall : &evCall;
             break;
+        }
         case TKsXNode::Element:
             n.fn = &evElement;
             break;
@@ -2056,58 +2077,121 @@ void TKsBodyRunner::chooseFunctions(TKsCodeBlock& b)
     }
 }
 
-int TKsBodyRunner::callInFrame(const TKsXCall& c, TKsObject* self, Value* out)
+namespace {
+// Whether a compiled block still resolves its names as it did for a frame like this one.
+inline bool blockFits(const TKsCodeBlock* b, const TKsVarList* locals, bool withSelf,
+    const TKsVarList& globals, const TKsTypeList* types, uint64_t routineGen)
+{
+    return b->withSelf == withSelf && b->localsCount == (locals ? locals->Count() : -1)
+        && b->globalsGen == globals.Generation() && b->typeList == types && b->typesCount == types->Count()
+        && b->routineGen == routineGen;
+}
+} // namespace
+
+// The call record of a script routine entered: on the engine's stack of calls, its arguments the
+// current ones; undone on every way out, an exception included.
+struct TKsBodyRunner::CallRecord {
+    TKsEngine& e;
+    TKsVarList* savedArgs;
+    CallRecord(TKsEngine& en, TProcedure* p, TKsVarList* args)
+        : e(en)
+        , savedArgs(en.m_call.currentArgs)
+    {
+        en.m_call.stack.push_back(p);
+        en.m_call.currentArgs = args;
+    }
+    ~CallRecord()
+    {
+        e.m_call.stack.pop_back();
+        e.m_call.currentArgs = savedArgs;
+    }
+    CallRecord(const CallRecord&) = delete;
+    CallRecord& operator=(const CallRecord&) = delete;
+};
+
+// A new list for the kept frames of c: SELF for a method, the parameters, RESULT for a function,
+// with their names. The first one also finds how the call passes its arguments.
+TKsCodeBlock::Frame* TKsBodyRunner::newFrame(const TKsXCall& c)
 {
     TProcedure* p = c.routine;
-    const int32_t off = p->ClassType ? 1 : 0;
     TKsCodeBlock::Frames& frames = b.frames[static_cast<size_t>(c.frames)];
-    TKsCodeBlock::Frame* frame;
-    if (frames.free.empty()) {
-        frame = new TKsCodeBlock::Frame;
-        TKsVarList* f = &frame->list;
-        if (off) {
-            f->Add(new TKsVariant(p->ClassType), "SELF");
-            frame->self.push_back(f->Get(0));
+    if (frames.args.size() != p->ParamList.size()) {
+        frames.args.resize(p->ParamList.size());
+        for (size_t i = 0; i < frames.args.size(); ++i) {
+            TKsCodeBlock::Frames::Arg& a = frames.args[i];
+            const TKsXArg& x = b.args[static_cast<size_t>(c.firstArg) + i];
+            a.prm = &p->ParamList[i];
+            if (a.prm->Mode == pmValue) {
+                const TKsXExpr& ex = b.exprs[static_cast<size_t>(x.expr)];
+                a.root = &b.nodes[static_cast<size_t>(ex.root)];
+                a.end = ex.end;
+            } else {
+                a.ref = &x;
+            }
         }
-        for (const TKsParam& prm : p->ParamList)
-            f->Add(new TKsVariant(prm.Mode == pmValue ? prm.Type : e.m_tyVarRef), prm.Name, prm.Hash);
-        if (p->ResultType) {
-            static const uint32_t kResultHash = KsNameHash("RESULT");
-            f->Add(new TKsVariant(p->ResultType), "RESULT", kResultHash);
-        }
-        frames.free.reserve(++frames.made); // returning it never allocates
-    } else {
-        frame = frames.free.back();
-        frames.free.pop_back();
     }
-    struct Back { // on every way out, an exception included
-        std::vector<TKsCodeBlock::Frame*>& free;
-        TKsCodeBlock::Frame* f;
-        ~Back() { free.push_back(f); }
-    } back { frames.free, frame };
+    auto frame = std::make_unique<TKsCodeBlock::Frame>();
     TKsVarList* f = &frame->list;
-    if (off) {
-        TKsVariant* sv = f->Get(0);
+    auto add = [f](TTypeRec* type, std::string_view name, uint32_t hash) {
+        auto v = std::make_unique<TKsVariant>(type);
+        f->Add(v.get(), name, hash);
+        return v.release();
+    };
+    static const uint32_t kSelfHash = KsNameHash("SELF");
+    if (p->ClassType)
+        frame->self.push_back(add(p->ClassType, "SELF", kSelfHash));
+    for (const TKsParam& prm : p->ParamList)
+        frame->params.push_back(add(prm.Mode == pmValue ? prm.Type : e.m_tyVarRef, prm.Name, prm.Hash));
+    if (p->ResultType) {
+        static const uint32_t kResultHash = KsNameHash("RESULT");
+        frame->result = add(p->ResultType, "RESULT", kResultHash);
+        if (KsIsIntegerKind(frame->result->Kind()))
+            frame->intResult = frame->result->TypeRec;
+    }
+    return frame.release();
+}
+
+// A call of a script routine in a kept frame: the arguments set in place, then the callee's
+// compiled body run at once when the form found last time still fits (else through
+// runScriptFrame, which finds or compiles it), with the same steps runScriptFrame takes.
+template <bool Method>
+[[gnu::always_inline]] inline int TKsBodyRunner::callKept(const TKsXCall& c, TKsObject* self, Value* out)
+{
+    TProcedure* p = c.routine;
+    TKsCodeBlock::Frames& frames = b.frames[static_cast<size_t>(c.frames)];
+    TKsCodeBlock::Frame* frame = frames.free ? frames.free : newFrame(c);
+    frames.free = frame->next;
+    struct Back { // on every way out, an exception included
+        TKsCodeBlock::Frames& frames;
+        TKsCodeBlock::Frame* f;
+        ~Back()
+        {
+            f->next = frames.free;
+            frames.free = f;
+        }
+    } back { frames, frame };
+    constexpr bool method = Method; // the routine has a class (SELF first in its list)
+    if constexpr (method) {
+        TKsVariant* sv = frame->self[0];
         sv->V.Obj = self;
         sv->Flags = kKsReadOnly;
     }
-    const size_t n = p->ParamList.size();
-    for (size_t i = 0; i < n; ++i) {
-        const TKsParam& prm = p->ParamList[i];
-        const TKsXArg& a = b.args[static_cast<size_t>(c.firstArg) + i];
-        TKsVariant* v = f->Get(static_cast<int32_t>(i) + off);
+    TKsVariant* const* params = frame->params.data();
+    for (const TKsCodeBlock::Frames::Arg& a : frames.args) {
+        TKsVariant* v = *params++;
         v->Flags = 0;
-        if (prm.Mode == pmValue) {
+        if (a.root) {
             Value r;
-            const int k = evalExpr(a.expr, r);
+            const int k = a.root->fn(*this, *a.root, r);
             if (k <= 0)
                 return k;
             if (r.type == v->TypeRec && KsIsIntegerKind(r.type->Kind))
                 v->V.Int = r.v; // the value has the parameter's type
-            else if (!store(v, r, b.exprs[static_cast<size_t>(a.expr)].end))
+            else if (!store(v, r, a.end))
                 return -1;
         } else {
-            TKsVariant* ent = entry(a.global, a.slot);
+            const TKsParam& prm = *a.prm;
+            TKsVariant* ent = entry(a.ref->global, a.ref->slot);
             TKsVariant* target = Deref(ent);
             if (target->Kind() == tyProperty
                 || (prm.Mode == pmVar && (ent->IsReadOnly() || target->IsReadOnly()))
@@ -2118,19 +2202,68 @@ int TKsBodyRunner::callInFrame(const TKsXCall& c, TKsObject* self, Value* out)
                 v->Flags = kKsReadOnly;
         }
     }
-    TKsVariant* result = p->ResultType ? f->Get(static_cast<int32_t>(n) + off) : nullptr;
+    TKsVariant* result = frame->result;
     if (result) {
         result->V.Pair = { nullptr, nullptr }; // blank, as a new result starts
         result->Flags = 0;
     }
     seek(c.after);
-    if (!e.runScriptFrame(p, f, off ? &frame->self : nullptr, &c.body))
-        return -1;
+    TKsEngine& en = e;
+    TKsVarList* f = &frame->list;
+    const std::vector<TKsVariant*>* selfList = method ? &frame->self : nullptr;
+    // The form found last time fits every frame of this call (its SELF and its count of
+    // locals); the names it resolved may have changed since.
+    TKsCodeBlock* body = c.body;
+    if (!body || body->beginTok != p->BodyIndex || body->globalsGen != en.m_globals.Generation()
+        || body->typeList != en.m_types.get() || body->typesCount != en.m_types->Count()
+        || body->routineGen != en.m_routineGen) [[unlikely]] {
+        if (!en.runScriptFrame(p, f, selfList, &c.body))
+            return -1;
+    } else {
+        // runScriptFrame's steps for a body known to start with its BEGIN.
+        if (en.m_eval.borrowLow != SIZE_MAX)
+            en.materializeBorrowed();
+        CallRecord record(en, p, f);
+        en.m_p->SeekIndex(body->beginTok);
+        bool ok;
+        if (++en.m_blockDepth > en.MaxBlockDepth || en.nativeStackExceeded()) [[unlikely]] {
+            --en.m_blockDepth;
+            ok = en.fail(kErrOutOfMemory);
+        } else {
+            TKsBodyRunner run { en, *body, f, selfList };
+            const TKsXBlock& root = body->blocks[static_cast<size_t>(body->root)];
+            ok = (root.count == 1 ? run.runStmt(body->stmtList[static_cast<size_t>(root.first)])
+                                  : run.runList(root))
+                != kFailed;
+            --en.m_blockDepth;
+        }
+        if (!ok && en.m_error.Code == kErrStop) {
+            en.RunError(0);
+            ok = true;
+        }
+        en.m_p->SeekIndex(c.after);
+        if (!ok)
+            return -1;
+    }
     if (out) {
-        out->v = result->Kind() == tyBoolean ? int64_t(result->V.Bool) : result->V.Int;
-        out->type = result->TypeRec;
+        TTypeRec* rt = result->TypeRec;
+        out->v = rt != frame->intResult && result->Kind() == tyBoolean ? int64_t(result->V.Bool) : result->V.Int;
+        out->type = rt;
     }
     return 1;
+}
+
+namespace {
+// A call of a script routine (no method) whose frames are kept.
+int evKeptCall(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
+{
+    return run.callKept<false>(run.b.calls[static_cast<size_t>(n.slot)], nullptr, &out);
+}
+} // namespace
+
+int TKsBodyRunner::callInFrame(const TKsXCall& c, TKsObject* self, Value* out)
+{
+    return c.routine->ClassType ? callKept<true>(c, self, out) : callKept<false>(c, nullptr, out);
 }
 
 int TKsBodyRunner::call(int32_t index, Value* out)
@@ -3000,7 +3133,7 @@ int TKsBodyRunner::runCase(const TKsXStmt& s, int32_t index)
     const uint16_t sk = k > 0 ? sel.type->Kind : uint16_t(tyNone);
     if (k == 0 || sk < tyShortInt || sk > tyLongInt) {
         seek(s.tok);
-        return e.runCaseCompiled(objs, locals) ? kDone : kFailed;
+        return e.runCase(objs, locals) ? kDone : kFailed;
     }
     const TKsXBranch* branches = &b.branches[static_cast<size_t>(s.body)];
     const int32_t count = s.alt;
@@ -3083,21 +3216,10 @@ int TKsBodyRunner::runCase(const TKsXStmt& s, int32_t index)
     return kDone;
 }
 
-namespace {
-// Whether a compiled block still resolves its names as it did for a frame like this one.
-inline bool blockFits(const TKsCodeBlock* b, const TKsVarList* locals, bool withSelf,
-    const TKsVarList& globals, const TKsTypeList* types, uint64_t routineGen)
-{
-    return b->withSelf == withSelf && b->localsCount == (locals ? locals->Count() : -1)
-        && b->globalsGen == globals.Generation() && b->typeList == types && b->typesCount == types->Count()
-        && b->routineGen == routineGen;
-}
-} // namespace
-
 TKsCodeBlock* TKsEngine::compiledBlock(int32_t at, TKsVarList* locals, bool withSelf)
 {
-    if (!m_code) {
-        m_code = std::make_shared<TKsCodeCache>();
+    if (!m_code || m_code->at.size() != static_cast<size_t>(m_parser.Count())) {
+        m_code = std::make_shared<TKsCodeCache>(); // the first, or the tokens changed
         m_code->at.assign(static_cast<size_t>(m_parser.Count()), 0);
     }
     TKsCodeCache& cache = *m_code;
@@ -3147,7 +3269,6 @@ int TKsEngine::runCompiledBlock(const ObjList* objs, TKsVarList* locals)
             && (objs->size() != 1 || !locals || locals->Count() == 0 || (*objs)[0] != locals->Get(0)
                 || locals->GetName(0) != "SELF")))
         return -1;
-    ensureTokenTables();
     TKsCodeBlock* b = compiledBlock(at, locals, withSelf);
     if (!b)
         return -1;

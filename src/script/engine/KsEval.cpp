@@ -97,17 +97,12 @@ bool TKsEngine::evaluate(const ObjList* objs, TKsVarList* locals, TKsTokenKind s
     dest = Deref(dest);
     const bool script = m_p == &m_parser && m_p->Index() >= 0 && !(objs && !objs->empty());
     if (script && CompileEnabled) {
-        ensureTokenTables();
         if (const int done = evaluateCompiled(locals, stop, dest))
             return done > 0;
     }
-    if (TKsVariant* quick = quickOperand(objs, locals, stop, dest))
+    TKsVariant literal;
+    if (TKsVariant* quick = quickOperand(objs, locals, stop, dest, literal))
         return assignCore(dest, quick);
-    if (script) {
-        ensureTokenTables();
-        if (const int fast = fastIntExpression(locals, stop, dest))
-            return fast > 0;
-    }
     return evaluateList(objs, locals, stop, dest);
 }
 
@@ -230,12 +225,13 @@ bool TKsEngine::evaluateList(const ObjList* objs, TKsVarList* locals, TKsTokenKi
 }
 
 TKsVariant* TKsEngine::quickOperand(
-    const ObjList* objs, TKsVarList* locals, TKsTokenKind stop, TKsVariant* dest)
+    const ObjList* objs, TKsVarList* locals, TKsTokenKind stop, TKsVariant* dest, TKsVariant& literal)
 {
-    // An expression that is one literal or one plain variable: the value is assigned from where
-    // it is, without the evaluation list. Anything else takes the general path.
+    // An expression that is one integer literal (read into `literal`) or one plain variable: the
+    // value is assigned from where it is, without the evaluation list. Anything else takes the
+    // general path.
     const int32_t index = m_p->Index();
-    if (index < 0 || index + 1 >= m_p->Count() || m_p != &m_parser)
+    if (index < 0 || index + 1 >= m_p->Count())
         return nullptr;
     const TKsTokenKind after = m_p->TokenAt(index + 1).Kind;
     if (after != stop && !KsCodeEndsExpression(after))
@@ -247,17 +243,15 @@ TKsVariant* TKsEngine::quickOperand(
         if (t.Wide)
             return nullptr;
         const uint16_t dk = dest->Kind();
-        int32_t next;
-        TKsVariant* lit
-            = cachedLiteral((dk >= tyShortInt && dk <= tyLongInt) ? dest->TypeRec : m_tyLongInt, next);
-        m_p->SeekIndex(next);
-        return lit;
+        literal.TypeRec = (dk >= tyShortInt && dk <= tyLongInt) ? dest->TypeRec : m_tyLongInt;
+        literal.V.Int = KsTruncInt(literal.TypeRec->Kind, t.IntValue);
+        m_p->Next();
+        return &literal;
     }
     case tkIdentifier: {
         if ((objs && !objs->empty()) || m_types->MaybeHas(t.Hash))
             return nullptr;
-        ensureTokenTables();
-        TKsVariant* v = lookupVariable(index, t, locals);
+        TKsVariant* v = findVariable(t, locals);
         if (!v)
             return nullptr;
         v = Deref(v);
@@ -269,163 +263,6 @@ TKsVariant* TKsEngine::quickOperand(
     default:
         return nullptr;
     }
-}
-
-namespace {
-inline bool isFastIntOp(TKsTokenKind k)
-{
-    switch (k) {
-    case tkPlus:
-    case tkMinus:
-    case tkMultiply:
-    case tkDiv:
-    case tkMod:
-    case tkEqual:
-    case tkNotEqual:
-    case tkLess:
-    case tkGreater:
-    case tkLessEqual:
-    case tkGreaterEqual:
-        return true;
-    default:
-        return false;
-    }
-}
-constexpr int kMaxFastOperands = 16;
-
-} // namespace
-
-int TKsEngine::fastIntExpression(TKsVarList* locals, TKsTokenKind stop, TKsVariant* dest)
-{
-    // Computes exactly what the general path computes for such an expression (all operands read
-    // first, then the operators by level, left to right; each result typed by its left operand)
-    // but only when it cannot fail: a zero divisor, a non-integer operand or a name that is not a
-    // plain variable leave it all to the general path, which reports as it always did.
-    const int32_t start = m_p->Index();
-    uint8_t& shape = m_exprShape[static_cast<size_t>(start)];
-    if (shape == 1)
-        return 0;
-    if (shape == 0) {
-        const int32_t count = m_p->Count();
-        int32_t i = start;
-        int n = 0, comparisons = 0;
-        bool good = false;
-        while (i < count) {
-            const TKsToken& t = m_p->TokenAt(i);
-            if (t.Kind != tkIdentifier && !((t.Kind == tkInteger || t.Kind == tkHexInt) && !t.Wide))
-                break;
-            ++n;
-            if (++i >= count)
-                break;
-            const TKsTokenKind k = m_p->TokenAt(i).Kind;
-            if (isFastIntOp(k)) {
-                comparisons += KsIsComparisonOp(k);
-                ++i;
-                continue;
-            }
-            // A name followed by an index, a field, a dereference or arguments is a designator.
-            good = n >= 2 && n <= kMaxFastOperands && comparisons <= 1 && k != tkOpenBlock && k != tkPeriod
-                && k != tkDereference && k != tkOpenRound;
-            break;
-        }
-        if (!good) {
-            shape = 1;
-            return 0;
-        }
-        // The reduction order, worked out once: (left operand, right operand, operator) per
-        // step, operands named by their place; a step's result stays in the left one's place.
-        uint8_t heads[kMaxFastOperands];
-        uint8_t ops[kMaxFastOperands];
-        for (int j = 0; j < n; ++j) {
-            heads[j] = static_cast<uint8_t>(j);
-            if (j + 1 < n)
-                ops[j] = m_p->TokenAt(start + 2 * j + 1).Kind;
-        }
-        m_exprSteps[static_cast<size_t>(start)] = static_cast<int32_t>(m_stepPool.size());
-        int m = n;
-        for (int level = 1; level <= 3; ++level) {
-            int w = 0;
-            for (int r = 0; r < m - 1; ++r) {
-                if (opLevel(static_cast<TKsTokenKind>(ops[r])) == level) {
-                    m_stepPool.push_back(heads[w]);
-                    m_stepPool.push_back(heads[r + 1]);
-                    m_stepPool.push_back(ops[r]);
-                } else {
-                    ops[w] = ops[r];
-                    ++w;
-                    heads[w] = heads[r + 1];
-                }
-            }
-            m = w + 1;
-        }
-        shape = static_cast<uint8_t>(2 * n - 1);
-    }
-    const int32_t endIndex = start + shape;
-    const TKsTokenKind endKind = m_p->TokenAt(endIndex).Kind;
-    if (endKind != stop && !KsCodeEndsExpression(endKind))
-        return 0;
-    const int n = (shape + 1) / 2;
-    if (isFastIntOp(stop)) // the expression ends at the first such operator
-        for (int j = 0; j + 1 < n; ++j)
-            if (m_p->TokenAt(start + 2 * j + 1).Kind == stop)
-                return 0;
-    int64_t val[kMaxFastOperands];
-    TTypeRec* type[kMaxFastOperands];
-    bool isBool[kMaxFastOperands];
-    const uint16_t dk = dest->Kind();
-    TTypeRec* litType = (dk >= tyShortInt && dk <= tyLongInt) ? dest->TypeRec : m_tyLongInt;
-    for (int j = 0; j < n; ++j) {
-        const int32_t ti = start + 2 * j;
-        const TKsToken& t = m_p->TokenAt(ti);
-        if (t.Kind == tkIdentifier) {
-            if (m_types->MaybeHas(t.Hash))
-                return 0;
-            TKsVariant* e = lookupVariable(ti, t, locals);
-            if (!e)
-                return 0;
-            TKsVariant* v = Deref(e);
-            if (!KsIsIntegerKind(v->Kind()))
-                return 0;
-            val[j] = v->V.Int;
-            type[j] = v->TypeRec;
-        } else {
-            val[j] = KsTruncInt(litType->Kind, t.IntValue);
-            type[j] = litType;
-        }
-        isBool[j] = false;
-    }
-    const uint8_t* step = m_stepPool.data() + m_exprSteps[static_cast<size_t>(start)];
-    for (int k = 1; k < n; ++k, step += 3) {
-        const uint8_t l = step[0], r = step[1];
-        if (isBool[l] || isBool[r])
-            return 0;
-        if (!KsIntOp(type[l]->Kind, val[l], val[r], step[2], val[l], isBool[l]))
-            return 0;
-        if (isBool[l])
-            type[l] = m_tyBoolean;
-    }
-    decltype(dest->V) rv {};
-    if (isBool[0])
-        rv.Bool = val[0] != 0;
-    else
-        rv.Int = val[0];
-    TTypeRec* rt = type[0];
-    m_p->SeekIndex(endIndex);
-    if (dk == tyVarRef && !dest->V.Ref) {
-        // An untyped destination takes the result as it is.
-        KsFreeOwned(dest);
-        dest->TypeRec = rt;
-        dest->V = rv;
-        dest->Str.clear();
-        return 1;
-    }
-    if (rt == dest->TypeRec) {
-        dest->V = rv;
-        return 1;
-    }
-    TempRef r = tempRef(rt);
-    r.get()->V = rv;
-    return assignCore(dest, r.get()) ? 1 : -1;
 }
 
 bool TKsEngine::readLiteralRun(TKsVariant* out)
@@ -448,40 +285,6 @@ bool TKsEngine::readLiteralRun(TKsVariant* out)
         }
         m_p->Next();
     }
-}
-
-TKsVariant* TKsEngine::cachedLiteral(TTypeRec* type, int32_t& nextIndex)
-{
-    // Only the loaded script's tokens are cached; registration texts are read once anyway.
-    if (m_p != &m_parser)
-        return nullptr;
-    const int32_t index = m_p->Index();
-    if (m_literals.size() != static_cast<size_t>(m_p->Count()))
-        m_literals.assign(static_cast<size_t>(m_p->Count()), LiteralCache {});
-    LiteralCache& c = m_literals[static_cast<size_t>(index)];
-    if (c.value && c.value->TypeRec == type) {
-        nextIndex = c.nextIndex;
-        return c.value;
-    }
-    // A literal read as another type gets a new value: an outer evaluation may still be
-    // reading the old one in place.
-    if (c.value)
-        m_retiredLiterals.push_back(c.value);
-    c.value = new TKsVariant(type);
-    const TKsToken& t = m_p->TokenAt(index);
-    if (t.Kind == tkString || t.Kind == tkChar) {
-        readLiteralRun(c.value);
-        c.nextIndex = m_p->Index();
-        m_p->SeekIndex(index);
-    } else {
-        if (t.Kind == tkReal || KsIsRealKind(type->Kind))
-            SetReal(c.value, t.RealValue);
-        else
-            c.value->V.Int = KsTruncInt(type->Kind, t.IntValue);
-        c.nextIndex = index + 1 < m_p->Count() ? index + 1 : -1;
-    }
-    nextIndex = c.nextIndex;
-    return c.value;
 }
 
 bool TKsEngine::readOperand(const ObjList* objs, TKsVarList* locals, TKsVariant* dest, size_t)
@@ -557,12 +360,6 @@ bool TKsEngine::readOperand(const ObjList* objs, TKsVarList* locals, TKsVariant*
             else if (t->Wide == 2)
                 return fail(kErrOutOfRange);
         }
-        int32_t next;
-        if (TKsVariant* lit = cachedLiteral(type, next)) {
-            m_eval.operands.push_back({ lit, true });
-            m_p->SeekIndex(next);
-            return true;
-        }
         TKsVariant* v = acquireTemp(type);
         if (KsIsRealKind(type->Kind))
             SetReal(v, t->RealValue);
@@ -574,12 +371,6 @@ bool TKsEngine::readOperand(const ObjList* objs, TKsVarList* locals, TKsVariant*
     }
     case tkReal: {
         TTypeRec* type = KsIsRealKind(dest->Kind()) ? dest->TypeRec : m_tyExtended;
-        int32_t next;
-        if (TKsVariant* lit = cachedLiteral(type, next)) {
-            m_eval.operands.push_back({ lit, true });
-            m_p->SeekIndex(next);
-            return true;
-        }
         TKsVariant* v = acquireTemp(type);
         SetReal(v, t->RealValue);
         m_eval.operands.push_back({ v, false });
@@ -588,12 +379,6 @@ bool TKsEngine::readOperand(const ObjList* objs, TKsVarList* locals, TKsVariant*
     }
     case tkString:
     case tkChar: {
-        int32_t next;
-        if (TKsVariant* lit = cachedLiteral(m_tyString, next)) {
-            m_eval.operands.push_back({ lit, true });
-            m_p->SeekIndex(next);
-            return true;
-        }
         TKsVariant* v = acquireTemp(m_tyString);
         m_eval.operands.push_back({ v, false });
         return readLiteralRun(v);

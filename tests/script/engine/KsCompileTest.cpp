@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -45,8 +46,12 @@ const char* const kLiterals[] = { "0", "1", "2", "3", "7", "31", "127", "128", "
 const char* const kIntOps[] = { "+", "-", "*", "div", "mod", "and", "or", "xor", "shl", "shr", "+", "-" };
 const char* const kCompare[] = { "=", "<>", "<", ">", "<=", ">=" };
 const char* const kBoolOps[] = { "and", "or", "xor", "=", "<>" };
+const char* const kRealTypes[] = { "real", "single", "double", "extended", "comp" };
+const char* const kRealLiterals[] = { "0.5", "1.25", "0.1", "2.5e3", "1e-3", "3.75", "1e20", "7", "0" };
+const char* const kRealOps[] = { "+", "-", "*", "/" };
 constexpr int kInts = 10; // i0..i9, of kIntTypes cycling
 constexpr int kBools = 3; // b0..b2
+constexpr int kReals = 5; // f0..f4, of kRealTypes
 
 class Generator {
 public:
@@ -57,10 +62,31 @@ public:
 
     std::string intVar() { return "i" + std::to_string(r.below(kInts)); }
     std::string boolVar() { return "b" + std::to_string(r.below(kBools)); }
+    std::string realVar() { return "f" + std::to_string(r.below(kReals)); }
+
+    // Reals of every kind, mixed with integers; the compiled form hands these to the reader.
+    std::string realExpr(int depth)
+    {
+        const uint32_t c = depth <= 0 ? r.below(3) : r.below(7);
+        switch (c) {
+        case 0:
+            return realVar();
+        case 1:
+            return pick(r, kRealLiterals);
+        case 2:
+            return intVar();
+        case 3:
+            return "(" + realExpr(depth - 1) + ")";
+        case 4:
+            return "abs(" + realExpr(depth - 1) + ")";
+        default:
+            return realExpr(depth - 1) + " " + pick(r, kRealOps) + " " + realExpr(depth - 1);
+        }
+    }
 
     std::string intExpr(int depth)
     {
-        const uint32_t c = depth <= 0 ? r.below(2) : r.below(9);
+        const uint32_t c = depth <= 0 ? r.below(2) : r.below(10);
         switch (c) {
         case 0:
             return intVar();
@@ -84,6 +110,18 @@ public:
             default:
                 return "+" + intExpr(depth - 1);
             }
+        case 5:
+            // Reals rounded back, and the object's properties (a field and a getter).
+            switch (r.below(4)) {
+            case 0:
+                return "Round(" + realExpr(1) + ")";
+            case 1:
+                return "Trunc(" + realExpr(2) + ")";
+            case 2:
+                return "c.P";
+            default:
+                return "c.Q";
+            }
         default:
             return intExpr(depth - 1) + " " + pick(r, kIntOps) + " " + intExpr(depth - 1);
         }
@@ -98,7 +136,8 @@ public:
         case 1:
             return "(" + intExpr(1) + " " + pick(r, kCompare) + " " + intExpr(1) + ")";
         case 2:
-            return "not " + boolExpr(depth - 1);
+            return r.below(2) ? "not " + boolExpr(depth - 1)
+                              : "(" + realExpr(1) + " " + pick(r, kCompare) + " " + realExpr(1) + ")";
         case 3:
             return "(" + boolExpr(depth - 1) + ")";
         default:
@@ -113,8 +152,20 @@ public:
         std::string s;
         switch (c) {
         case 0:
-        case 1:
             s = intVar() + " := " + intExpr(3);
+            break;
+        case 1:
+            switch (r.below(3)) {
+            case 0:
+                s = realVar() + " := " + realExpr(2);
+                break;
+            case 1:
+                s = "c.P := " + intExpr(2);
+                break;
+            default:
+                s = intVar() + " := " + intExpr(3);
+                break;
+            }
             break;
         case 2:
             s = boolVar() + " := " + boolExpr(2);
@@ -145,7 +196,10 @@ public:
             break;
         }
         case 7:
-            s = "Bump(" + intVar() + ", " + intExpr(2) + ")";
+            // VAR and CONST parameters take variables of their own types (i5 is a LONGINT, i6 an
+            // INTEGER); anything else ends the run, now and then.
+            s = r.below(8) ? "Bump(i" + std::to_string(5 + r.below(2)) + ", i" + std::to_string(5 + r.below(2)) + ")"
+                           : "Bump(" + intVar() + ", " + intExpr(2) + ")";
             break;
         default:
             s = "c.Add(" + intExpr(2) + ")";
@@ -156,8 +210,12 @@ public:
 
     std::string program(int statements)
     {
-        std::string p = "type TC = class F: integer; procedure Add(n: integer); end;\n"
+        std::string p = "type TC = class F: integer; procedure Add(n: integer); procedure SetP(v: integer);\n"
+                        "function GetQ: integer; property P: integer read F write SetP;\n"
+                        "property Q: integer read GetQ; end;\n"
                         "procedure TC.Add(n: integer); begin F := F + n * 3 - (n div 7); end;\n"
+                        "procedure TC.SetP(v: integer); begin F := v - 1; end;\n"
+                        "function TC.GetQ: integer; begin result := F xor 5; end;\n"
                         "function Twice(x: integer): integer; begin result := x + x; end;\n"
                         "procedure Bump(var v: longint; const d: integer);\n"
                         "var t: smallint;\n"
@@ -167,16 +225,22 @@ public:
             p += "i" + std::to_string(i) + ": " + kIntTypes[i % 7] + ";\n";
         for (int i = 0; i < kBools; ++i)
             p += "b" + std::to_string(i) + ": boolean;\n";
+        for (int i = 0; i < kReals; ++i)
+            p += "f" + std::to_string(i) + ": " + kRealTypes[i] + ";\n";
         p += "procedure Show;\nbegin\n";
         for (int i = 0; i < kInts; ++i)
             p += "  Writeln('i" + std::to_string(i) + "=' + IntToStr(i" + std::to_string(i) + "));\n";
         for (int i = 0; i < kBools; ++i)
             p += "  if b" + std::to_string(i) + " then Writeln('b" + std::to_string(i)
                 + "=T') else Writeln('b" + std::to_string(i) + "=F');\n";
+        for (int i = 0; i < kReals; ++i)
+            p += "  Writeln('f" + std::to_string(i) + "=' + FloatToStr(f" + std::to_string(i) + "));\n";
         p += "  Writeln('F=' + IntToStr(c.F));\nend;\n";
         p += "begin\n  c := TC.Create; SetArrayLength(arr, 3); arr[1] := 5; arr[2] := -9;\n";
         for (int i = 0; i < kInts; ++i)
             p += "  i" + std::to_string(i) + " := " + pick(r, kLiterals) + ";\n";
+        for (int i = 0; i < kReals; ++i)
+            p += "  f" + std::to_string(i) + " := " + pick(r, kRealLiterals) + ";\n";
         for (int s = 0; s < statements; ++s) {
             p += "  try " + statement(2)
                 + "; except Writeln('E' + IntToStr(GetLastErrorCode) + '@' + "
@@ -500,7 +564,7 @@ TEST(KsCompiled, GeneratedProgramsRunAsTheTokenReaderRunsThem)
 {
     KsTestHost compiled;
     Walker walker;
-    int compared = 0, withErrors = 0;
+    int compared = 0, withErrors = 0, finished = 0;
     for (uint32_t seed = 1; seed <= 250; ++seed) {
         Generator g(seed);
         const std::string program = g.program(12);
@@ -512,9 +576,12 @@ TEST(KsCompiled, GeneratedProgramsRunAsTheTokenReaderRunsThem)
         ASSERT_EQ(second, want) << "seed " << seed << " (second run)\n" << program;
         ++compared;
         withErrors += want.find("\nE") != std::string::npos || want.find("run error") != std::string::npos;
+        finished += want.find("run error") == std::string::npos;
     }
-    // The generator must reach the error paths, or the comparison proves little about them.
+    // The generator must reach the error paths, and most programs must run to their end, or the
+    // comparison proves little.
     EXPECT_GT(withErrors, 50) << "of " << compared;
+    EXPECT_GT(finished, compared / 2) << "of " << compared;
 }
 
 TEST(KsCompiled, GeneratedRoutinesRunAsTheTokenReaderRunsThem)
@@ -741,6 +808,90 @@ TEST(KsCompiled, AHostRoutineEnteredAgainFromItsOwnCallGetsItsOwnArguments)
     EXPECT_EQ(outputs[true], outputs[false]);
     EXPECT_NE(outputs[false].find("\na.a..a...a....:0|0#3004:1|1#3003:2|2#3002:3|3\n"), std::string::npos)
         << outputs[false];
+}
+
+// Host routines for calls whose callee changes under them: AddNames adds a global and a routine
+// (so every compiled body resolves its names anew), Exhaust runs out of memory.
+uint16_t addNamesCall(TKsEngine* e, void*, TProcedure*, TKsVariant*, TKsVarList*)
+{
+    if (e->Globals().Find("EXTRA") < 0) {
+        e->AddVariable("Extra", "integer", false)->V.Int = 100;
+        e->RegisterRoutine(&zeroCall, "procedure Zero");
+    }
+    return 0;
+}
+uint16_t exhaustCall(TKsEngine*, void*, TProcedure*, TKsVariant*, TKsVarList*)
+{
+    throw std::bad_alloc();
+}
+
+// Calls of script routines where the callee's compiled body is found again, given up or left
+// by an error, compared on both paths with every line check logged.
+TEST(KsCompiled, CallsWhoseCalleeChangesOrFailsMatchTheTokenReader)
+{
+    const char* const cases[] = {
+        // The callee is compiled again after names were added between two of its calls (the
+        // statement that read the missing name went to the reader the first time).
+        "var i, s: integer;\n"
+        "function G(n: integer): integer; begin if n >= 2 then result := n + Extra else result := n; end;\n"
+        "begin for i := 1 to 4 do begin if i = 2 then AddNames; s := s + G(i); end; Writeln(IntToStr(s)); "
+        "end.",
+        // The same deep in a recursion: the frames further up go on with the form they began.
+        "function F(n: integer): integer; begin if n = 3 then AddNames; if n = 0 then result := 0\n"
+        "else if n < 3 then result := F(n - 1) + Extra else result := F(n - 1) + n; end;\n"
+        "begin Writeln(IntToStr(F(6))); Writeln(IntToStr(F(6))); end.",
+        // Too deep a recursion, stopped at a callee's BEGIN or at a branch inside it, caught and
+        // run again with the frames kept.
+        "function D(n: integer): integer; begin if n = 0 then result := 0 else result := D(n - 1) + 1; end;\n"
+        "var i: integer; begin for i := 497 to 500 do begin\n"
+        "  try Writeln(IntToStr(D(i))); except Writeln(IntToStr(GetLastErrorCode) + '@' + "
+        "IntToStr(GetLastErrorPosition)); end;\n"
+        "  begin try Writeln(IntToStr(D(i))); except Writeln(IntToStr(GetLastErrorCode) + '@' + "
+        "IntToStr(GetLastErrorPosition)); end; end;\n"
+        "end; Writeln(IntToStr(D(20))); end.",
+        // Memory running out deep in kept frames: caught, and the frames serve the next calls.
+        "function X(n: integer): integer; begin if n = 0 then Exhaust; result := X(n - 1) + 1; end;\n"
+        "function Y(n: integer): integer; begin if n = 0 then result := 0 else result := Y(n - 1) + 2; end;\n"
+        "begin try Writeln(IntToStr(X(5))); except Writeln(IntToStr(GetLastErrorCode) + '@' + "
+        "IntToStr(GetLastErrorPosition)); end;\n"
+        "Writeln(IntToStr(Y(5))); try Writeln(IntToStr(Y(2) + X(3))); except "
+        "Writeln(IntToStr(GetLastErrorCode)); end; Writeln(IntToStr(Y(7))); X(2); end.",
+        // Exit and an error inside a callee that is also a method's caller.
+        "type TUp = class F: integer; function Up(n: integer): integer; end;\n"
+        "function TUp.Up(n: integer): integer; begin F := F + n; if F > 10 then exit; result := F; end;\n"
+        "var t: TUp; function H(n: integer): integer; begin result := t.Up(n) + 1; if n = 7 then result := "
+        "n div (n - 7); end;\n"
+        "var i: integer; begin t := TUp.Create; for i := 1 to 6 do Writeln(IntToStr(H(i)));\n"
+        "try H(7); except Writeln(IntToStr(GetLastErrorCode) + '@' + IntToStr(GetLastErrorPosition)); end;\n"
+        "Writeln(IntToStr(H(1))); H(7); end.",
+    };
+    auto withHostRoutines = [](KsTestHost& h) {
+        auto uses = h.engine.OnUses;
+        h.engine.OnUses = [uses](void* host, TKsEngine* e, const std::string& unit) -> uint16_t {
+            const uint16_t r = uses(host, e, unit);
+            if (unit == "SYSTEM") {
+                e->RegisterRoutine(&addNamesCall, "procedure AddNames");
+                e->RegisterRoutine(&exhaustCall, "procedure Exhaust");
+            }
+            return r;
+        };
+    };
+    int32_t unused = 1;
+    g_zeroedCounter = &unused;
+    for (const char* script : cases) {
+        KsTestHost compiled;
+        Walker walker;
+        withHostRoutines(compiled);
+        withHostRoutines(walker);
+        LineLog compiledLog, walkerLog;
+        compiledLog.attach(compiled.engine);
+        walkerLog.attach(walker.engine);
+        const std::string want = walker.run(script);
+        EXPECT_EQ(compiled.run(script), want) << script;
+        EXPECT_EQ(compiledLog.log, walkerLog.log) << script;
+        EXPECT_NE(want.find('\n'), std::string::npos) << script; // it ran, and wrote
+    }
+    g_zeroedCounter = nullptr;
 }
 
 // Cases the generator reaches only by chance, each compared on both paths.
