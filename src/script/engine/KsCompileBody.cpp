@@ -67,7 +67,9 @@ constexpr int kMaxRecompiles = 4;
 struct TKsBodyRunner;
 struct TKsXNode;
 struct TKsXValue {
-    int64_t v = 0; // a string's: 1 when s is a buffer of the string stack (the value's own), 0 a view
+    // A string's: 0 when s is a view (a literal, a variable), 1 a buffer of the string stack, 2 a
+    // host routine's result kept at its call site; 1 and 2 are the value's own.
+    int64_t v = 0;
     TTypeRec* type = nullptr;
     std::string* s = nullptr; // a string's text (a Char has its code in v)
 };
@@ -210,7 +212,9 @@ struct TKsCodeBlock {
     std::vector<std::string> strLits;
     struct StrOperand {
         int32_t node;
-        bool snap; // a variable read before a call that could change it: copied when read
+        // A variable, or a routine's result kept at its call site, read before a call that
+        // could change it: copied when read.
+        bool snap;
     };
     std::vector<StrOperand> strOperands;
     struct StrStep {
@@ -1027,9 +1031,10 @@ struct TKsBodyRunner::Compiler {
             bool later = false;
             for (size_t k = j + 1; k < n && !later; ++k)
                 later = hasCall(operands[k]);
+            // A variable, or a host routine's result kept at its call site (see hostCall).
             const TKsXNode& o = c.nodes[static_cast<size_t>(operands[j])];
-            c.strOperands.push_back(
-                { operands[j], later && o.kind == TKsXNode::StrVar && o.type->Kind == tyString });
+            c.strOperands.push_back({ operands[j],
+                later && (o.kind == TKsXNode::StrVar || o.kind == TKsXNode::Call) && o.type->Kind == tyString });
         }
         list.type = types[0];
         return add(list);
@@ -2450,7 +2455,9 @@ int TKsBodyRunner::hostCall(const TKsXCall& c, Value* out)
         if (res->TypeRec != t) {
             KsResetValue(res);
             res->TypeRec = t;
-        } else if (!res->Str.empty()) {
+        } else if (res->Str.capacity() > 1024) {
+            std::string().swap(res->Str); // what the pool would not keep
+        } else {
             res->Str.clear();
         }
         res->Flags = 0;
@@ -2471,6 +2478,9 @@ int TKsBodyRunner::hostCall(const TKsXCall& c, Value* out)
         const uint16_t rk = res->Kind();
         if (rk == tyBoolean) {
             out->v = res->V.Bool;
+        } else if (rk == tyString && res->Str.capacity() <= 1024) {
+            out->s = &res->Str; // the expression's own until this place is called again
+            out->v = 2;
         } else if (rk == tyString) {
             out->s = strs().push();
             out->s->swap(res->Str);
@@ -2565,7 +2575,7 @@ int TKsBodyRunner::strList(const TKsXNode& n, Value& out)
         const uint16_t vk = v.type->Kind;
         if (vk == tyString) {
             p[i] = { v.s, 0, v.type, 0, v.v != 0 };
-            if (ops[i].snap) { // a later call could change the variable: its value now
+            if (ops[i].snap && v.v != 1) { // a later call could change it: its value now
                 p[i].s = st.push();
                 p[i].s->assign(*v.s);
                 p[i].owned = true;
@@ -2637,8 +2647,9 @@ int TKsBodyRunner::strList(const TKsXNode& n, Value& out)
         out.type = e.m_tyBoolean;
         return 1;
     }
-    // A join: the text is a buffer of its own, moved down to the first place this list took.
-    std::string* slot = st.at(mark);
+    // A join: the text is the list's own, moved down to the first place this list took (a
+    // routine's kept result, joined in place, takes one of the stack's now).
+    std::string* slot = st.top > mark ? st.at(mark) : st.push();
     if (res.s != slot)
         slot->swap(*res.s);
     st.release(mark + 1);

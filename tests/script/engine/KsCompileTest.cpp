@@ -198,8 +198,9 @@ public:
         case 7:
             // VAR and CONST parameters take variables of their own types (i5 is a LONGINT, i6 an
             // INTEGER); anything else ends the run, now and then.
-            s = r.below(8) ? "Bump(i" + std::to_string(5 + r.below(2)) + ", i" + std::to_string(5 + r.below(2)) + ")"
-                           : "Bump(" + intVar() + ", " + intExpr(2) + ")";
+            s = r.below(8)
+                ? "Bump(i" + std::to_string(5 + r.below(2)) + ", i" + std::to_string(5 + r.below(2)) + ")"
+                : "Bump(" + intVar() + ", " + intExpr(2) + ")";
             break;
         default:
             s = "c.Add(" + intExpr(2) + ")";
@@ -1065,6 +1066,10 @@ TEST(KsCompiled, EdgeCasesMatchTheTokenReader)
         "s := s + s + c; Writeln(s); if c < 'y' then Writeln('less'); if 'x' = c then Writeln('eq');\n"
         "c := s; end.",
         "var c: char; begin c := 'x'; if c = 'xy' then Writeln('?'); end.",
+        // A routine's result held while a later operand calls the same place again.
+        "function F(n: integer): string; begin if n = 0 then result := '.' else result := IntToStr(n) + "
+        "F(n - 1) + IntToStr(n); end;\n"
+        "begin Writeln(F(5)); Writeln(Copy(F(3), 2, 4) + F(2)); end.",
         "var c: char; function F: string; begin result := 'ab'; end; begin c := F; end.",
         // A branch not taken that holds a nested block is skipped by the walker's rules.
         "var i: integer; begin i := 0; if i > 0 then if i > 1 then begin i := 5; end else i := 6; "
