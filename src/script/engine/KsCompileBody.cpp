@@ -71,7 +71,7 @@ struct TKsXValue {
     // host routine's result kept at its call site; 1 and 2 are the value's own.
     int64_t v = 0;
     TTypeRec* type = nullptr;
-    std::string* s = nullptr; // a string's text (a Char has its code in v)
+    std::string* s; // a string's text (a Char has its code in v); set only for a string
 };
 // Evaluates one node: 1 settled, 0 handed back (nothing changed), -1 failed (error set).
 using TKsXEval = int (*)(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out);
@@ -103,9 +103,9 @@ struct TKsXNode {
     // FixedBinary: a Binary of two static integer operands whose operator cannot fail.
     int32_t a = -1, b = -1; // operands; Element: a is the index
     int32_t slot = -1; // Variable, Element: entry index; Call: index into calls
+    int32_t end = -1; // StrList: the token where its expression ends (its errors' position)
     int64_t value = 0; // Literal: typed by its destination already
     TTypeRec* type = nullptr; // the static type; null when only the run knows it
-    int32_t end = -1; // StrList: the token where its expression ends (its errors' position)
 };
 
 struct TKsXArg {
