@@ -277,8 +277,8 @@ bool TKsEngine::evalCode(int32_t node, TKsVarList* locals, TTypeRec* litType, Co
 int TKsEngine::evaluateCompiled(TKsVarList* locals, TKsTokenKind stop, TKsVariant* dest)
 {
     const int32_t start = m_p->Index();
-    if (!m_code) {
-        m_code = std::make_shared<TKsCodeCache>();
+    if (!m_code || m_code->at.size() != static_cast<size_t>(m_parser.Count())) {
+        m_code = std::make_shared<TKsCodeCache>(); // the first, or the tokens changed
         m_code->at.assign(static_cast<size_t>(m_parser.Count()), 0);
     }
     int32_t& slot = m_code->at[static_cast<size_t>(start)];

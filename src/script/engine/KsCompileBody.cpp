@@ -2501,8 +2501,8 @@ int TKsBodyRunner::runCase(const TKsXStmt& s, int32_t index)
 
 TKsCodeBlock* TKsEngine::compiledBlock(int32_t at, TKsVarList* locals, bool withSelf)
 {
-    if (!m_code) {
-        m_code = std::make_shared<TKsCodeCache>();
+    if (!m_code || m_code->at.size() != static_cast<size_t>(m_parser.Count())) {
+        m_code = std::make_shared<TKsCodeCache>(); // the first, or the tokens changed
         m_code->at.assign(static_cast<size_t>(m_parser.Count()), 0);
     }
     TKsCodeCache& cache = *m_code;
@@ -2552,7 +2552,6 @@ int TKsEngine::runCompiledBlock(const ObjList* objs, TKsVarList* locals)
             && (objs->size() != 1 || !locals || locals->Count() == 0 || (*objs)[0] != locals->Get(0)
                 || locals->GetName(0) != "SELF")))
         return -1;
-    ensureTokenTables();
     TKsCodeBlock* b = compiledBlock(at, locals, withSelf);
     if (!b)
         return -1;

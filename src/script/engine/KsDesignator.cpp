@@ -154,29 +154,8 @@ void TKsEngine::readDesignator(const ObjList* objs, TKsVarList* locals, Designat
             }
         }
         // 3. Locals, 4. globals.
-        if (!found && m_p == &m_parser) {
-            ensureTokenTables();
-            if (TKsVariant* e = lookupVariable(m_p->Index(), *t, locals)) {
-                TKsVariant* v = Deref(e);
-                m_p->Next();
-                d = { DesignatorOutcome::Variable, v, e->IsReadOnly() || v->IsReadOnly() };
-                found = true;
-            }
-        }
-        if (!found && locals && m_p != &m_parser) {
-            const int32_t i = locals->Find(name, hash);
-            if (i >= 0) {
-                TKsVariant* e = locals->Get(i);
-                TKsVariant* v = Deref(e);
-                m_p->Next();
-                d = { DesignatorOutcome::Variable, v, e->IsReadOnly() || v->IsReadOnly() };
-                found = true;
-            }
-        }
-        if (!found && m_p != &m_parser) {
-            const int32_t i = m_globals.Find(name, hash);
-            if (i >= 0) {
-                TKsVariant* e = m_globals.Get(i);
+        if (!found) {
+            if (TKsVariant* e = findVariable(*t, locals)) {
                 TKsVariant* v = Deref(e);
                 m_p->Next();
                 d = { DesignatorOutcome::Variable, v, e->IsReadOnly() || v->IsReadOnly() };
@@ -185,8 +164,7 @@ void TKsEngine::readDesignator(const ObjList* objs, TKsVarList* locals, Designat
         }
         // 5. Routines.
         if (!found) {
-            TProcedure* p
-                = m_p == &m_parser ? lookupRoutine(m_p->Index(), *t) : findRoutineHashed(name, hash);
+            TProcedure* p = findRoutineHashed(name, hash);
             if (!p) {
                 RunErrorWithParam(kErrUnknownIdentifier, name);
                 return;

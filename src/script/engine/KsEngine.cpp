@@ -22,7 +22,7 @@ TKsEngine::~TKsEngine()
     Cleanup();
     clearRoutines();
     m_globals.Clear();
-    clearLiterals();
+    clearCode();
     for (TKsVariant* v : m_eval.valuePool)
         delete v;
     for (TKsVarList* l : m_call.argsPool)
@@ -75,30 +75,14 @@ bool TKsEngine::lineCheckCall()
 
 // ---- Life cycle ---------------------------------------------------------------------------------
 
-void TKsEngine::clearLiterals()
+void TKsEngine::clearCode()
 {
-    for (auto& l : m_literals)
-        delete l.value;
-    m_literals.clear();
-    for (TKsVariant* v : m_retiredLiterals)
-        delete v;
-    m_retiredLiterals.clear();
-    m_nameSlots.clear();
-    m_skipEnd.clear();
-    m_code.reset();
-}
-
-void TKsEngine::sizeTokenTables()
-{
-    const size_t n = static_cast<size_t>(m_parser.Count());
-    m_nameSlots.assign(n, NameSlot {});
-    m_skipEnd.assign(n, 0);
     m_code.reset();
 }
 
 void TKsEngine::Cleanup()
 {
-    clearLiterals();
+    clearCode();
     m_lastError = TKsError {};
     m_blockDepth = 0;
     m_globals.Clear();

@@ -327,7 +327,8 @@ private:
     bool evaluateList(const ObjList* objs, TKsVarList* locals, TKsTokenKind stop, TKsVariant* dest);
     bool readOperand(const ObjList* objs, TKsVarList* locals, TKsVariant* dest, size_t base);
     bool readLiteralRun(TKsVariant* out);
-    TKsVariant* quickOperand(const ObjList* objs, TKsVarList* locals, TKsTokenKind stop, TKsVariant* dest);
+    TKsVariant* quickOperand(
+        const ObjList* objs, TKsVarList* locals, TKsTokenKind stop, TKsVariant* dest, TKsVariant& literal);
     bool reduce(size_t base, size_t opBase);
     // The value operations (KsValueOps.h) with their error code set as the error state.
     bool binaryOp(Operand& left, TKsVariant* right, uint8_t op);
@@ -538,65 +539,21 @@ private:
     // What the value operations take from the engine: base types and the memory check.
     TKsValueEnv m_valueEnv;
 
-    // Literal values by token index of the loaded script, built on first use and read in
-    // place (a literal's type follows its destination, so an entry is rebuilt when that changes).
-    struct LiteralCache {
-        TKsVariant* value = nullptr;
-        int32_t nextIndex = -1; // the token after a run of string literals
-    };
-    std::vector<LiteralCache> m_literals;
-    std::vector<TKsVariant*> m_retiredLiterals;
-    void clearLiterals();
-    TKsVariant* cachedLiteral(TTypeRec* type, int32_t& nextIndex);
-    // Side tables by token index of the loaded script, filled on first execution and dropped
-    // with the literals. Name slots remember where a name was last found; an entry is used only
-    // after the list confirms it (TKsVarList::IsFirstAt), so scopes resolve exactly as a search.
-    struct NameSlot {
-        int32_t local = -1;
-        int32_t global = -1;
-        uint64_t globalMiss = 0; // the globals' generation at which a search found nothing
-        TProcedure* routine = nullptr; // what a routine search answered at routineGen
-        uint64_t routineGen = 0;
-    };
-    uint64_t m_routineGen = 1; // changes whenever the routine list does
-    std::vector<NameSlot> m_nameSlots;
-    // Where skipSimple from this token stops (index + 1); 0 unknown, -1 when the skip passes a
-    // nested block (which runs the line check, so it is walked every time).
-    std::vector<int32_t> m_skipEnd;
-    void ensureTokenTables()
+    // The entry (not followed) a name names among the locals, then the globals; null when
+    // neither has it.
+    TKsVariant* findVariable(const TKsToken& t, TKsVarList* locals)
     {
-        if (m_nameSlots.size() != static_cast<size_t>(m_parser.Count())) [[unlikely]]
-            sizeTokenTables();
-    }
-    void sizeTokenTables();
-    // The entry (not followed) a name at token `index` of the loaded script names among the
-    // locals, then the globals; null when neither has it.
-    TKsVariant* lookupVariable(int32_t index, const TKsToken& t, TKsVarList* locals)
-    {
-        const NameSlot& c = m_nameSlots[static_cast<size_t>(index)];
         if (locals) {
-            if (c.local >= 0 && locals->IsFirstAt(c.local, t.Text, t.Hash))
-                return locals->Get(c.local);
-            if (!locals->SurelyLacks(t.Hash))
-                return searchVariable(index, t, locals);
+            const int32_t i = locals->Find(t.Text, t.Hash);
+            if (i >= 0)
+                return locals->Get(i);
         }
-        if (c.global >= 0 && m_globals.IsFirstAt(c.global, t.Text, t.Hash))
-            return m_globals.Get(c.global);
-        if (c.globalMiss == m_globals.Generation())
-            return nullptr;
-        return searchVariable(index, t, nullptr);
+        const int32_t i = m_globals.Find(t.Text, t.Hash);
+        return i >= 0 ? m_globals.Get(i) : nullptr;
     }
-    // findRoutineHashed for the name at token `index` of the loaded script.
-    TProcedure* lookupRoutine(int32_t index, const TKsToken& t)
-    {
-        NameSlot& c = m_nameSlots[static_cast<size_t>(index)];
-        if (c.routineGen != m_routineGen) {
-            c.routine = findRoutineHashed(t.Text, t.Hash);
-            c.routineGen = m_routineGen;
-        }
-        return c.routine;
-    }
-    TKsVariant* searchVariable(int32_t index, const TKsToken& t, TKsVarList* locals);
+    // Drops the compiled form (when the loaded script's tokens change).
+    void clearCode();
+    uint64_t m_routineGen = 1; // changes whenever the routine list does
     // An expression of integer variables and literals joined by + - * DIV MOD and at most one
     // comparison, computed without the evaluation list: 1 done, 0 not such an expression or
     // anything unusual (the cursor is where it was; the general path reads it again).

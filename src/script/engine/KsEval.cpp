@@ -97,11 +97,11 @@ bool TKsEngine::evaluate(const ObjList* objs, TKsVarList* locals, TKsTokenKind s
     dest = Deref(dest);
     const bool script = m_p == &m_parser && m_p->Index() >= 0 && !(objs && !objs->empty());
     if (script && CompileEnabled) {
-        ensureTokenTables();
         if (const int done = evaluateCompiled(locals, stop, dest))
             return done > 0;
     }
-    if (TKsVariant* quick = quickOperand(objs, locals, stop, dest))
+    TKsVariant literal;
+    if (TKsVariant* quick = quickOperand(objs, locals, stop, dest, literal))
         return assignCore(dest, quick);
     return evaluateList(objs, locals, stop, dest);
 }
@@ -225,12 +225,13 @@ bool TKsEngine::evaluateList(const ObjList* objs, TKsVarList* locals, TKsTokenKi
 }
 
 TKsVariant* TKsEngine::quickOperand(
-    const ObjList* objs, TKsVarList* locals, TKsTokenKind stop, TKsVariant* dest)
+    const ObjList* objs, TKsVarList* locals, TKsTokenKind stop, TKsVariant* dest, TKsVariant& literal)
 {
-    // An expression that is one literal or one plain variable: the value is assigned from where
-    // it is, without the evaluation list. Anything else takes the general path.
+    // An expression that is one integer literal (read into `literal`) or one plain variable: the
+    // value is assigned from where it is, without the evaluation list. Anything else takes the
+    // general path.
     const int32_t index = m_p->Index();
-    if (index < 0 || index + 1 >= m_p->Count() || m_p != &m_parser)
+    if (index < 0 || index + 1 >= m_p->Count())
         return nullptr;
     const TKsTokenKind after = m_p->TokenAt(index + 1).Kind;
     if (after != stop && !KsCodeEndsExpression(after))
@@ -242,17 +243,15 @@ TKsVariant* TKsEngine::quickOperand(
         if (t.Wide)
             return nullptr;
         const uint16_t dk = dest->Kind();
-        int32_t next;
-        TKsVariant* lit
-            = cachedLiteral((dk >= tyShortInt && dk <= tyLongInt) ? dest->TypeRec : m_tyLongInt, next);
-        m_p->SeekIndex(next);
-        return lit;
+        literal.TypeRec = (dk >= tyShortInt && dk <= tyLongInt) ? dest->TypeRec : m_tyLongInt;
+        literal.V.Int = KsTruncInt(literal.TypeRec->Kind, t.IntValue);
+        m_p->Next();
+        return &literal;
     }
     case tkIdentifier: {
         if ((objs && !objs->empty()) || m_types->MaybeHas(t.Hash))
             return nullptr;
-        ensureTokenTables();
-        TKsVariant* v = lookupVariable(index, t, locals);
+        TKsVariant* v = findVariable(t, locals);
         if (!v)
             return nullptr;
         v = Deref(v);
@@ -286,40 +285,6 @@ bool TKsEngine::readLiteralRun(TKsVariant* out)
         }
         m_p->Next();
     }
-}
-
-TKsVariant* TKsEngine::cachedLiteral(TTypeRec* type, int32_t& nextIndex)
-{
-    // Only the loaded script's tokens are cached; registration texts are read once anyway.
-    if (m_p != &m_parser)
-        return nullptr;
-    const int32_t index = m_p->Index();
-    if (m_literals.size() != static_cast<size_t>(m_p->Count()))
-        m_literals.assign(static_cast<size_t>(m_p->Count()), LiteralCache {});
-    LiteralCache& c = m_literals[static_cast<size_t>(index)];
-    if (c.value && c.value->TypeRec == type) {
-        nextIndex = c.nextIndex;
-        return c.value;
-    }
-    // A literal read as another type gets a new value: an outer evaluation may still be
-    // reading the old one in place.
-    if (c.value)
-        m_retiredLiterals.push_back(c.value);
-    c.value = new TKsVariant(type);
-    const TKsToken& t = m_p->TokenAt(index);
-    if (t.Kind == tkString || t.Kind == tkChar) {
-        readLiteralRun(c.value);
-        c.nextIndex = m_p->Index();
-        m_p->SeekIndex(index);
-    } else {
-        if (t.Kind == tkReal || KsIsRealKind(type->Kind))
-            SetReal(c.value, t.RealValue);
-        else
-            c.value->V.Int = KsTruncInt(type->Kind, t.IntValue);
-        c.nextIndex = index + 1 < m_p->Count() ? index + 1 : -1;
-    }
-    nextIndex = c.nextIndex;
-    return c.value;
 }
 
 bool TKsEngine::readOperand(const ObjList* objs, TKsVarList* locals, TKsVariant* dest, size_t)
@@ -395,12 +360,6 @@ bool TKsEngine::readOperand(const ObjList* objs, TKsVarList* locals, TKsVariant*
             else if (t->Wide == 2)
                 return fail(kErrOutOfRange);
         }
-        int32_t next;
-        if (TKsVariant* lit = cachedLiteral(type, next)) {
-            m_eval.operands.push_back({ lit, true });
-            m_p->SeekIndex(next);
-            return true;
-        }
         TKsVariant* v = acquireTemp(type);
         if (KsIsRealKind(type->Kind))
             SetReal(v, t->RealValue);
@@ -412,12 +371,6 @@ bool TKsEngine::readOperand(const ObjList* objs, TKsVarList* locals, TKsVariant*
     }
     case tkReal: {
         TTypeRec* type = KsIsRealKind(dest->Kind()) ? dest->TypeRec : m_tyExtended;
-        int32_t next;
-        if (TKsVariant* lit = cachedLiteral(type, next)) {
-            m_eval.operands.push_back({ lit, true });
-            m_p->SeekIndex(next);
-            return true;
-        }
         TKsVariant* v = acquireTemp(type);
         SetReal(v, t->RealValue);
         m_eval.operands.push_back({ v, false });
@@ -426,12 +379,6 @@ bool TKsEngine::readOperand(const ObjList* objs, TKsVarList* locals, TKsVariant*
     }
     case tkString:
     case tkChar: {
-        int32_t next;
-        if (TKsVariant* lit = cachedLiteral(m_tyString, next)) {
-            m_eval.operands.push_back({ lit, true });
-            m_p->SeekIndex(next);
-            return true;
-        }
         TKsVariant* v = acquireTemp(m_tyString);
         m_eval.operands.push_back({ v, false });
         return readLiteralRun(v);

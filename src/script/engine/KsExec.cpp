@@ -21,17 +21,6 @@ bool TKsEngine::runBlock(const ObjList* objs, TKsVarList* locals, bool skip)
         return fail(kErrOutOfMemory);
     }
     bool ok;
-    if (skip && m_p == &m_parser && m_p->Index() >= 0) {
-        // A statement whose skip end is known already (skipBlock would hand it to skipSimple).
-        const TKsTokenKind first = m_p->Kind();
-        const size_t at = static_cast<size_t>(m_p->Index());
-        if (!opensLevel(first) && first != tkExcept && first != tkFinally && at < m_skipEnd.size()
-            && m_skipEnd[at] > 0) {
-            m_p->SeekIndex(m_skipEnd[at] - 1);
-            --m_blockDepth;
-            return true;
-        }
-    }
     int compiled = -1;
     if (skip) {
         ok = skipBlock();
@@ -175,16 +164,6 @@ bool TKsEngine::skipBlock()
 
 bool TKsEngine::skipSimple()
 {
-    // A skip that passes no nested block depends on the tokens alone: its end is remembered.
-    int32_t* remembered = nullptr;
-    if (m_p == &m_parser && m_p->Index() >= 0) {
-        ensureTokenTables();
-        remembered = &m_skipEnd[static_cast<size_t>(m_p->Index())];
-        if (*remembered > 0) {
-            m_p->SeekIndex(*remembered - 1);
-            return true;
-        }
-    }
     int ifLevel = 0;
     for (;;) {
         switch (m_p->Kind()) {
@@ -195,15 +174,10 @@ bool TKsEngine::skipSimple()
         case tkUntil:
         case tkExcept:
         case tkFinally:
-            if (remembered && *remembered == 0)
-                *remembered = m_p->Index() + 1;
             return true;
         case tkElse:
-            if (ifLevel == 0) {
-                if (remembered && *remembered == 0)
-                    *remembered = m_p->Index() + 1;
+            if (ifLevel == 0)
                 return true;
-            }
             --ifLevel;
             m_p->Next();
             break;
@@ -215,8 +189,6 @@ bool TKsEngine::skipSimple()
         case tkCase:
         case tkRepeat:
         case tkTry:
-            if (remembered)
-                *remembered = -1;
             if (!lineCheck() || !runBlock(nullptr, nullptr, true))
                 return false;
             break;
@@ -245,13 +217,12 @@ bool TKsEngine::runAssignOrCall(const ObjList* objs, TKsVarList* locals)
 bool TKsEngine::assignOrCallChecked(const ObjList* objs, TKsVarList* locals)
 {
     // "name := ..." with a plain writable variable: the designator is the name alone.
-    if (m_p == &m_parser && !(objs && !objs->empty())) {
+    if (!(objs && !objs->empty())) {
         const int32_t i = m_p->Index();
         if (i >= 0 && i + 1 < m_p->Count() && m_p->TokenAt(i + 1).Kind == tkAssign) {
             const TKsToken& t = m_p->TokenAt(i);
             if (t.Kind == tkIdentifier && !m_types->MaybeHas(t.Hash)) {
-                ensureTokenTables();
-                if (TKsVariant* e = lookupVariable(i, t, locals)) {
+                if (TKsVariant* e = findVariable(t, locals)) {
                     TKsVariant* v = Deref(e);
                     if (v->Kind() != tyProperty && !e->IsReadOnly() && !v->IsReadOnly()) {
                         m_p->SeekIndex(i + 2);
@@ -359,7 +330,7 @@ bool TKsEngine::runCase(const ObjList* objs, TKsVarList* locals)
             // (the literal takes the selector's type), without a temporary.
             const int32_t li = m_p->Index();
             const uint16_t sk = sel->Kind();
-            if (m_p == &m_parser && li >= 0 && li + 1 < m_p->Count() && sk >= tyShortInt && sk <= tyLongInt
+            if (li >= 0 && li + 1 < m_p->Count() && sk >= tyShortInt && sk <= tyLongInt
                 && !nativeStackExceeded()) {
                 const TKsToken& t = m_p->TokenAt(li);
                 const TKsTokenKind after = m_p->TokenAt(li + 1).Kind;

@@ -60,25 +60,6 @@ TProcedure* TKsEngine::findMethod(TTypeRec* cls, std::string_view upperName, uin
     return nullptr;
 }
 
-TKsVariant* TKsEngine::searchVariable(int32_t index, const TKsToken& t, TKsVarList* locals)
-{
-    NameSlot& c = m_nameSlots[static_cast<size_t>(index)];
-    if (locals) {
-        const int32_t i = locals->Find(t.Text, t.Hash);
-        if (i >= 0) {
-            c.local = i;
-            return locals->Get(i);
-        }
-    }
-    const int32_t i = m_globals.Find(t.Text, t.Hash);
-    if (i < 0) {
-        c.globalMiss = m_globals.Generation();
-        return nullptr;
-    }
-    c.global = i;
-    return m_globals.Get(i);
-}
-
 TProcedure* TKsEngine::dispatchVirtual(TProcedure* found, TTypeRec* startClass) const
 {
     if (!(found->Flags & (kProcVirtual | kProcOverride)) || !startClass)
