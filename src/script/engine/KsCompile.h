@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "script/engine/KsParser.h"
@@ -177,6 +178,32 @@ struct TKsCodeExpr {
 
 struct TKsCodeBlock; // a compiled BEGIN block (KsCompileBody.cpp)
 
+// Texts the compiled blocks compute (results of string routines, concatenations, copies of
+// variables a later call could change): one stack of buffers shared by every evaluation in
+// progress, nested and re-entered ones included. An evaluation notes the top, takes buffers
+// above it and gives them back by setting the top to the mark again, so buffers (and their
+// capacity) serve one statement after the other. Buffers never move while they are taken.
+struct TKsStrStack {
+    std::vector<std::unique_ptr<std::string>> bufs;
+    size_t top = 0;
+    std::string* push()
+    {
+        if (top == bufs.size())
+            bufs.push_back(std::make_unique<std::string>());
+        return bufs[top++].get();
+    }
+    std::string* at(size_t i) { return bufs[i].get(); }
+    // Gives back every buffer from `mark` on; a large one lets its memory go, as the pool of
+    // temporaries does.
+    void release(size_t mark) noexcept
+    {
+        for (size_t i = mark; i < top; ++i)
+            if (bufs[i]->capacity() > kKsCheckedStringBytes)
+                std::string().swap(*bufs[i]);
+        top = mark;
+    }
+};
+
 // Owned by the engine for the loaded script's tokens; dropped whenever they change.
 struct TKsCodeCache {
     TKsCodeCache();
@@ -193,6 +220,7 @@ struct TKsCodeCache {
     std::vector<int32_t> blocksAt;
     std::vector<std::unique_ptr<TKsCodeBlock>> blocks;
     std::vector<std::unique_ptr<TKsCodeBlock>> retired;
+    TKsStrStack strs;
 };
 
 // Translates the expression at token `start` of `parser` ending at `stop` (or a terminator) into

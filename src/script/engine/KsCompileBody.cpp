@@ -50,7 +50,13 @@ inline TTypeRec* literalTypeFor(TTypeRec* t, TTypeRec* longInt)
     return k >= tyShortInt && k <= tyLongInt ? t : longInt;
 }
 
+inline bool isStrType(const TTypeRec* t)
+{
+    return t && (t->Kind == tyString || t->Kind == tyChar);
+}
+
 constexpr int kMaxNesting = 32;
+constexpr int32_t kMaxStrOperands = 32; // operands of one string expression (not nested ones)
 constexpr size_t kMaxBlockNodes = 65536;
 constexpr int kMaxRecompiles = 4;
 
@@ -61,8 +67,9 @@ constexpr int kMaxRecompiles = 4;
 struct TKsBodyRunner;
 struct TKsXNode;
 struct TKsXValue {
-    int64_t v = 0;
+    int64_t v = 0; // a string's: 1 when s is a buffer of the string stack (the value's own), 0 a view
     TTypeRec* type = nullptr;
+    std::string* s = nullptr; // a string's text (a Char has its code in v)
 };
 // Evaluates one node: 1 settled, 0 handed back (nothing changed), -1 failed (error set).
 using TKsXEval = int (*)(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out);
@@ -71,7 +78,21 @@ struct TKsXNode {
     TKsXEval fn = nullptr; // chosen by kind, type and operator once the block is translated
     uint8_t leaf = 0; // read in place by its parent: 1 a literal, 2 a local integer, 3 a global one
     bool direct = false; // Fixed: the entry is the variable itself, no reference to one
-    enum Kind : uint8_t { Literal, Variable, Element, Group, Negate, Not, Binary, Call, Fixed, FixedBinary };
+    enum Kind : uint8_t {
+        Literal,
+        Variable,
+        Element,
+        Group,
+        Negate,
+        Not,
+        Binary,
+        Call,
+        Fixed,
+        FixedBinary,
+        StrLiteral, // slot: index into strLits
+        StrVar, // a variable of a static string or Char type
+        StrList // operands a.. (b of them) in strOperands, steps from slot in strSteps
+    };
     Kind kind = Literal;
     uint8_t op = 0;
     bool global = false;
@@ -82,6 +103,7 @@ struct TKsXNode {
     int32_t slot = -1; // Variable, Element: entry index; Call: index into calls
     int64_t value = 0; // Literal: typed by its destination already
     TTypeRec* type = nullptr; // the static type; null when only the run knows it
+    int32_t end = -1; // StrList: the token where its expression ends (its errors' position)
 };
 
 struct TKsXArg {
@@ -105,6 +127,9 @@ struct TKsXCall {
     bool objGlobal = false;
     int32_t objSlot = -1;
     TTypeRec* objClass = nullptr;
+    // A host routine whose argument list and result are kept between calls (see
+    // TKsCodeBlock::HostArgs): their index, or -1.
+    int32_t kept = -1;
 };
 
 struct TKsXExpr {
@@ -127,7 +152,8 @@ struct TKsXStmt {
         Block,
         Break,
         Continue,
-        Exit
+        Exit,
+        StrAssign
     };
     Kind kind = Walker;
     bool global = false; // Assign, For: the target
@@ -145,6 +171,7 @@ struct TKsXStmt {
                          // Try: the EXCEPT or FINALLY
     int32_t other = -1; // Case: else-branch (block) or -1
     bool simple = false; // Case: every skip is only the depth check, and a table is there
+    bool append = false; // StrAssign: "s := s + ..." without calls, which may append in place
 };
 
 struct TKsXBlock {
@@ -177,6 +204,19 @@ struct TKsCodeBlock {
     };
     std::vector<Table> tables;
     std::vector<int32_t> tableOf; // by stmt index; -1 none
+    // String expressions: literal texts, and per StrList node its operands in the order they
+    // are read and the steps that reduce them (operators by level, left to right; a step's
+    // result takes its left operand's place).
+    std::vector<std::string> strLits;
+    struct StrOperand {
+        int32_t node;
+        bool snap; // a variable read before a call that could change it: copied when read
+    };
+    std::vector<StrOperand> strOperands;
+    struct StrStep {
+        uint8_t l, r, op;
+    };
+    std::vector<StrStep> strSteps;
     // Frames kept for calls of script routines whose parameters are integers, booleans or
     // references and whose result (if any) is an integer or a boolean: the list holds the
     // parameters and RESULT itself with their names, so a call only sets values. One list per
@@ -202,6 +242,17 @@ struct TKsCodeBlock {
         std::vector<Arg> args;
     };
     std::vector<Frames> frames;
+    // For calls of host routines whose values are integers, booleans, texts or Chars: the
+    // argument list (named, typed) and the result value, made at the first call and filled anew
+    // at each. A call takes them out while it runs; a call of the same place meanwhile (from
+    // inside the routine) finds them taken and makes a list of its own as any call does.
+    struct HostArgs {
+        TKsVarList* list = nullptr;
+        TKsVariant* result = nullptr;
+        bool made = false;
+        bool texts = false; // a value parameter is a text or a Char
+    };
+    std::vector<HostArgs> hostArgs;
     ~TKsCodeBlock()
     {
         for (Frames& f : frames)
@@ -209,6 +260,10 @@ struct TKsCodeBlock {
                 f.free = l->next;
                 delete l;
             }
+        for (HostArgs& h : hostArgs) {
+            delete h.list;
+            delete h.result;
+        }
     }
     int32_t root = -1;
     // What the names were resolved against.
@@ -310,12 +365,33 @@ struct TKsBodyRunner {
         return eval(b.exprs[static_cast<size_t>(x)].root, out);
     }
     int call(int32_t c, Value* out);
+    static constexpr int kHostListTaken = 2;
+    [[gnu::noinline]] int hostCall(const TKsXCall& c, Value* out);
     int callInFrame(const TKsXCall& c, TKsObject* self, Value* out);
     template <bool Method> int callKept(const TKsXCall& c, TKsObject* self, Value* out);
     [[gnu::noinline]] TKsCodeBlock::Frame* newFrame(const TKsXCall& c);
     struct CallRecord;
     // Stores a settled result into dest as evaluate does; false with the error set.
     bool store(TKsVariant* dest, const Value& r, int32_t endTok);
+
+    // Strings (see "Strings" below).
+    TKsStrStack& strs() const { return e.m_code->strs; }
+    // The string stack's top on entry, set again on every way out (an exception included).
+    struct StrMark {
+        TKsStrStack& st;
+        size_t mark;
+        explicit StrMark(TKsStrStack& s)
+            : st(s)
+            , mark(s.top)
+        {
+        }
+        ~StrMark() { st.release(mark); }
+    };
+    int strList(const TKsXNode& n, Value& out);
+    bool storeStr(TKsVariant* dest, Value& r, int32_t endTok, bool fresh);
+    [[gnu::noinline]] bool storeStrRules(TKsVariant* dest, Value& r, int32_t endTok, bool fresh);
+    int appendInPlace(const TKsXStmt& s, TKsVariant* dest, int32_t endTok);
+    [[gnu::noinline]] int runStrAssign(const TKsXStmt& s);
 
     int runBlock(int32_t block);
     bool skip(int32_t block);
@@ -555,6 +631,9 @@ struct TKsBodyRunner::Compiler {
             ops.push_back(static_cast<uint8_t>(k));
             ++i;
         }
+        for (const int32_t o : operands)
+            if (isStrType(c.nodes[static_cast<size_t>(o)].type))
+                return strList(operands, ops, end);
         for (int level = 1; level <= 3; ++level) {
             std::vector<int32_t> heads { operands[0] };
             std::vector<uint8_t> kept;
@@ -605,13 +684,42 @@ struct TKsBodyRunner::Compiler {
             ++i;
             return add(n);
         }
+        if (t.Kind == tkString || t.Kind == tkChar) {
+            // A run of literals is one text, joined as the reader joins it.
+            std::string text;
+            bool prevString = false;
+            for (;; ++i) {
+                const TKsTokenKind k = kind(i);
+                if (k == tkString) {
+                    const TKsToken& lt = p.TokenAt(i);
+                    if (prevString)
+                        text += '\'';
+                    text.append(lt.Text, 1, lt.Text.size() - 2);
+                    prevString = true;
+                } else if (k == tkChar) {
+                    text += static_cast<char>(p.TokenAt(i).IntValue & 0xFF);
+                    prevString = false;
+                } else {
+                    break;
+                }
+            }
+            n.kind = TKsXNode::StrLiteral;
+            n.type = e.m_tyString;
+            n.slot = static_cast<int32_t>(c.strLits.size());
+            c.strLits.push_back(std::move(text));
+            return add(n);
+        }
         if (t.Kind == tkOpenRound) {
             int32_t close = -1;
             const int32_t inner = expr(i + 1, tkCloseRound, e.m_tyLongInt, close, depth + 1);
             if (inner < 0 || kind(close) != tkCloseRound)
                 return -1;
             // Parentheses only decide the order and the type of their literals: the inner
-            // expression stands for itself.
+            // expression stands for itself. Not a lone text read in place, though: the reader
+            // copies it into a value of its own, which an assignment then takes unchecked.
+            const TKsXNode& in = c.nodes[static_cast<size_t>(inner)];
+            if (in.kind == TKsXNode::StrLiteral || (in.kind == TKsXNode::StrVar && in.type->Kind == tyString))
+                return -1;
             i = close + 1;
             return inner;
         }
@@ -656,6 +764,11 @@ struct TKsBodyRunner::Compiler {
             }
             n.kind = TKsXNode::Variable;
             n.type = staticType(global, slot);
+            if (isStrType(n.type)) {
+                n.kind = TKsXNode::StrVar;
+                ++i;
+                return add(n);
+            }
             if (n.type && !isIntOrBool(n.type))
                 return -1;
             if (n.type) {
@@ -675,7 +788,7 @@ struct TKsBodyRunner::Compiler {
         TTypeRec* rt = nullptr;
         if (!callAt(i, callIndex, depth)
             || !(rt = ResolveType(c.calls[static_cast<size_t>(callIndex)].routine->ResultType))
-            || !isIntOrBool(rt))
+            || !(isIntOrBool(rt) || isStrType(rt)))
             return -1;
         n.kind = TKsXNode::Call;
         n.slot = callIndex;
@@ -721,6 +834,12 @@ struct TKsBodyRunner::Compiler {
                         literalTypeFor(ResolveType(prm.Type), e.m_tyLongInt), end, depth + 1);
                     if (root < 0)
                         return false;
+                    // A text goes only where a text or any value may go (the assignment rules
+                    // refuse it elsewhere; the reader reports that).
+                    const TTypeRec* pt = ResolveType(prm.Type);
+                    if (isStrType(c.nodes[static_cast<size_t>(root)].type)
+                        && !(pt && (isStrType(pt) || pt->Kind == tyVarRef || pt->Kind == tyVariant)))
+                        return false;
                     c.exprs.push_back({ root, j, end });
                     arg.expr = static_cast<int32_t>(c.exprs.size() - 1);
                     j = end;
@@ -746,11 +865,31 @@ struct TKsBodyRunner::Compiler {
             call.frames = static_cast<int32_t>(c.frames.size());
             c.frames.emplace_back();
         }
+        if (r->Implementation == 1 && !r->ClassType && keepable(r)) {
+            call.kept = static_cast<int32_t>(c.hostArgs.size());
+            c.hostArgs.emplace_back();
+        }
         call.firstArg = static_cast<int32_t>(c.args.size()); // after those of calls inside the arguments
         c.args.insert(c.args.end(), args.begin(), args.end());
         call.after = j;
         c.calls.push_back(call);
         index = static_cast<int32_t>(c.calls.size() - 1);
+        return true;
+    }
+
+    // A host routine whose value parameters and result (if any) are integers, booleans, texts
+    // or Chars: values without parts of their own, which a kept list can refill.
+    static bool keepable(const TProcedure* r)
+    {
+        auto plain = [](TTypeRec* t) {
+            const TTypeRec* rt = ResolveType(t);
+            return rt && (KsIsIntegerKind(rt->Kind) || rt->Kind == tyBoolean || isStrType(rt));
+        };
+        if (r->ResultType && !plain(r->ResultType))
+            return false;
+        for (const TKsParam& prm : r->ParamList)
+            if (prm.Mode == pmValue && !plain(prm.Type))
+                return false;
         return true;
     }
 
@@ -794,8 +933,106 @@ struct TKsBodyRunner::Compiler {
             called = true;
             return true;
         }
+        case TKsXNode::StrLiteral:
+        case TKsXNode::StrVar:
+            return true;
+        case TKsXNode::StrList:
+            for (int32_t o = 0; o < n.b; ++o)
+                if (!safeAfterCalls(c.strOperands[static_cast<size_t>(n.a + o)].node, called))
+                    return false;
+            return true; // its steps fail with an error, never hand back
         }
         return false;
+    }
+    // Whether evaluating the node calls a routine.
+    bool hasCall(int32_t node) const
+    {
+        const TKsXNode& n = c.nodes[static_cast<size_t>(node)];
+        switch (n.kind) {
+        case TKsXNode::Call:
+            return true;
+        case TKsXNode::StrList:
+            for (int32_t o = 0; o < n.b; ++o)
+                if (hasCall(c.strOperands[static_cast<size_t>(n.a + o)].node))
+                    return true;
+            return false;
+        case TKsXNode::Element:
+        case TKsXNode::Group:
+        case TKsXNode::Negate:
+        case TKsXNode::Not:
+            return hasCall(n.a);
+        case TKsXNode::Binary:
+        case TKsXNode::FixedBinary:
+            return hasCall(n.a) || hasCall(n.b);
+        default:
+            return false;
+        }
+    }
+
+    // One level of an expression with string or Char operands (all of them, or it is left to
+    // the reader): read in order, then reduced as the reader reduces, operators by level and
+    // left to right; '+' joins texts and the comparisons give a boolean. Every type is known
+    // here, so only the memory check and a Char compared with a text of another length can
+    // fail at run time.
+    int32_t strList(const std::vector<int32_t>& operands, const std::vector<uint8_t>& ops, int32_t end)
+    {
+        const size_t n = operands.size();
+        if (n > static_cast<size_t>(kMaxStrOperands))
+            return -1;
+        TTypeRec* types[kMaxStrOperands];
+        for (size_t j = 0; j < n; ++j) {
+            types[j] = c.nodes[static_cast<size_t>(operands[j])].type;
+            if (!isStrType(types[j]))
+                return -1;
+        }
+        if (ops.empty())
+            return operands[0];
+        TKsXNode list;
+        list.kind = TKsXNode::StrList;
+        list.end = end;
+        list.a = static_cast<int32_t>(c.strOperands.size());
+        list.b = static_cast<int32_t>(n);
+        list.slot = static_cast<int32_t>(c.strSteps.size());
+        uint8_t heads[kMaxStrOperands];
+        uint8_t left[kMaxStrOperands];
+        for (size_t j = 0; j < n; ++j) {
+            heads[j] = static_cast<uint8_t>(j);
+            if (j + 1 < n)
+                left[j] = ops[j];
+        }
+        size_t m = n;
+        for (int level = 1; level <= 3; ++level) {
+            size_t w = 0;
+            for (size_t r = 0; r + 1 < m; ++r) {
+                const uint8_t op = left[r];
+                if (KsCodeLevel(static_cast<TKsTokenKind>(op)) != level) {
+                    left[w++] = op;
+                    heads[w] = heads[r + 1];
+                    continue;
+                }
+                const uint8_t l = heads[w], rt = heads[r + 1];
+                if (level == 2 && op == tkPlus && types[l] != e.m_tyBoolean && types[rt] != e.m_tyBoolean) {
+                    if (types[l]->Kind != tyString)
+                        types[l] = e.m_tyString; // Char + text gives a text
+                } else if (level == 3 && types[l] != e.m_tyBoolean && types[rt] != e.m_tyBoolean) {
+                    types[l] = e.m_tyBoolean;
+                } else {
+                    return -1; // the reader reports it
+                }
+                c.strSteps.push_back({ l, rt, op });
+            }
+            m = w + 1;
+        }
+        for (size_t j = 0; j < n; ++j) {
+            bool later = false;
+            for (size_t k = j + 1; k < n && !later; ++k)
+                later = hasCall(operands[k]);
+            const TKsXNode& o = c.nodes[static_cast<size_t>(operands[j])];
+            c.strOperands.push_back(
+                { operands[j], later && o.kind == TKsXNode::StrVar && o.type->Kind == tyString });
+        }
+        list.type = types[0];
+        return add(list);
     }
     bool argsSafe(const TKsXCall& call, bool& called) const
     {
@@ -926,9 +1163,11 @@ struct TKsBodyRunner::Compiler {
             }
             if (!s.type)
                 return -1;
+            if (isStrType(s.type))
+                return s.self ? -1 : strAssign(i, s, out);
             s.kind = TKsXStmt::Assign;
             s.x = expression(i + 2, tkSemicolon, literalTypeFor(s.type, e.m_tyLongInt));
-            if (s.x < 0 || !safe(s.x, called))
+            if (s.x < 0 || !safe(s.x, called) || isStrType(typeOf(s.x)))
                 return -1;
             const int32_t end = c.exprs[static_cast<size_t>(s.x)].end;
             if (!endsStatement(kind(end)))
@@ -957,6 +1196,33 @@ struct TKsBodyRunner::Compiler {
         return cl.after;
     }
 
+    // "s := text" for a variable of a string or Char type: its own statement kind.
+    int32_t strAssign(int32_t i, TKsXStmt& s, int32_t& out)
+    {
+        s.kind = TKsXStmt::StrAssign;
+        s.x = expression(i + 2, tkSemicolon, e.m_tyLongInt);
+        bool called = false;
+        if (s.x < 0 || !safe(s.x, called) || !isStrType(typeOf(s.x)))
+            return -1;
+        const int32_t end = c.exprs[static_cast<size_t>(s.x)].end;
+        if (!endsStatement(kind(end)))
+            return -1;
+        // "s := s + a + ...": the reader appends to s in place when the first operand is the
+        // variable itself and no call runs while the others are read.
+        const TKsXNode& root = c.nodes[static_cast<size_t>(c.exprs[static_cast<size_t>(s.x)].root)];
+        if (root.kind == TKsXNode::StrList) {
+            const TKsXNode& first
+                = c.nodes[static_cast<size_t>(c.strOperands[static_cast<size_t>(root.a)].node)];
+            bool shape = first.kind == TKsXNode::StrVar && first.type->Kind == tyString;
+            for (int32_t k = 0; k + 1 < root.b && shape; ++k)
+                shape = c.strSteps[static_cast<size_t>(root.slot + k)].op == tkPlus
+                    && !hasCall(c.strOperands[static_cast<size_t>(root.a + k + 1)].node);
+            s.append = shape;
+        }
+        out = addStmt(s);
+        return end;
+    }
+
     // "a[i] := value" for an array variable whose elements have a fixed type, the value
     // without calls (a call could resize the array under the element being written).
     int32_t elementAssign(int32_t i, bool global, int32_t slot, int32_t& out)
@@ -982,7 +1248,8 @@ struct TKsBodyRunner::Compiler {
             return -1;
         s.y = expression(close + 2, tkSemicolon, literalTypeFor(et, e.m_tyLongInt));
         bool called = false;
-        if (s.y < 0 || !safe(s.x, called) || !safe(s.y, called) || called)
+        if (s.y < 0 || !safe(s.x, called) || !safe(s.y, called) || called || isStrType(typeOf(s.x))
+            || isStrType(typeOf(s.y)))
             return -1;
         const int32_t end = c.exprs[static_cast<size_t>(s.y)].end;
         if (!endsStatement(kind(end)))
@@ -1554,6 +1821,10 @@ int TKsBodyRunner::evalNode(const TKsXNode& n, Value& out)
     }
     case TKsXNode::Call:
         return call(n.slot, &out);
+    case TKsXNode::StrLiteral:
+    case TKsXNode::StrVar:
+    case TKsXNode::StrList:
+        return n.fn(*this, n, out); // functions of their own
     }
     return 0;
 }
@@ -1728,6 +1999,33 @@ int evCall(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
     return run.call(n.slot, &out);
 }
 
+int evStrLiteral(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
+{
+    out.s = &run.b.strLits[static_cast<size_t>(n.slot)];
+    out.v = 0;
+    out.type = n.type;
+    return 1;
+}
+
+// A variable of a static string or Char type: a text is read in place (a view), a Char by value.
+int evStrVar(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
+{
+    TKsVariant* v = Deref(run.entry(n.global, n.slot));
+    out.type = n.type;
+    if (n.type->Kind == tyString) {
+        out.s = &v->Str;
+        out.v = 0;
+    } else {
+        out.v = v->V.Int;
+    }
+    return 1;
+}
+
+int evStrList(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
+{
+    return run.strList(n, out);
+}
+
 int evKeptCall(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out); // after callKept
 
 } // namespace
@@ -1762,6 +2060,15 @@ void TKsBodyRunner::chooseFunctions(TKsCodeBlock& b)
         }
         case TKsXNode::Element:
             n.fn = &evElement;
+            break;
+        case TKsXNode::StrLiteral:
+            n.fn = &evStrLiteral;
+            break;
+        case TKsXNode::StrVar:
+            n.fn = &evStrVar;
+            break;
+        case TKsXNode::StrList:
+            n.fn = &evStrList;
             break;
         default:
             n.fn = &evGeneric;
@@ -1985,6 +2292,11 @@ int TKsBodyRunner::call(int32_t index, Value* out)
     }
     if (c.frames >= 0)
         return callInFrame(c, self, out);
+    if (c.kept >= 0) {
+        const int k = hostCall(c, out);
+        if (k != kHostListTaken)
+            return k;
+    }
     struct Args { // released on every way out, an exception included
         TKsEngine& e;
         TKsVarList* list;
@@ -2003,11 +2315,13 @@ int TKsBodyRunner::call(int32_t index, Value* out)
         if (prm.Mode == pmValue) {
             TKsVariant* v = e.acquireTemp(prm.Type);
             args.list->Add(v, prm.Name, prm.Hash);
+            StrMark mark(strs());
             Value r;
             const int k = evalExpr(a.expr, r);
             if (k <= 0)
                 return k;
-            if (!store(v, r, b.exprs[static_cast<size_t>(a.expr)].end))
+            const int32_t end = b.exprs[static_cast<size_t>(a.expr)].end;
+            if (KsIsStringKind(r.type->Kind) ? !storeStr(v, r, end, true) : !store(v, r, end))
                 return -1;
         } else {
             TKsVariant* ent = entry(a.global, a.slot);
@@ -2029,14 +2343,160 @@ int TKsBodyRunner::call(int32_t index, Value* out)
         = p->Implementation == 0 && !self ? e.invokeScript(p, args.list) : e.invoke(p, args.list, self, ok);
     if (!ok || (p->Implementation == 0 && e.m_error.Code != 0))
         return -1;
+    TKsEngine::TempRef result(&e, r);
     if (out) {
-        if (r->Kind() == tyBoolean)
+        if (r->Kind() == tyBoolean) {
             out->v = r->V.Bool;
-        else
+        } else if (r->Kind() == tyString) {
+            // The text becomes the expression's own; the result value takes the buffer's old
+            // memory back to the pool.
+            out->s = strs().push();
+            out->s->swap(r->Str);
+            out->v = 1;
+        } else {
             out->v = r->V.Int;
+        }
         out->type = r->TypeRec;
     }
-    e.releaseTemp(r);
+    return 1;
+}
+
+// A call of a host routine with its kept argument list and result: the arguments as the
+// general path reads them, then invoke's steps for a host routine. kHostListTaken when a call
+// further out holds the list (nothing done yet).
+int TKsBodyRunner::hostCall(const TKsXCall& c, Value* out)
+{
+    TKsCodeBlock::HostArgs& h = b.hostArgs[static_cast<size_t>(c.kept)];
+    TProcedure* p = c.routine;
+    const size_t n = p->ParamList.size();
+    if (!h.list) {
+        if (h.made)
+            return kHostListTaken;
+        auto list = std::make_unique<TKsVarList>();
+        for (const TKsParam& prm : p->ParamList)
+            list->Add(new TKsVariant(prm.Mode == pmValue ? prm.Type : e.m_tyVarRef), prm.Name, prm.Hash);
+        h.result = p->ResultType ? new TKsVariant(p->ResultType) : nullptr;
+        h.list = list.release();
+        h.made = true;
+        for (const TKsParam& prm : p->ParamList)
+            h.texts = h.texts || (prm.Mode == pmValue && isStrType(ResolveType(prm.Type)));
+    }
+    struct Back { // put back on every way out, an exception included
+        TKsCodeBlock::HostArgs& h;
+        TKsVarList* list;
+        TKsVariant* result;
+        ~Back()
+        {
+            h.list = list;
+            h.result = result;
+        }
+    } back { h, h.list, h.result };
+    h.list = nullptr;
+    h.result = nullptr;
+    TKsVarList* list = back.list;
+    { // the arguments' texts are given back once they are stored
+        StrMark mark(strs());
+        for (size_t i = 0; i < n; ++i) {
+            const TKsParam& prm = p->ParamList[i];
+            const TKsXArg& a = b.args[static_cast<size_t>(c.firstArg) + i];
+            TKsVariant* v = list->Get(static_cast<int32_t>(i));
+            if (prm.Mode == pmValue) {
+                // Blank and of the parameter's type, as a value from the pool is.
+                TTypeRec* t = ResolveType(prm.Type);
+                if (v->TypeRec != t) {
+                    KsResetValue(v);
+                    v->TypeRec = t;
+                }
+                v->Flags = 0;
+                v->V.Pair = { nullptr, nullptr };
+                Value r;
+                const int k = evalExpr(a.expr, r);
+                if (k <= 0)
+                    return k;
+                const int32_t end = b.exprs[static_cast<size_t>(a.expr)].end;
+                if (KsIsStringKind(r.type->Kind) ? !storeStr(v, r, end, true) : !store(v, r, end))
+                    return -1;
+            } else {
+                TKsVariant* ent = entry(a.global, a.slot);
+                TKsVariant* target = Deref(ent);
+                if (target->Kind() == tyProperty
+                    || (prm.Mode == pmVar && (ent->IsReadOnly() || target->IsReadOnly()))
+                    || (target->TypeRec != prm.Type && prm.Type != e.m_tyArray && prm.Type != e.m_tyVarRef))
+                    return 0;
+                if (v->TypeRec != e.m_tyVarRef) {
+                    KsResetValue(v);
+                    v->TypeRec = e.m_tyVarRef;
+                }
+                v->V.Ref = target;
+                v->Flags = prm.Mode == pmConst ? kKsReadOnly : 0;
+            }
+        }
+    }
+    seek(c.after);
+    if (e.m_eval.borrowLow != SIZE_MAX)
+        e.materializeBorrowed();
+    e.m_call.stack.push_back(p);
+    struct Frame { // undone on every way out, an exception included
+        TKsEngine& e;
+        TKsVarList* savedArgs;
+        ~Frame()
+        {
+            e.m_call.stack.pop_back();
+            e.m_call.currentArgs = savedArgs;
+        }
+    } frame { e, e.m_call.currentArgs };
+    e.m_call.currentArgs = list;
+    TKsVariant* res = back.result;
+    if (res) {
+        TTypeRec* t = ResolveType(p->ResultType);
+        if (res->TypeRec != t) {
+            KsResetValue(res);
+            res->TypeRec = t;
+        } else if (!res->Str.empty()) {
+            res->Str.clear();
+        }
+        res->Flags = 0;
+        res->V.Pair = { nullptr, nullptr };
+    }
+    uint16_t code = p->Handler ? p->Handler(&e, e.HostData, p, res, list) : uint16_t(kErrCommandNotSupported);
+    // A library's long text counts against the run's memory budget like the engine's own.
+    if ((code == 0 || code == kErrStop) && res && res->Kind() == tyString
+        && res->Str.size() >= kKsCheckedStringBytes && !e.MemoryAllows(res->Str.size()))
+        code = kErrOutOfMemory;
+    if (code != 0 && code != kErrStop) {
+        e.RunError(code);
+        return -1;
+    }
+    if (e.m_error.Code != 0 || e.m_error.Pos != -1)
+        e.RunError(0);
+    if (out) {
+        const uint16_t rk = res->Kind();
+        if (rk == tyBoolean) {
+            out->v = res->V.Bool;
+        } else if (rk == tyString) {
+            out->s = strs().push();
+            out->s->swap(res->Str);
+            out->v = 1;
+        } else {
+            out->v = res->V.Int;
+        }
+        out->type = res->TypeRec;
+    }
+    // What the pool would not keep either: long texts, and a list the routine changed.
+    if (res && res->Str.capacity() > 1024)
+        std::string().swap(res->Str);
+    if (list->Count() != static_cast<int32_t>(n)) {
+        delete list;
+        back.list = nullptr;
+        h.made = false;
+        return 1;
+    }
+    if (h.texts)
+        for (size_t i = 0; i < n; ++i) {
+            TKsVariant* v = list->Get(static_cast<int32_t>(i));
+            if (v->Str.capacity() > 1024)
+                std::string().swap(v->Str);
+        }
     return 1;
 }
 
@@ -2065,6 +2525,263 @@ bool TKsBodyRunner::store(TKsVariant* dest, const Value& r, int32_t endTok)
     t.TypeRec = r.type;
     t.V = rv;
     return e.assignCore(dest, &t);
+}
+
+// ---- Strings ------------------------------------------------------------------------------------
+//
+// A text is read in place where nothing can change it before it is used (a literal, a variable
+// followed by no call in its expression), and is copied into a buffer of the string stack
+// otherwise; every result the expression makes (a routine's result, a join) is a buffer of its
+// own, which an assignment swaps into the variable, so buffers cycle between variables and the
+// stack. The reader's steps and checks are kept one by one: operands first, in order, then the
+// operators; the memory check before each join, and where the reader makes it for the copy an
+// assignment makes.
+
+namespace {
+
+struct TKsStrPiece {
+    std::string* s; // a text (kind 0)
+    int64_t c; // a Char's code (kind 1), a comparison's result (kind 2)
+    TTypeRec* type;
+    uint8_t kind;
+    bool owned; // s is a buffer of the stack, the piece's own
+    size_t size() const { return kind == 0 ? s->size() : 1; }
+};
+
+} // namespace
+
+int TKsBodyRunner::strList(const TKsXNode& n, Value& out)
+{
+    TKsStrStack& st = strs();
+    const size_t mark = st.top;
+    TKsStrPiece p[kMaxStrOperands];
+    p[0].kind = 0; // (a list has two operands at least)
+    const TKsCodeBlock::StrOperand* ops = &b.strOperands[static_cast<size_t>(n.a)];
+    for (int32_t i = 0; i < n.b; ++i) {
+        Value v;
+        const int k = eval(ops[i].node, v);
+        if (k <= 0) {
+            st.release(mark);
+            return k;
+        }
+        const uint16_t vk = v.type->Kind;
+        if (vk == tyString) {
+            p[i] = { v.s, 0, v.type, 0, v.v != 0 };
+            if (ops[i].snap) { // a later call could change the variable: its value now
+                p[i].s = st.push();
+                p[i].s->assign(*v.s);
+                p[i].owned = true;
+            }
+        } else if (vk == tyChar) {
+            p[i] = { nullptr, v.v, v.type, 1, false };
+        } else {
+            // A routine answered a value of another kind than it declares.
+            st.release(mark);
+            failAt(n.end, kErrTypeMismatch);
+            return -1;
+        }
+    }
+    const TKsCodeBlock::StrStep* steps = &b.strSteps[static_cast<size_t>(n.slot)];
+    for (int32_t k = 0; k + 1 < n.b; ++k) {
+        const TKsCodeBlock::StrStep& step = steps[k];
+        TKsStrPiece& l = p[step.l];
+        const TKsStrPiece& r = p[step.r];
+        if (step.op == tkPlus) {
+            const size_t need = l.size() + r.size();
+            if (need >= kKsCheckedStringBytes && !e.MemoryAllows(need)) {
+                st.release(mark);
+                failAt(n.end, kErrOutOfMemory);
+                return -1;
+            }
+            if (!l.owned) {
+                std::string* buf = st.push();
+                if (l.kind == 1) {
+                    buf->assign(1, static_cast<char>(l.c));
+                    l.type = e.m_tyString;
+                } else {
+                    buf->assign(*l.s);
+                }
+                l.s = buf;
+                l.kind = 0;
+                l.owned = true;
+            }
+            if (r.kind == 1)
+                l.s->push_back(static_cast<char>(r.c));
+            else
+                l.s->append(*r.s);
+            continue;
+        }
+        // A comparison, by the rules of KsCompare.
+        bool res;
+        if (l.kind == 1) {
+            int64_t rv;
+            if (r.kind == 1) {
+                rv = r.c;
+            } else if (r.s->size() == 1) {
+                rv = static_cast<uint8_t>((*r.s)[0]);
+            } else {
+                st.release(mark);
+                failAt(n.end, kErrTypeMismatch);
+                return -1;
+            }
+            res = KsCompareResult(l.c, rv, step.op);
+        } else {
+            const char ch = static_cast<char>(r.c);
+            const int cmp = r.kind == 1 ? l.s->compare(std::string_view(&ch, 1)) : l.s->compare(*r.s);
+            res = KsCompareResult(cmp, 0, step.op);
+        }
+        l = { nullptr, res, e.m_tyBoolean, 2, false };
+    }
+    const TKsStrPiece& res = p[0];
+    if (res.kind == 2) {
+        st.release(mark);
+        out.v = res.c;
+        out.type = e.m_tyBoolean;
+        return 1;
+    }
+    // A join: the text is a buffer of its own, moved down to the first place this list took.
+    std::string* slot = st.at(mark);
+    if (res.s != slot)
+        slot->swap(*res.s);
+    st.release(mark + 1);
+    out.s = slot;
+    out.v = 1;
+    out.type = res.type;
+    return 1;
+}
+
+inline bool TKsBodyRunner::storeStr(TKsVariant* d, Value& r, int32_t endTok, bool fresh)
+{
+    // As evaluate ends: a value of the expression's own is taken as it is by a text or an
+    // untyped destination, anything else goes by the assignment rules (KsAssign), whose memory
+    // check a new argument value (from the pool, of a small capacity) always makes.
+    if (d->Kind() == tyString && r.type->Kind == tyString) {
+        std::string& src = *r.s;
+        if (r.v) {
+            d->Str.swap(src);
+            return true;
+        }
+        if (src.size() < kKsCheckedStringBytes) { // no memory check
+            if (&d->Str != &src)
+                d->Str.assign(src);
+            return true;
+        }
+    }
+    return storeStrRules(d, r, endTok, fresh);
+}
+
+bool TKsBodyRunner::storeStrRules(TKsVariant* d, Value& r, int32_t endTok, bool fresh)
+{
+    const uint16_t dk = d->Kind();
+    if (r.type->Kind == tyString) {
+        std::string& src = *r.s;
+        if (dk == tyString) {
+            if (r.v) {
+                d->Str.swap(src);
+                return true;
+            }
+            if (&d->Str == &src)
+                return true;
+            const size_t n = src.size();
+            if ((fresh || n > d->Str.capacity()) && n >= kKsCheckedStringBytes && !e.MemoryAllows(n))
+                return failAt(endTok, kErrOutOfMemory);
+            d->Str.assign(src);
+            return true;
+        }
+        if (dk == tyChar) {
+            if (src.size() != 1)
+                return failAt(endTok, kErrTypeMismatch);
+            d->V.Int = static_cast<uint8_t>(src[0]);
+            return true;
+        }
+        if (dk == tyVarRef && !d->V.Ref) {
+            KsFreeOwned(d);
+            d->TypeRec = r.type;
+            d->V.Pair = { nullptr, nullptr };
+            if (r.v)
+                d->Str.swap(src);
+            else
+                d->Str.assign(src);
+            return true;
+        }
+        seek(endTok);
+        TKsVariant t;
+        t.TypeRec = r.type;
+        if (r.v)
+            t.Str.swap(src);
+        else
+            t.Str.assign(src);
+        return e.assignCore(d, &t);
+    }
+    if (d->TypeRec == r.type) { // a Char
+        d->V.Int = r.v;
+        return true;
+    }
+    seek(endTok);
+    TKsVariant t;
+    t.TypeRec = r.type;
+    t.V.Int = r.v;
+    return e.assignCore(d, &t);
+}
+
+// "s := s + a + ..." appended to s itself as the reader does: when the first operand is the
+// destination and no other is; 0 otherwise (nothing read yet), 1 done, -1 failed.
+int TKsBodyRunner::appendInPlace(const TKsXStmt& s, TKsVariant* dest, int32_t endTok)
+{
+    const TKsXNode& root = b.nodes[static_cast<size_t>(b.exprs[static_cast<size_t>(s.x)].root)];
+    const TKsCodeBlock::StrOperand* ops = &b.strOperands[static_cast<size_t>(root.a)];
+    for (int32_t i = 0; i < root.b; ++i) {
+        const TKsXNode& o = b.nodes[static_cast<size_t>(ops[i].node)];
+        const bool isDest = o.kind == TKsXNode::StrVar && Deref(entry(o.global, o.slot)) == dest;
+        if (isDest != (i == 0))
+            return 0;
+    }
+    TKsStrPiece p[kMaxStrOperands];
+    size_t total = dest->Str.size();
+    for (int32_t i = 1; i < root.b; ++i) {
+        Value v;
+        const int k = eval(ops[i].node, v);
+        if (k <= 0)
+            return k; // no call has run: a hand-back reads it all again
+        p[i] = { v.s, v.v, v.type, static_cast<uint8_t>(v.type->Kind == tyString ? 0 : 1), false };
+        total += p[i].size();
+    }
+    if (total > dest->Str.capacity() && total >= kKsCheckedStringBytes && !e.MemoryAllows(total)) {
+        failAt(endTok, kErrOutOfMemory);
+        return -1;
+    }
+    for (int32_t i = 1; i < root.b; ++i) {
+        if (p[i].kind == 1)
+            dest->Str.push_back(static_cast<char>(p[i].c));
+        else
+            dest->Str.append(*p[i].s);
+    }
+    return 1;
+}
+
+int TKsBodyRunner::runStrAssign(const TKsXStmt& s)
+{
+    if (!line(s.tok))
+        return kFailed;
+    TKsVariant* ent = entry(s.global, s.slot);
+    TKsVariant* v = Deref(ent);
+    if (v->TypeRec == s.type && !ent->IsReadOnly() && !v->IsReadOnly()) {
+        StrMark mark(strs());
+        const int32_t end = b.exprs[static_cast<size_t>(s.x)].end;
+        if (s.append && v->Kind() == tyString) {
+            const int k = appendInPlace(s, v, end);
+            if (k != 0)
+                return k > 0 ? kDone : kFailed;
+        }
+        Value r;
+        const int k = evalExpr(s.x, r);
+        if (k > 0)
+            return storeStr(v, r, end, false) ? kDone : kFailed;
+        if (k < 0)
+            return kFailed;
+    }
+    seek(s.tok);
+    return e.assignOrCallChecked(objs, locals) ? kDone : kFailed;
 }
 
 int TKsBodyRunner::walker(int32_t tok)
@@ -2212,6 +2929,8 @@ int TKsBodyRunner::runStmt(int32_t index)
     case TKsXStmt::Exit:
         failAt(s.tok, kErrStop);
         return kFailed;
+    case TKsXStmt::StrAssign:
+        return runStrAssign(s);
     }
     return kFailed;
 }

@@ -239,7 +239,10 @@ const TBuiltinRow kBuiltins[] = {
         } },
     { { "function IntToStr(i: Longint): string", "The decimal text of i, with \"-\" for negative values." },
         [](const TBuiltinCall& call) -> uint16_t {
-            SetString(call.result, std::to_string(static_cast<int32_t>(GetInteger(call.arg(0)))));
+            char text[16]; // "-2147483648" at most
+            const auto end
+                = std::to_chars(text, text + sizeof text, static_cast<int32_t>(GetInteger(call.arg(0))));
+            SetString(call.result, std::string_view(text, static_cast<size_t>(end.ptr - text)));
             return 0;
         } },
     { { "function Uppercase(s: string): string", "s with a to z turned into A to Z; other characters stay." },

@@ -46,8 +46,12 @@ const char* const kLiterals[] = { "0", "1", "2", "3", "7", "31", "127", "128", "
 const char* const kIntOps[] = { "+", "-", "*", "div", "mod", "and", "or", "xor", "shl", "shr", "+", "-" };
 const char* const kCompare[] = { "=", "<>", "<", ">", "<=", ">=" };
 const char* const kBoolOps[] = { "and", "or", "xor", "=", "<>" };
+const char* const kRealTypes[] = { "real", "single", "double", "extended", "comp" };
+const char* const kRealLiterals[] = { "0.5", "1.25", "0.1", "2.5e3", "1e-3", "3.75", "1e20", "7", "0" };
+const char* const kRealOps[] = { "+", "-", "*", "/" };
 constexpr int kInts = 10; // i0..i9, of kIntTypes cycling
 constexpr int kBools = 3; // b0..b2
+constexpr int kReals = 5; // f0..f4, of kRealTypes
 
 class Generator {
 public:
@@ -58,10 +62,31 @@ public:
 
     std::string intVar() { return "i" + std::to_string(r.below(kInts)); }
     std::string boolVar() { return "b" + std::to_string(r.below(kBools)); }
+    std::string realVar() { return "f" + std::to_string(r.below(kReals)); }
+
+    // Reals of every kind, mixed with integers; the compiled form hands these to the reader.
+    std::string realExpr(int depth)
+    {
+        const uint32_t c = depth <= 0 ? r.below(3) : r.below(7);
+        switch (c) {
+        case 0:
+            return realVar();
+        case 1:
+            return pick(r, kRealLiterals);
+        case 2:
+            return intVar();
+        case 3:
+            return "(" + realExpr(depth - 1) + ")";
+        case 4:
+            return "abs(" + realExpr(depth - 1) + ")";
+        default:
+            return realExpr(depth - 1) + " " + pick(r, kRealOps) + " " + realExpr(depth - 1);
+        }
+    }
 
     std::string intExpr(int depth)
     {
-        const uint32_t c = depth <= 0 ? r.below(2) : r.below(9);
+        const uint32_t c = depth <= 0 ? r.below(2) : r.below(10);
         switch (c) {
         case 0:
             return intVar();
@@ -85,6 +110,18 @@ public:
             default:
                 return "+" + intExpr(depth - 1);
             }
+        case 5:
+            // Reals rounded back, and the object's properties (a field and a getter).
+            switch (r.below(4)) {
+            case 0:
+                return "Round(" + realExpr(1) + ")";
+            case 1:
+                return "Trunc(" + realExpr(2) + ")";
+            case 2:
+                return "c.P";
+            default:
+                return "c.Q";
+            }
         default:
             return intExpr(depth - 1) + " " + pick(r, kIntOps) + " " + intExpr(depth - 1);
         }
@@ -99,7 +136,8 @@ public:
         case 1:
             return "(" + intExpr(1) + " " + pick(r, kCompare) + " " + intExpr(1) + ")";
         case 2:
-            return "not " + boolExpr(depth - 1);
+            return r.below(2) ? "not " + boolExpr(depth - 1)
+                              : "(" + realExpr(1) + " " + pick(r, kCompare) + " " + realExpr(1) + ")";
         case 3:
             return "(" + boolExpr(depth - 1) + ")";
         default:
@@ -114,8 +152,20 @@ public:
         std::string s;
         switch (c) {
         case 0:
-        case 1:
             s = intVar() + " := " + intExpr(3);
+            break;
+        case 1:
+            switch (r.below(3)) {
+            case 0:
+                s = realVar() + " := " + realExpr(2);
+                break;
+            case 1:
+                s = "c.P := " + intExpr(2);
+                break;
+            default:
+                s = intVar() + " := " + intExpr(3);
+                break;
+            }
             break;
         case 2:
             s = boolVar() + " := " + boolExpr(2);
@@ -146,7 +196,10 @@ public:
             break;
         }
         case 7:
-            s = "Bump(" + intVar() + ", " + intExpr(2) + ")";
+            // VAR and CONST parameters take variables of their own types (i5 is a LONGINT, i6 an
+            // INTEGER); anything else ends the run, now and then.
+            s = r.below(8) ? "Bump(i" + std::to_string(5 + r.below(2)) + ", i" + std::to_string(5 + r.below(2)) + ")"
+                           : "Bump(" + intVar() + ", " + intExpr(2) + ")";
             break;
         default:
             s = "c.Add(" + intExpr(2) + ")";
@@ -157,8 +210,12 @@ public:
 
     std::string program(int statements)
     {
-        std::string p = "type TC = class F: integer; procedure Add(n: integer); end;\n"
+        std::string p = "type TC = class F: integer; procedure Add(n: integer); procedure SetP(v: integer);\n"
+                        "function GetQ: integer; property P: integer read F write SetP;\n"
+                        "property Q: integer read GetQ; end;\n"
                         "procedure TC.Add(n: integer); begin F := F + n * 3 - (n div 7); end;\n"
+                        "procedure TC.SetP(v: integer); begin F := v - 1; end;\n"
+                        "function TC.GetQ: integer; begin result := F xor 5; end;\n"
                         "function Twice(x: integer): integer; begin result := x + x; end;\n"
                         "procedure Bump(var v: longint; const d: integer);\n"
                         "var t: smallint;\n"
@@ -168,16 +225,22 @@ public:
             p += "i" + std::to_string(i) + ": " + kIntTypes[i % 7] + ";\n";
         for (int i = 0; i < kBools; ++i)
             p += "b" + std::to_string(i) + ": boolean;\n";
+        for (int i = 0; i < kReals; ++i)
+            p += "f" + std::to_string(i) + ": " + kRealTypes[i] + ";\n";
         p += "procedure Show;\nbegin\n";
         for (int i = 0; i < kInts; ++i)
             p += "  Writeln('i" + std::to_string(i) + "=' + IntToStr(i" + std::to_string(i) + "));\n";
         for (int i = 0; i < kBools; ++i)
             p += "  if b" + std::to_string(i) + " then Writeln('b" + std::to_string(i)
                 + "=T') else Writeln('b" + std::to_string(i) + "=F');\n";
+        for (int i = 0; i < kReals; ++i)
+            p += "  Writeln('f" + std::to_string(i) + "=' + FloatToStr(f" + std::to_string(i) + "));\n";
         p += "  Writeln('F=' + IntToStr(c.F));\nend;\n";
         p += "begin\n  c := TC.Create; SetArrayLength(arr, 3); arr[1] := 5; arr[2] := -9;\n";
         for (int i = 0; i < kInts; ++i)
             p += "  i" + std::to_string(i) + " := " + pick(r, kLiterals) + ";\n";
+        for (int i = 0; i < kReals; ++i)
+            p += "  f" + std::to_string(i) + " := " + pick(r, kRealLiterals) + ";\n";
         for (int s = 0; s < statements; ++s) {
             p += "  try " + statement(2)
                 + "; except Writeln('E' + IntToStr(GetLastErrorCode) + '@' + "
@@ -356,6 +419,126 @@ private:
     int routine = 0;
 };
 
+// Programs of texts: string and Char variables, literals and runs of them, joins, comparisons,
+// host routines taking and giving texts (also through untyped and VAR parameters), a script
+// function of texts, appends to a variable (in place, through a VAR alias, after a call), and
+// the errors a Char assigned or compared to a text of another length raises.
+class StringGenerator {
+public:
+    explicit StringGenerator(uint32_t seed)
+        : r(seed)
+    {
+    }
+
+    std::string program(int statements)
+    {
+        std::string p
+            = "var s0, s1, s2: string; c0, c1: char; i, n: integer; b: boolean;\n"
+              "function Tag(x: string; k: integer): string; begin result := '<' + x + IntToStr(k) + "
+              "'>'; s2 := s2 + 'T'; end;\n"
+              "procedure Grow(var x: string; const y: string); begin x := x + y + x; end;\n"
+              "procedure Show;\nbegin Writeln('s0=' + s0); Writeln('s1=' + s1); Writeln('s2=' + s2);\n"
+              "  Writeln(c0 + c1 + IntToStr(i) + IntToStr(n)); end;\n"
+              "begin\n  s0 := 'ab'; s1 := ''; s2 := 'x'; c0 := 'q'; c1 := #65; i := 3;\n";
+        for (int k = 0; k < statements; ++k) {
+            // A BEGIN block of its own, so that the statement runs from the compiled form.
+            p += "  try begin " + statement(2)
+                + " end; except Writeln('E' + IntToStr(GetLastErrorCode) + '@' + "
+                  "IntToStr(GetLastErrorPosition)); "
+                  "end;\n";
+            if (k % 4 == 3)
+                p += "  Show;\n";
+        }
+        if (r.below(4) == 0)
+            p += "  " + strVar() + " := " + intVar() + ";\n"; // a mismatch that ends the run
+        p += "  Show;\nend.\n";
+        return p;
+    }
+
+private:
+    std::string strVar() { return "s" + std::to_string(r.below(3)); }
+    std::string charVar() { return r.below(2) ? "c0" : "c1"; }
+    std::string intVar() { return r.below(2) ? "i" : "n"; }
+    std::string intExpr()
+    {
+        switch (r.below(5)) {
+        case 0:
+            return intVar();
+        case 1:
+            return std::to_string(r.below(4));
+        case 2:
+            return "Length(" + strExpr(1) + ")";
+        case 3:
+            return "Pos(" + strExpr(1) + ", " + strExpr(1) + ")";
+        default:
+            return intVar() + " + " + std::to_string(r.below(3));
+        }
+    }
+    std::string strExpr(int depth)
+    {
+        static const char* const literals[]
+            = { "''", "'a'", "'ab'", "'q'", "'it''s'", "#65", "'x'#13'y'", "'A'" };
+        switch (depth <= 0 ? r.below(4) : r.below(12)) {
+        case 0:
+            return pick(r, literals);
+        case 1:
+            return strVar();
+        case 2:
+            return charVar();
+        case 3:
+            return "IntToStr(" + intExpr() + ")";
+        case 4:
+            return "Copy(" + strExpr(depth - 1) + ", " + intExpr() + ", " + intExpr() + ")";
+        case 5:
+            return "Uppercase(" + strExpr(depth - 1) + ")";
+        case 6:
+            return "Tag(" + strExpr(depth - 1) + ", " + intExpr() + ")";
+        case 7:
+            return "(" + strExpr(depth - 1) + " + " + strExpr(depth - 1) + ")";
+        case 8:
+            return "Chr(" + std::to_string(65 + r.below(3)) + ")";
+        case 9:
+            return "GetType(" + strExpr(depth - 1) + ")";
+        default:
+            return strExpr(depth - 1) + " + " + strExpr(depth - 1);
+        }
+    }
+    std::string condition() { return "(" + strExpr(1) + " " + pick(r, kCompare) + " " + strExpr(1) + ")"; }
+    std::string statement(int depth)
+    {
+        switch (depth <= 0 ? r.below(6) : r.below(11)) {
+        case 0:
+        case 1:
+            return strVar() + " := " + strExpr(2);
+        case 2:
+            return charVar() + " := " + strExpr(1);
+        case 3: {
+            const std::string v = strVar();
+            return v + " := " + v + " + " + strExpr(1) + (r.below(2) ? " + " + strExpr(0) : "");
+        }
+        case 4:
+            return intVar() + " := " + intExpr() + " + StrToInt(" + strExpr(1) + ", "
+                + std::to_string(r.below(9)) + ")";
+        case 5:
+            return "b := " + condition();
+        case 6:
+            return "if " + condition() + (r.below(2) ? " and b" : "") + " then begin " + statement(depth - 1)
+                + " end else " + statement(depth - 1);
+        case 7:
+            return "Grow(" + strVar() + ", " + strExpr(1) + ")";
+        case 8:
+            return "Writeln(" + strExpr(2) + ")";
+        case 9:
+            return "for n := 1 to 3 do begin " + statement(depth - 1) + "; " + statement(depth - 1) + " end";
+        default:
+            return "Delete(" + strVar() + ", " + intExpr() + ", 1); Insert(" + strExpr(1) + ", " + strVar()
+                + ", 2)";
+        }
+    }
+
+    Lcg r;
+};
+
 // The line check logs every position it is asked for and stops the run at the stopAt-th one
 // (0: never) with that code.
 struct LineLog {
@@ -381,7 +564,7 @@ TEST(KsCompiled, GeneratedProgramsRunAsTheTokenReaderRunsThem)
 {
     KsTestHost compiled;
     Walker walker;
-    int compared = 0, withErrors = 0;
+    int compared = 0, withErrors = 0, finished = 0;
     for (uint32_t seed = 1; seed <= 250; ++seed) {
         Generator g(seed);
         const std::string program = g.program(12);
@@ -393,9 +576,12 @@ TEST(KsCompiled, GeneratedProgramsRunAsTheTokenReaderRunsThem)
         ASSERT_EQ(second, want) << "seed " << seed << " (second run)\n" << program;
         ++compared;
         withErrors += want.find("\nE") != std::string::npos || want.find("run error") != std::string::npos;
+        finished += want.find("run error") == std::string::npos;
     }
-    // The generator must reach the error paths, or the comparison proves little about them.
+    // The generator must reach the error paths, and most programs must run to their end, or the
+    // comparison proves little.
     EXPECT_GT(withErrors, 50) << "of " << compared;
+    EXPECT_GT(finished, compared / 2) << "of " << compared;
 }
 
 TEST(KsCompiled, GeneratedRoutinesRunAsTheTokenReaderRunsThem)
@@ -413,6 +599,25 @@ TEST(KsCompiled, GeneratedRoutinesRunAsTheTokenReaderRunsThem)
     }
     EXPECT_GT(withErrors, 40);
     EXPECT_GT(withExits, 40);
+}
+
+TEST(KsCompiled, GeneratedStringProgramsRunAsTheTokenReaderRunsThem)
+{
+    KsTestHost compiled;
+    Walker walker;
+    int withErrors = 0;
+    for (uint32_t seed = 1; seed <= 250; ++seed) {
+        const std::string program = StringGenerator(seed).program(14);
+        LineLog compiledLog, walkerLog;
+        compiledLog.attach(compiled.engine);
+        walkerLog.attach(walker.engine);
+        const std::string want = walker.run(program);
+        ASSERT_EQ(compiled.run(program), want) << "seed " << seed << "\n" << program;
+        ASSERT_EQ(compiledLog.log, walkerLog.log) << "seed " << seed << "\n" << program;
+        ASSERT_EQ(compiled.run(program), want) << "seed " << seed << " (second run)\n" << program;
+        withErrors += want.find("\nE14@") != std::string::npos || want.find("run error") != std::string::npos;
+    }
+    EXPECT_GT(withErrors, 50);
 }
 
 TEST(KsCompiled, LineChecksComeAtTheSamePositionsAndStopTheRunAlike)
@@ -515,6 +720,96 @@ TEST(KsCompiled, ACountdownInTheEngineAsksTheHostAtTheEndOfEachStride)
     }
 }
 
+// Texts growing past the memory budget: each join, append and copy asks the check where the
+// token reader asks it, and a refusal is the same error at the same place with the variable
+// left as it was.
+TEST(KsCompiled, TextsGrowingPastTheBudgetFailAsTheTokenReaderFails)
+{
+    const char* const cases[] = {
+        // A join of a variable with itself, in a loop until the budget refuses it.
+        "var s: string; i: integer; begin s := 'abcdefgh'; for i := 1 to 20 do begin try begin s := s + s "
+        "end; except "
+        "Writeln('E' + IntToStr(GetLastErrorCode) + '@' + IntToStr(GetLastErrorPosition) + ' ' + "
+        "IntToStr(Length(s))); end; end; end.",
+        // Appends in place, a join after a call, a Char first, a join as an argument.
+        "var s, t: string; c: char; i: integer; begin t := 'x'; for i := 1 to 13 do t := t + t; s := '';\n"
+        "for i := 1 to 40 do begin try begin s := s + t + 'y' end; except Writeln('A' + "
+        "IntToStr(GetLastErrorPosition) "
+        "+ ' ' + IntToStr(Length(s))); break; end; end;\n"
+        "for i := 1 to 40 do begin try begin s := s + Copy(t, 1, 5000) end; except Writeln('B' + "
+        "IntToStr(GetLastErrorPosition) + ' ' + IntToStr(Length(s))); break; end; end;\n"
+        "c := 'z'; try begin s := c + s end; except Writeln('C' + IntToStr(GetLastErrorPosition)); end;\n"
+        "try begin Writeln(IntToStr(Length(s + s))) end; except Writeln('D' + "
+        "IntToStr(GetLastErrorPosition)); end;\n"
+        "try begin if (t + s) = s then Writeln('same') end; except Writeln('F' + "
+        "IntToStr(GetLastErrorPosition)); "
+        "end;\n"
+        "s := s + s; end.",
+    };
+    for (const char* script : cases) {
+        KsTestHost compiled;
+        Walker walker;
+        compiled.engine.MemoryBudget = walker.engine.MemoryBudget = 100000;
+        const std::string want = walker.run(script);
+        EXPECT_NE(want.find("32778"), std::string::npos) << want; // the budget refused
+        EXPECT_EQ(compiled.run(script), want) << script;
+        EXPECT_EQ(compiled.run(script), want) << "(second run) " << script;
+    }
+}
+
+// A host routine that calls back into the script, which runs the same call of it again while
+// the first is still in progress, and that leaves its arguments changed (another type, long
+// texts): every call sees its own arguments, as new.
+uint16_t again(TKsEngine* e, void*, TProcedure*, TKsVariant* result, TKsVarList* args)
+{
+    std::string s = GetString(args->Get(0));
+    const int64_t n = GetInteger(args->Get(1));
+    Deref(args->Get(0))->Str.append(3000, 'y');
+    ChangeType(args->Get(1), e->FindTypeByName("STRING"));
+    SetString(args->Get(1), std::string(2000, 'z'));
+    if (n > 0) {
+        TKsVarList a;
+        a.Add(CreateVariant(e->FindTypeByName("STRING")), "X");
+        SetString(a.Get(0), s);
+        a.Add(CreateVariant(e->FindTypeByName("LONGINT")), "K");
+        SetInteger(a.Get(1), n - 1);
+        TKsVariant* r = e->CallRoutine(e->FindRoutine("F"), &a);
+        if (!r)
+            return 32770;
+        s += GetString(r);
+        DestroyVariant(r);
+        s += "#" + std::to_string(Deref(args->Get(0))->Str.size()); // its own argument still
+    }
+    SetString(result, s + ":" + std::to_string(n));
+    return 0;
+}
+
+TEST(KsCompiled, AHostRoutineEnteredAgainFromItsOwnCallGetsItsOwnArguments)
+{
+    const std::string script
+        = "function F(x: string; k: integer): string; begin result := Again(x + '.', k) + '|' "
+          "+ IntToStr(k); end;\n"
+          "var i: integer; s: string;\n"
+          "begin for i := 0 to 3 do begin s := F('a', i); Writeln(s); Writeln(Again('b' + "
+          "IntToStr(i), 0) + Again(s, 0)); end; end.";
+    std::string outputs[2];
+    for (const bool compile : { true, false }) {
+        KsTestHost h;
+        h.engine.CompileEnabled = compile;
+        auto uses = h.engine.OnUses;
+        h.engine.OnUses = [uses](void* host, TKsEngine* e, const std::string& unit) -> uint16_t {
+            const uint16_t r = uses(host, e, unit);
+            if (unit == "SYSTEM")
+                e->RegisterRoutine(&again, "function Again(s: string; n: integer): string");
+            return r;
+        };
+        outputs[compile] = h.run(script);
+    }
+    EXPECT_EQ(outputs[true], outputs[false]);
+    EXPECT_NE(outputs[false].find("\na.a..a...a....:0|0#3004:1|1#3003:2|2#3002:3|3\n"), std::string::npos)
+        << outputs[false];
+}
+
 // Host routines for calls whose callee changes under them: AddNames adds a global and a routine
 // (so every compiled body resolves its names anew), Exhaust runs out of memory.
 uint16_t addNamesCall(TKsEngine* e, void*, TProcedure*, TKsVariant*, TKsVarList*)
@@ -596,6 +891,7 @@ TEST(KsCompiled, CallsWhoseCalleeChangesOrFailsMatchTheTokenReader)
         EXPECT_EQ(compiledLog.log, walkerLog.log) << script;
         EXPECT_NE(want.find('\n'), std::string::npos) << script; // it ran, and wrote
     }
+    g_zeroedCounter = nullptr;
 }
 
 // Cases the generator reaches only by chance, each compared on both paths.
@@ -758,6 +1054,18 @@ TEST(KsCompiled, EdgeCasesMatchTheTokenReader)
         "b := d; b.Add(1); Writeln(IntToStr(b.Get)); d.Free; try b.Add(2); except "
         "Writeln(IntToStr(GetLastErrorCode)); end;\n"
         "b := nil; b.Add(3); end.",
+        // Texts: a join keeps its left operand's type (an untyped parameter shows it), a Char
+        // takes only a text of one character, a variable read before a call that changes it
+        // gives its value from before the call, appends in place or not.
+        "type TName = string; var n: TName; s: string; c: char;\n"
+        "function Side(x: integer): string; begin n := n + '!'; result := IntToStr(x); end;\n"
+        "begin n := 'a'; Writeln(GetType(n + 'b') + ' ' + GetType('b' + n) + ' ' + GetType(c + c));\n"
+        "s := n + Side(1) + n; Writeln(s + ' ' + n); c := 'x'; s := c + c; c := Copy(s, 2, 1); Writeln(s + "
+        "c);\n"
+        "s := s + s + c; Writeln(s); if c < 'y' then Writeln('less'); if 'x' = c then Writeln('eq');\n"
+        "c := s; end.",
+        "var c: char; begin c := 'x'; if c = 'xy' then Writeln('?'); end.",
+        "var c: char; function F: string; begin result := 'ab'; end; begin c := F; end.",
         // A branch not taken that holds a nested block is skipped by the walker's rules.
         "var i: integer; begin i := 0; if i > 0 then if i > 1 then begin i := 5; end else i := 6; "
         "Writeln(IntToStr(i)); end.",
