@@ -2182,11 +2182,12 @@ template <bool Method>
         sv->Flags = kKsReadOnly;
     }
     TKsVariant* const* params = frame->params.data();
+    Value spare;
+    Value& r = out ? *out : spare; // each argument's value on its way, before the result comes
     for (const TKsCodeBlock::Frames::Arg& a : frames.args) {
         TKsVariant* v = *params++;
         v->Flags = 0;
         if (a.root) {
-            Value r;
             const int k = a.root->fn(*this, *a.root, r);
             if (k <= 0)
                 return k;
@@ -2283,7 +2284,8 @@ int TKsBodyRunner::call(int32_t index, Value* out)
         if (v->TypeRec != c.objClass || !v->V.Obj || v->V.Obj->Destroyed)
             return 0;
         self = v->V.Obj;
-        p = e.dispatchVirtual(p, self->Class);
+        if (p->Flags & (kProcVirtual | kProcOverride)) // else it is the routine itself
+            p = e.dispatchVirtual(p, self->Class);
         if (p != c.routine) {
             // An override: its parameters must take the arguments as they were read.
             if (p->ParamList.size() != c.routine->ParamList.size())
@@ -3315,17 +3317,7 @@ bool TKsEngine::runScriptFrame(TProcedure* p, TKsVarList* args, const ObjList* s
 {
     if (m_eval.borrowLow != SIZE_MAX)
         materializeBorrowed();
-    m_call.stack.push_back(p);
-    struct Frame { // undone on every way out, an exception included
-        TKsEngine* e;
-        TKsVarList* savedArgs;
-        ~Frame()
-        {
-            e->m_call.stack.pop_back();
-            e->m_call.currentArgs = savedArgs;
-        }
-    } frame { this, m_call.currentArgs };
-    m_call.currentArgs = args;
+    TKsBodyRunner::CallRecord record(*this, p, args);
     const int32_t savedIndex = m_p->Index();
     bool ok = true;
     if (p->BodyIndex < 0) {
