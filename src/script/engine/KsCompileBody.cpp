@@ -55,6 +55,36 @@ inline bool isStrType(const TTypeRec* t)
     return t && (t->Kind == tyString || t->Kind == tyChar);
 }
 
+inline bool isRealType(const TTypeRec* t)
+{
+    return t && KsIsRealKind(t->Kind);
+}
+
+// Binary operators by level as the reader has them; '/' beside those the integer form covers.
+inline int opLevel(TKsTokenKind k)
+{
+    return k == tkDivide ? 1 : KsCodeLevel(k);
+}
+
+// A real value as a variable of type t holds it (SetReal's rounding, GetReal's reading).
+inline long double roundReal(TTypeRec* t, long double x)
+{
+    switch (t->Kind) {
+    case tyExtended:
+        return x;
+    case tyDouble:
+        return static_cast<double>(x);
+    case tySingle:
+        return static_cast<float>(x);
+    default: {
+        TKsVariant v;
+        v.TypeRec = t;
+        SetReal(&v, x);
+        return GetReal(&v);
+    }
+    }
+}
+
 constexpr int kMaxNesting = 32;
 constexpr int32_t kMaxStrOperands = 32; // operands of one string expression (not nested ones)
 constexpr size_t kMaxBlockNodes = 65536;
@@ -71,7 +101,10 @@ struct TKsXValue {
     // host routine's result kept at its call site; 1 and 2 are the value's own.
     int64_t v = 0;
     TTypeRec* type = nullptr;
-    std::string* s; // a string's text (a Char has its code in v); set only for a string
+    union {
+        std::string* s; // a string's text (a Char has its code in v); set only for a string
+        long double x; // a real's value, as its type holds it
+    };
 };
 // Evaluates one node: 1 settled, 0 handed back (nothing changed), -1 failed (error set).
 using TKsXEval = int (*)(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out);
@@ -93,7 +126,11 @@ struct TKsXNode {
         FixedBinary,
         StrLiteral, // slot: index into strLits
         StrVar, // a variable of a static string or Char type
-        StrList // operands a.. (b of them) in strOperands, steps from slot in strSteps
+        StrList, // operands a.. (b of them) in strOperands, steps from slot in strSteps
+        RealLiteral, // slot: index into realLits
+        RealVar, // a variable of a static real type
+        RealBinary, // + - * / or a comparison with a real operand, or '/' of integers
+        RealCast // a, as an Extended (a group whose '/' made its value one)
     };
     Kind kind = Literal;
     uint8_t op = 0;
@@ -210,6 +247,7 @@ struct TKsCodeBlock {
     // are read and the steps that reduce them (operators by level, left to right; a step's
     // result takes its left operand's place).
     std::vector<std::string> strLits;
+    std::vector<long double> realLits; // real literals, rounded to the type they are read as
     struct StrOperand {
         int32_t node;
         // A variable, or a routine's result kept at its call site, read before a call that
@@ -394,6 +432,7 @@ struct TKsBodyRunner {
     int strList(const TKsXNode& n, Value& out);
     bool storeStr(TKsVariant* dest, Value& r, int32_t endTok, bool fresh);
     [[gnu::noinline]] bool storeStrRules(TKsVariant* dest, Value& r, int32_t endTok, bool fresh);
+    [[gnu::noinline]] bool storeReal(TKsVariant* dest, const Value& r, int32_t endTok);
     int appendInPlace(const TKsXStmt& s, TKsVariant* dest, int32_t endTok);
     [[gnu::noinline]] int runStrAssign(const TKsXStmt& s);
 
@@ -423,6 +462,35 @@ struct TKsBodyRunner::Compiler {
     int32_t count;
     TKsObject* selfObj = nullptr; // a method's SELF, whose members names find first
     TTypeRec* selfClass = nullptr;
+    // The type real literals are read as: the destination's when it is a real, else Extended
+    // (null), as the reader types them.
+    TTypeRec* realLit = nullptr;
+    struct RealLit { // realLit for one destination, put back afterwards
+        Compiler& c;
+        TTypeRec* saved;
+        RealLit(Compiler& comp, TTypeRec* t)
+            : c(comp)
+            , saved(comp.realLit)
+        {
+            c.realLit = isRealType(t) ? t : nullptr;
+        }
+        ~RealLit() { c.realLit = saved; }
+    };
+    // Whether a '/' stands among the operators between from and to (not inside brackets).
+    bool topDivide(int32_t from, int32_t to) const
+    {
+        int level = 0;
+        for (int32_t j = from; j < to; ++j) {
+            const TKsTokenKind k = kind(j);
+            if (k == tkOpenRound || k == tkOpenBlock)
+                ++level;
+            else if (k == tkCloseRound || k == tkCloseBlock)
+                --level;
+            else if (k == tkDivide && level == 0)
+                return true;
+        }
+        return false;
+    }
 
     // What the name is among SELF's members: 1 a field (its index in slot), -1 none of them,
     // 0 one the compiled form leaves to the walker (a method, a property, a destroyed object).
@@ -618,7 +686,7 @@ struct TKsBodyRunner::Compiler {
                 n.kind = unary[u] == tkMinus ? TKsXNode::Negate : TKsXNode::Not;
                 n.a = node;
                 if (t) {
-                    if (unary[u] == tkMinus ? !KsIsIntegerKind(t->Kind) : !isIntOrBool(t))
+                    if (unary[u] == tkMinus ? !(KsIsIntegerKind(t->Kind) || isRealType(t)) : !isIntOrBool(t))
                         return -1;
                     n.type = c.nodes[static_cast<size_t>(node)].type;
                 }
@@ -630,7 +698,7 @@ struct TKsBodyRunner::Compiler {
                 end = i;
                 break;
             }
-            if (!KsCodeLevel(k))
+            if (!opLevel(k))
                 return -1;
             ops.push_back(static_cast<uint8_t>(k));
             ++i;
@@ -642,7 +710,7 @@ struct TKsBodyRunner::Compiler {
             std::vector<int32_t> heads { operands[0] };
             std::vector<uint8_t> kept;
             for (size_t r = 0; r < ops.size(); ++r) {
-                if (KsCodeLevel(static_cast<TKsTokenKind>(ops[r])) == level) {
+                if (opLevel(static_cast<TKsTokenKind>(ops[r])) == level) {
                     TKsXNode n;
                     n.kind = TKsXNode::Binary;
                     n.op = ops[r];
@@ -650,8 +718,20 @@ struct TKsBodyRunner::Compiler {
                     n.b = operands[r + 1];
                     const TTypeRec* lt = c.nodes[static_cast<size_t>(n.a)].type;
                     const TTypeRec* rt = c.nodes[static_cast<size_t>(n.b)].type;
+                    if ((!lt || !rt) && n.op == tkDivide)
+                        return -1;
                     if (lt && rt) {
-                        if (KsIsIntegerKind(lt->Kind) && KsIsIntegerKind(rt->Kind)) {
+                        if (n.op == tkDivide || isRealType(lt) || isRealType(rt)) {
+                            // Reals, mixed with integers as the reader mixes them.
+                            if (!KsIsNumberKind(lt->Kind) || !KsIsNumberKind(rt->Kind)
+                                || !(n.op == tkPlus || n.op == tkMinus || n.op == tkMultiply || n.op == tkDivide
+                                    || KsIsComparisonOp(n.op)))
+                                return -1;
+                            n.kind = TKsXNode::RealBinary;
+                            n.type = KsIsComparisonOp(n.op) ? e.m_tyBoolean
+                                : isRealType(lt)            ? c.nodes[static_cast<size_t>(n.a)].type
+                                                            : e.m_tyExtended;
+                        } else if (KsIsIntegerKind(lt->Kind) && KsIsIntegerKind(rt->Kind)) {
                             n.type = KsIsComparisonOp(n.op) ? e.m_tyBoolean
                                                               : c.nodes[static_cast<size_t>(n.a)].type;
                             // DIV and MOD fail only on a zero divisor (in its low 32 bits).
@@ -688,6 +768,14 @@ struct TKsBodyRunner::Compiler {
             ++i;
             return add(n);
         }
+        if (t.Kind == tkReal) {
+            n.kind = TKsXNode::RealLiteral;
+            n.type = realLit ? realLit : e.m_tyExtended;
+            n.slot = static_cast<int32_t>(c.realLits.size());
+            c.realLits.push_back(roundReal(n.type, t.RealValue));
+            ++i;
+            return add(n);
+        }
         if (t.Kind == tkString || t.Kind == tkChar) {
             // A run of literals is one text, joined as the reader joins it.
             std::string text;
@@ -715,9 +803,27 @@ struct TKsBodyRunner::Compiler {
         }
         if (t.Kind == tkOpenRound) {
             int32_t close = -1;
-            const int32_t inner = expr(i + 1, tkCloseRound, e.m_tyLongInt, close, depth + 1);
+            int32_t inner;
+            {
+                RealLit untyped(*this, nullptr); // a group is read into an untyped value
+                inner = expr(i + 1, tkCloseRound, e.m_tyLongInt, close, depth + 1);
+            }
             if (inner < 0 || kind(close) != tkCloseRound)
                 return -1;
+            if (topDivide(i + 1, close)) {
+                // A '/' makes the group's untyped value an Extended, which then takes the result.
+                const TKsXNode& in = c.nodes[static_cast<size_t>(inner)];
+                if (!isRealType(in.type))
+                    return -1;
+                if (in.type != e.m_tyExtended) {
+                    TKsXNode cast;
+                    cast.kind = TKsXNode::RealCast;
+                    cast.a = inner;
+                    cast.type = e.m_tyExtended;
+                    i = close + 1;
+                    return add(cast);
+                }
+            }
             // Parentheses only decide the order and the type of their literals: the inner
             // expression stands for itself. Not a lone text read in place, though: the reader
             // copies it into a value of its own, which an assignment then takes unchecked.
@@ -754,7 +860,11 @@ struct TKsBodyRunner::Compiler {
                 if (Deref(global ? e.m_globals.Get(slot) : locals->Get(slot))->Kind() != tyArray)
                     return -1;
                 int32_t close = -1;
-                const int32_t index = expr(i + 2, tkCloseBlock, e.m_tyLongInt, close, depth + 1);
+                int32_t index;
+                {
+                    RealLit intoIndex(*this, nullptr);
+                    index = expr(i + 2, tkCloseBlock, e.m_tyLongInt, close, depth + 1);
+                }
                 if (index < 0 || kind(close) != tkCloseBlock)
                     return -1;
                 const TKsTokenKind after = kind(close + 1);
@@ -770,6 +880,11 @@ struct TKsBodyRunner::Compiler {
             n.type = staticType(global, slot);
             if (isStrType(n.type)) {
                 n.kind = TKsXNode::StrVar;
+                ++i;
+                return add(n);
+            }
+            if (isRealType(n.type)) {
+                n.kind = TKsXNode::RealVar;
                 ++i;
                 return add(n);
             }
@@ -792,7 +907,7 @@ struct TKsBodyRunner::Compiler {
         TTypeRec* rt = nullptr;
         if (!callAt(i, callIndex, depth)
             || !(rt = ResolveType(c.calls[static_cast<size_t>(callIndex)].routine->ResultType))
-            || !(isIntOrBool(rt) || isStrType(rt)))
+            || !(isIntOrBool(rt) || isStrType(rt) || isRealType(rt)))
             return -1;
         n.kind = TKsXNode::Call;
         n.slot = callIndex;
@@ -834,15 +949,21 @@ struct TKsBodyRunner::Compiler {
                 arg.tok = j;
                 if (prm.Mode == pmValue) {
                     int32_t end = -1;
-                    const int32_t root = expr(j, tkCloseRound,
-                        literalTypeFor(ResolveType(prm.Type), e.m_tyLongInt), end, depth + 1);
+                    TTypeRec* pt = ResolveType(prm.Type);
+                    int32_t root;
+                    {
+                        RealLit into(*this, pt);
+                        root = expr(j, tkCloseRound, literalTypeFor(pt, e.m_tyLongInt), end, depth + 1);
+                    }
                     if (root < 0)
                         return false;
-                    // A text goes only where a text or any value may go (the assignment rules
-                    // refuse it elsewhere; the reader reports that).
-                    const TTypeRec* pt = ResolveType(prm.Type);
-                    if (isStrType(c.nodes[static_cast<size_t>(root)].type)
-                        && !(pt && (isStrType(pt) || pt->Kind == tyVarRef || pt->Kind == tyVariant)))
+                    // A text goes only where a text or any value may go, a real where a real or
+                    // any value may (the assignment rules refuse it elsewhere; the reader reports
+                    // that); a '/' would make an untyped argument an Extended first.
+                    const TTypeRec* at = c.nodes[static_cast<size_t>(root)].type;
+                    const bool anyValue = pt && (pt->Kind == tyVarRef || pt->Kind == tyVariant);
+                    if ((isStrType(at) && !(anyValue || isStrType(pt))) || (isRealType(at) && !(anyValue || isRealType(pt)))
+                        || (anyValue && topDivide(j, end)))
                         return false;
                     c.exprs.push_back({ root, j, end });
                     arg.expr = static_cast<int32_t>(c.exprs.size() - 1);
@@ -887,7 +1008,7 @@ struct TKsBodyRunner::Compiler {
     {
         auto plain = [](TTypeRec* t) {
             const TTypeRec* rt = ResolveType(t);
-            return rt && (KsIsIntegerKind(rt->Kind) || rt->Kind == tyBoolean || isStrType(rt));
+            return rt && (KsIsIntegerKind(rt->Kind) || rt->Kind == tyBoolean || isStrType(rt) || isRealType(rt));
         };
         if (r->ResultType && !plain(r->ResultType))
             return false;
@@ -939,7 +1060,19 @@ struct TKsBodyRunner::Compiler {
         }
         case TKsXNode::StrLiteral:
         case TKsXNode::StrVar:
+        case TKsXNode::RealLiteral:
+        case TKsXNode::RealVar:
             return true;
+        case TKsXNode::RealCast:
+            return safeAfterCalls(n.a, called);
+        case TKsXNode::RealBinary: {
+            // Only '/' fails (on a zero divisor, which hands the statement back).
+            const TKsXNode& d = c.nodes[static_cast<size_t>(n.b)];
+            const bool sureDivisor = (d.kind == TKsXNode::Literal && d.value != 0)
+                || (d.kind == TKsXNode::RealLiteral && c.realLits[static_cast<size_t>(d.slot)] != 0);
+            return safeAfterCalls(n.a, called) && safeAfterCalls(n.b, called)
+                && (n.op != tkDivide || sureDivisor || !called);
+        }
         case TKsXNode::StrList:
             for (int32_t o = 0; o < n.b; ++o)
                 if (!safeAfterCalls(c.strOperands[static_cast<size_t>(n.a + o)].node, called))
@@ -964,9 +1097,11 @@ struct TKsBodyRunner::Compiler {
         case TKsXNode::Group:
         case TKsXNode::Negate:
         case TKsXNode::Not:
+        case TKsXNode::RealCast:
             return hasCall(n.a);
         case TKsXNode::Binary:
         case TKsXNode::FixedBinary:
+        case TKsXNode::RealBinary:
             return hasCall(n.a) || hasCall(n.b);
         default:
             return false;
@@ -1171,8 +1306,12 @@ struct TKsBodyRunner::Compiler {
             if (isStrType(s.type))
                 return s.self ? -1 : strAssign(i, s, out);
             s.kind = TKsXStmt::Assign;
-            s.x = expression(i + 2, tkSemicolon, literalTypeFor(s.type, e.m_tyLongInt));
-            if (s.x < 0 || !safe(s.x, called) || isStrType(typeOf(s.x)))
+            {
+                RealLit into(*this, s.type);
+                s.x = expression(i + 2, tkSemicolon, literalTypeFor(s.type, e.m_tyLongInt));
+            }
+            if (s.x < 0 || !safe(s.x, called) || isStrType(typeOf(s.x))
+                || (isRealType(typeOf(s.x)) && !isRealType(s.type)))
                 return -1;
             const int32_t end = c.exprs[static_cast<size_t>(s.x)].end;
             if (!endsStatement(kind(end)))
@@ -1251,10 +1390,13 @@ struct TKsBodyRunner::Compiler {
         const int32_t close = c.exprs[static_cast<size_t>(s.x)].end;
         if (kind(close) != tkCloseBlock || kind(close + 1) != tkAssign)
             return -1;
-        s.y = expression(close + 2, tkSemicolon, literalTypeFor(et, e.m_tyLongInt));
+        {
+            RealLit into(*this, et);
+            s.y = expression(close + 2, tkSemicolon, literalTypeFor(et, e.m_tyLongInt));
+        }
         bool called = false;
         if (s.y < 0 || !safe(s.x, called) || !safe(s.y, called) || called || isStrType(typeOf(s.x))
-            || isStrType(typeOf(s.y)))
+            || isStrType(typeOf(s.y)) || isRealType(typeOf(s.x)) || (isRealType(typeOf(s.y)) && !isRealType(et)))
             return -1;
         const int32_t end = c.exprs[static_cast<size_t>(s.y)].end;
         if (!endsStatement(kind(end)))
@@ -1797,6 +1939,10 @@ int TKsBodyRunner::evalNode(const TKsXNode& n, Value& out)
         const int r = eval(n.a, out);
         if (r <= 0)
             return r;
+        if (isRealType(out.type)) {
+            out.x = roundReal(out.type, -out.x);
+            return 1;
+        }
         if (!KsIsIntegerKind(out.type->Kind))
             return 0;
         out.v = KsTruncInt(out.type->Kind, static_cast<int64_t>(0ull - static_cast<uint64_t>(out.v)));
@@ -1826,9 +1972,18 @@ int TKsBodyRunner::evalNode(const TKsXNode& n, Value& out)
     }
     case TKsXNode::Call:
         return call(n.slot, &out);
+    case TKsXNode::RealCast: {
+        const int r = eval(n.a, out);
+        if (r > 0)
+            out.type = n.type;
+        return r;
+    }
     case TKsXNode::StrLiteral:
     case TKsXNode::StrVar:
     case TKsXNode::StrList:
+    case TKsXNode::RealLiteral:
+    case TKsXNode::RealVar:
+    case TKsXNode::RealBinary:
         return n.fn(*this, n, out); // functions of their own
     }
     return 0;
@@ -2031,6 +2186,61 @@ int evStrList(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
     return run.strList(n, out);
 }
 
+int evRealLiteral(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
+{
+    out.x = run.b.realLits[static_cast<size_t>(n.slot)];
+    out.type = n.type;
+    return 1;
+}
+
+int evRealVar(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
+{
+    out.x = GetReal(Deref(run.entry(n.global, n.slot)));
+    out.type = n.type;
+    return 1;
+}
+
+// A real operator as KsBinaryOp and KsCompare apply it: both sides read as reals; the result
+// takes the left operand's real type (rounded to it), an Extended when the left one is an
+// integer; a zero divisor hands the statement back.
+int evRealBinary(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
+{
+    TKsXValue l, r;
+    int k = run.eval(n.a, l);
+    if (k <= 0)
+        return k;
+    k = run.eval(n.b, r);
+    if (k <= 0)
+        return k;
+    const bool lr = isRealType(l.type);
+    const long double a = lr ? l.x : static_cast<long double>(l.v);
+    const long double b = isRealType(r.type) ? r.x : static_cast<long double>(r.v);
+    long double q;
+    switch (n.op) {
+    case tkPlus:
+        q = a + b;
+        break;
+    case tkMinus:
+        q = a - b;
+        break;
+    case tkMultiply:
+        q = a * b;
+        break;
+    case tkDivide:
+        if (b == 0)
+            return 0;
+        q = a / b;
+        break;
+    default:
+        out.v = KsCompareResult(a, b, n.op);
+        out.type = n.type;
+        return 1;
+    }
+    out.x = lr ? roundReal(l.type, q) : q;
+    out.type = lr ? l.type : n.type;
+    return 1;
+}
+
 int evKeptCall(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out); // after callKept
 
 } // namespace
@@ -2074,6 +2284,15 @@ void TKsBodyRunner::chooseFunctions(TKsCodeBlock& b)
             break;
         case TKsXNode::StrList:
             n.fn = &evStrList;
+            break;
+        case TKsXNode::RealLiteral:
+            n.fn = &evRealLiteral;
+            break;
+        case TKsXNode::RealVar:
+            n.fn = &evRealVar;
+            break;
+        case TKsXNode::RealBinary:
+            n.fn = &evRealBinary;
             break;
         default:
             n.fn = &evGeneric;
@@ -2352,6 +2571,8 @@ int TKsBodyRunner::call(int32_t index, Value* out)
     if (out) {
         if (r->Kind() == tyBoolean) {
             out->v = r->V.Bool;
+        } else if (KsIsRealKind(r->Kind())) {
+            out->x = GetReal(r);
         } else if (r->Kind() == tyString) {
             // The text becomes the expression's own; the result value takes the buffer's old
             // memory back to the pool.
@@ -2480,6 +2701,8 @@ int TKsBodyRunner::hostCall(const TKsXCall& c, Value* out)
         const uint16_t rk = res->Kind();
         if (rk == tyBoolean) {
             out->v = res->V.Bool;
+        } else if (KsIsRealKind(rk)) {
+            out->x = GetReal(res);
         } else if (rk == tyString && res->Str.capacity() <= 1024) {
             out->s = &res->Str; // the expression's own until this place is called again
             out->v = 2;
@@ -2512,6 +2735,8 @@ int TKsBodyRunner::hostCall(const TKsXCall& c, Value* out)
 
 bool TKsBodyRunner::store(TKsVariant* dest, const Value& r, int32_t endTok)
 {
+    if (isRealType(r.type)) [[unlikely]]
+        return storeReal(dest, r, endTok);
     const uint16_t dk = dest->Kind();
     decltype(dest->V) rv {};
     if (r.type->Kind == tyBoolean)
@@ -2679,6 +2904,31 @@ inline bool TKsBodyRunner::storeStr(TKsVariant* d, Value& r, int32_t endTok, boo
         }
     }
     return storeStrRules(d, r, endTok, fresh);
+}
+
+bool TKsBodyRunner::storeReal(TKsVariant* d, const Value& r, int32_t endTok)
+{
+    // A real destination takes the value rounded to its type (KsAssign's SetReal, or the copy
+    // of an Extended or Double of the same type, which is the same); an untyped one takes it as
+    // it is; anything else goes by the assignment rules.
+    const uint16_t dk = d->Kind();
+    if (KsIsRealKind(dk)) {
+        SetReal(d, r.x);
+        return true;
+    }
+    if (dk == tyVarRef && !d->V.Ref) {
+        KsFreeOwned(d);
+        d->TypeRec = r.type;
+        d->V.Pair = { nullptr, nullptr };
+        d->Str.clear();
+        SetReal(d, r.x);
+        return true;
+    }
+    seek(endTok);
+    TKsVariant t;
+    t.TypeRec = r.type;
+    SetReal(&t, r.x);
+    return e.assignCore(d, &t);
 }
 
 bool TKsBodyRunner::storeStrRules(TKsVariant* d, Value& r, int32_t endTok, bool fresh)
