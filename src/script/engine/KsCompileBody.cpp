@@ -192,7 +192,8 @@ struct TKsXStmt {
         Break,
         Continue,
         Exit,
-        StrAssign
+        StrAssign,
+        RealAssign
     };
     Kind kind = Walker;
     bool global = false; // Assign, For: the target
@@ -413,7 +414,8 @@ struct TKsBodyRunner {
     template <bool Method> int callKept(const TKsXCall& c, TKsObject* self, Value* out);
     [[gnu::noinline]] TKsCodeBlock::Frame* newFrame(const TKsXCall& c);
     struct CallRecord;
-    // Stores a settled result into dest as evaluate does; false with the error set.
+    // Stores a settled integer or boolean result into dest as evaluate does; false with the
+    // error set. (Texts: storeStr; reals: storeReal.)
     bool store(TKsVariant* dest, const Value& r, int32_t endTok);
 
     // Strings (see "Strings" below).
@@ -433,11 +435,20 @@ struct TKsBodyRunner {
     bool storeStr(TKsVariant* dest, Value& r, int32_t endTok, bool fresh);
     [[gnu::noinline]] bool storeStrRules(TKsVariant* dest, Value& r, int32_t endTok, bool fresh);
     [[gnu::noinline]] bool storeReal(TKsVariant* dest, const Value& r, int32_t endTok);
+    // An argument's value of any kind into its new value.
+    bool storeAny(TKsVariant* dest, Value& r, int32_t endTok)
+    {
+        const uint16_t k = r.type->Kind;
+        return KsIsStringKind(k) ? storeStr(dest, r, endTok, true)
+            : KsIsRealKind(k)    ? storeReal(dest, r, endTok)
+                                 : store(dest, r, endTok);
+    }
+    [[gnu::noinline]] int runRealAssign(const TKsXStmt& s);
     int appendInPlace(const TKsXStmt& s, TKsVariant* dest, int32_t endTok);
     [[gnu::noinline]] int runStrAssign(const TKsXStmt& s);
 
     int runBlock(int32_t block);
-    bool skip(int32_t block);
+    [[gnu::always_inline]] bool skip(int32_t block);
     int runList(const TKsXBlock& bl);
     int runStmt(int32_t s);
     int walker(int32_t tok);
@@ -724,8 +735,8 @@ struct TKsBodyRunner::Compiler {
                         if (n.op == tkDivide || isRealType(lt) || isRealType(rt)) {
                             // Reals, mixed with integers as the reader mixes them.
                             if (!KsIsNumberKind(lt->Kind) || !KsIsNumberKind(rt->Kind)
-                                || !(n.op == tkPlus || n.op == tkMinus || n.op == tkMultiply || n.op == tkDivide
-                                    || KsIsComparisonOp(n.op)))
+                                || !(n.op == tkPlus || n.op == tkMinus || n.op == tkMultiply
+                                    || n.op == tkDivide || KsIsComparisonOp(n.op)))
                                 return -1;
                             n.kind = TKsXNode::RealBinary;
                             n.type = KsIsComparisonOp(n.op) ? e.m_tyBoolean
@@ -962,7 +973,8 @@ struct TKsBodyRunner::Compiler {
                     // that); a '/' would make an untyped argument an Extended first.
                     const TTypeRec* at = c.nodes[static_cast<size_t>(root)].type;
                     const bool anyValue = pt && (pt->Kind == tyVarRef || pt->Kind == tyVariant);
-                    if ((isStrType(at) && !(anyValue || isStrType(pt))) || (isRealType(at) && !(anyValue || isRealType(pt)))
+                    if ((isStrType(at) && !(anyValue || isStrType(pt)))
+                        || (isRealType(at) && !(anyValue || isRealType(pt)))
                         || (anyValue && topDivide(j, end)))
                         return false;
                     c.exprs.push_back({ root, j, end });
@@ -1008,7 +1020,8 @@ struct TKsBodyRunner::Compiler {
     {
         auto plain = [](TTypeRec* t) {
             const TTypeRec* rt = ResolveType(t);
-            return rt && (KsIsIntegerKind(rt->Kind) || rt->Kind == tyBoolean || isStrType(rt) || isRealType(rt));
+            return rt
+                && (KsIsIntegerKind(rt->Kind) || rt->Kind == tyBoolean || isStrType(rt) || isRealType(rt));
         };
         if (r->ResultType && !plain(r->ResultType))
             return false;
@@ -1169,7 +1182,8 @@ struct TKsBodyRunner::Compiler {
             // A variable, or a host routine's result kept at its call site (see hostCall).
             const TKsXNode& o = c.nodes[static_cast<size_t>(operands[j])];
             c.strOperands.push_back({ operands[j],
-                later && (o.kind == TKsXNode::StrVar || o.kind == TKsXNode::Call) && o.type->Kind == tyString });
+                later && (o.kind == TKsXNode::StrVar || o.kind == TKsXNode::Call)
+                    && o.type->Kind == tyString });
         }
         list.type = types[0];
         return add(list);
@@ -1305,13 +1319,14 @@ struct TKsBodyRunner::Compiler {
                 return -1;
             if (isStrType(s.type))
                 return s.self ? -1 : strAssign(i, s, out);
-            s.kind = TKsXStmt::Assign;
+            s.kind = isRealType(s.type) ? TKsXStmt::RealAssign : TKsXStmt::Assign;
             {
                 RealLit into(*this, s.type);
                 s.x = expression(i + 2, tkSemicolon, literalTypeFor(s.type, e.m_tyLongInt));
             }
             if (s.x < 0 || !safe(s.x, called) || isStrType(typeOf(s.x))
-                || (isRealType(typeOf(s.x)) && !isRealType(s.type)))
+                || (isRealType(typeOf(s.x)) && !isRealType(s.type))
+                || (isRealType(s.type) && !(typeOf(s.x) && KsIsNumberKind(typeOf(s.x)->Kind))))
                 return -1;
             const int32_t end = c.exprs[static_cast<size_t>(s.x)].end;
             if (!endsStatement(kind(end)))
@@ -1396,7 +1411,7 @@ struct TKsBodyRunner::Compiler {
         }
         bool called = false;
         if (s.y < 0 || !safe(s.x, called) || !safe(s.y, called) || called || isStrType(typeOf(s.x))
-            || isStrType(typeOf(s.y)) || isRealType(typeOf(s.x)) || (isRealType(typeOf(s.y)) && !isRealType(et)))
+            || isStrType(typeOf(s.y)) || isRealType(typeOf(s.x)) || isRealType(typeOf(s.y)) || isRealType(et))
             return -1;
         const int32_t end = c.exprs[static_cast<size_t>(s.y)].end;
         if (!endsStatement(kind(end)))
@@ -1972,12 +1987,7 @@ int TKsBodyRunner::evalNode(const TKsXNode& n, Value& out)
     }
     case TKsXNode::Call:
         return call(n.slot, &out);
-    case TKsXNode::RealCast: {
-        const int r = eval(n.a, out);
-        if (r > 0)
-            out.type = n.type;
-        return r;
-    }
+    case TKsXNode::RealCast:
     case TKsXNode::StrLiteral:
     case TKsXNode::StrVar:
     case TKsXNode::StrList:
@@ -2186,6 +2196,14 @@ int evStrList(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
     return run.strList(n, out);
 }
 
+int evRealCast(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
+{
+    const int r = run.eval(n.a, out);
+    if (r > 0)
+        out.type = n.type;
+    return r;
+}
+
 int evRealLiteral(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
 {
     out.x = run.b.realLits[static_cast<size_t>(n.slot)];
@@ -2293,6 +2311,9 @@ void TKsBodyRunner::chooseFunctions(TKsCodeBlock& b)
             break;
         case TKsXNode::RealBinary:
             n.fn = &evRealBinary;
+            break;
+        case TKsXNode::RealCast:
+            n.fn = &evRealCast;
             break;
         default:
             n.fn = &evGeneric;
@@ -2545,7 +2566,7 @@ int TKsBodyRunner::call(int32_t index, Value* out)
             if (k <= 0)
                 return k;
             const int32_t end = b.exprs[static_cast<size_t>(a.expr)].end;
-            if (KsIsStringKind(r.type->Kind) ? !storeStr(v, r, end, true) : !store(v, r, end))
+            if (!storeAny(v, r, end))
                 return -1;
         } else {
             TKsVariant* ent = entry(a.global, a.slot);
@@ -2640,7 +2661,7 @@ int TKsBodyRunner::hostCall(const TKsXCall& c, Value* out)
                 if (k <= 0)
                     return k;
                 const int32_t end = b.exprs[static_cast<size_t>(a.expr)].end;
-                if (KsIsStringKind(r.type->Kind) ? !storeStr(v, r, end, true) : !store(v, r, end))
+                if (!storeAny(v, r, end))
                     return -1;
             } else {
                 TKsVariant* ent = entry(a.global, a.slot);
@@ -2735,8 +2756,6 @@ int TKsBodyRunner::hostCall(const TKsXCall& c, Value* out)
 
 bool TKsBodyRunner::store(TKsVariant* dest, const Value& r, int32_t endTok)
 {
-    if (isRealType(r.type)) [[unlikely]]
-        return storeReal(dest, r, endTok);
     const uint16_t dk = dest->Kind();
     decltype(dest->V) rv {};
     if (r.type->Kind == tyBoolean)
@@ -3045,6 +3064,30 @@ int TKsBodyRunner::runStrAssign(const TKsXStmt& s)
     return e.assignOrCallChecked(objs, locals) ? kDone : kFailed;
 }
 
+// "x := value" for a variable of a real type, as the integer assignment with storeReal's rules.
+int TKsBodyRunner::runRealAssign(const TKsXStmt& s)
+{
+    if (!line(s.tok))
+        return kFailed;
+    TKsVariant* ent = s.self ? selfField(s.slot) : entry(s.global, s.slot);
+    TKsVariant* v = ent ? Deref(ent) : nullptr;
+    if (v && v->TypeRec == s.type && !ent->IsReadOnly() && !v->IsReadOnly()) {
+        Value r;
+        const int k = evalExpr(s.x, r);
+        if (k > 0) {
+            if (!isRealType(r.type)) { // an integer, read as a real
+                SetReal(v, static_cast<long double>(r.v));
+                return kDone;
+            }
+            return storeReal(v, r, b.exprs[static_cast<size_t>(s.x)].end) ? kDone : kFailed;
+        }
+        if (k < 0)
+            return kFailed;
+    }
+    seek(s.tok);
+    return e.assignOrCallChecked(objs, locals) ? kDone : kFailed;
+}
+
 int TKsBodyRunner::walker(int32_t tok)
 {
     seek(tok);
@@ -3058,7 +3101,7 @@ int TKsBodyRunner::walker(int32_t tok)
     return kDone;
 }
 
-bool TKsBodyRunner::skip(int32_t block)
+inline bool TKsBodyRunner::skip(int32_t block)
 {
     const TKsXBlock& bl = b.blocks[static_cast<size_t>(block)];
     if (bl.simpleSkip) {
@@ -3192,6 +3235,8 @@ int TKsBodyRunner::runStmt(int32_t index)
         return kFailed;
     case TKsXStmt::StrAssign:
         return runStrAssign(s);
+    case TKsXStmt::RealAssign:
+        return runRealAssign(s);
     }
     return kFailed;
 }
