@@ -2208,7 +2208,6 @@ template <bool Method>
         result->V.Pair = { nullptr, nullptr }; // blank, as a new result starts
         result->Flags = 0;
     }
-    seek(c.after);
     TKsEngine& en = e;
     TKsVarList* f = &frame->list;
     const std::vector<TKsVariant*>* selfList = method ? &frame->self : nullptr;
@@ -2218,12 +2217,18 @@ template <bool Method>
     if (!body || body->beginTok != p->BodyIndex || body->globalsGen != en.m_globals.Generation()
         || body->typeList != en.m_types.get() || body->typesCount != en.m_types->Count()
         || body->routineGen != en.m_routineGen) [[unlikely]] {
+        seek(c.after);
         if (!en.runScriptFrame(p, f, selfList, &c.body))
             return -1;
     } else {
-        // runScriptFrame's steps for a body known to start with its BEGIN.
-        if (en.m_eval.borrowLow != SIZE_MAX)
-            en.materializeBorrowed();
+        // runScriptFrame's steps for a body known to start with its BEGIN. The cursor goes
+        // past the call first only where something could see it there: an allocation failing
+        // (the call record's stack growing, borrowed operands copied).
+        if (en.m_eval.borrowLow != SIZE_MAX || en.m_call.stack.size() == en.m_call.stack.capacity()) [[unlikely]] {
+            seek(c.after);
+            if (en.m_eval.borrowLow != SIZE_MAX)
+                en.materializeBorrowed();
+        }
         CallRecord record(en, p, f);
         en.m_p->SeekIndex(body->beginTok);
         bool ok;
