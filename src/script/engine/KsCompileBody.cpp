@@ -327,16 +327,23 @@ struct TKsBodyRunner {
                 own = 1;
         }
     }
+    // A callee's block, counting down what its caller counts down.
+    TKsBodyRunner(TKsEngine& engine, TKsCodeBlock& block, TKsVarList* l, const std::vector<TKsVariant*>* o,
+        int32_t* callerCountdown)
+        : e(engine), b(block), locals(l), objs(o), countdown(callerCountdown)
+    {
+    }
 
     // The line check before the statement at tok, as lineCheck with the cursor there.
     [[gnu::always_inline]] bool line(int32_t tok) { return --*countdown > 0 || lineCall(tok); }
     [[gnu::noinline]] bool lineCall(int32_t tok)
     {
-        if (countdown == &own) {
-            own = e.OnRunLine ? 1 : INT32_MAX;
-            if (!e.OnRunLine)
-                return true;
+        if (!e.OnRunLine) {
+            *countdown = INT32_MAX;
+            return true;
         }
+        if (!e.LineCountdown)
+            *countdown = 1; // asked at every statement
         seek(tok);
         const uint16_t code = e.RunLine(e.m_parser.TokenAt(tok).Pos); // the cursor's position
         if (code == 0) {
@@ -2236,7 +2243,7 @@ template <bool Method>
             --en.m_blockDepth;
             ok = en.fail(kErrOutOfMemory);
         } else {
-            TKsBodyRunner run { en, *body, f, selfList };
+            TKsBodyRunner run { en, *body, f, selfList, countdown };
             const TKsXBlock& root = body->blocks[static_cast<size_t>(body->root)];
             ok = (root.count == 1 ? run.runStmt(body->stmtList[static_cast<size_t>(root.first)])
                                   : run.runList(root))
@@ -3148,7 +3155,7 @@ int TKsBodyRunner::runCase(const TKsXStmt& s, int32_t index)
     // passes for all when it passes for one: the table picks the branch, and the line checks
     // of the branches before it and after it are made in turn (counted down at once when the
     // host's countdown has room for them).
-    if (s.simple && (!e.OnRunLine || countdown != &own) && e.m_blockDepth + 1 <= e.MaxBlockDepth
+    if (s.simple && (!e.OnRunLine || e.LineCountdown) && e.m_blockDepth + 1 <= e.MaxBlockDepth
         && sel.type == b.nodes[static_cast<size_t>(b.exprs[static_cast<size_t>(s.x)].root)].type) {
         const TKsCodeBlock::Table& t = b.tables[static_cast<size_t>(b.tableOf[static_cast<size_t>(index)])];
         const int64_t at = sel.v - t.low;
