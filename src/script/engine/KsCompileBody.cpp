@@ -400,7 +400,7 @@ struct TKsBodyRunner {
     int appendInPlace(const TKsXStmt& s, TKsVariant* dest, int32_t endTok);
     [[gnu::noinline]] int runStrAssign(const TKsXStmt& s);
 
-    int runBlock(int32_t block);
+    [[gnu::always_inline]] inline int runBlock(int32_t block);
     bool skip(int32_t block);
     int runList(const TKsXBlock& bl);
     int runStmt(int32_t s);
@@ -2834,15 +2834,15 @@ int TKsBodyRunner::runList(const TKsXBlock& bl)
 // A nested block: its depth counted and checked as the walker's runBlock does. The native stack
 // is checked where a compiled block is entered (by the walker or by a call): blocks nested in
 // it are bounded in number by the translation, so they cannot use up the stack's margin.
-int TKsBodyRunner::runBlock(int32_t block)
+inline int TKsBodyRunner::runBlock(int32_t block)
 {
     const TKsXBlock& bl = b.blocks[static_cast<size_t>(block)];
-    if (++e.m_blockDepth > e.MaxBlockDepth) {
+    if (++e.m_blockDepth > e.MaxBlockDepth) [[unlikely]] {
         --e.m_blockDepth;
         failAt(bl.tok, kErrOutOfMemory);
         return kFailed;
     }
-    const int st = runList(bl);
+    const int st = bl.count == 1 ? runStmt(b.stmtList[static_cast<size_t>(bl.first)]) : runList(bl);
     --e.m_blockDepth;
     return st;
 }
