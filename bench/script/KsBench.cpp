@@ -3,13 +3,17 @@
 // Scripts check their own result with Check(condition); a failed check or a script error
 // makes the run fail. Further arguments: "tokens" reads every statement and expression from its
 // tokens (no compiled form, for comparing the two); "rss" also reports (on stderr) the resident set
-// size before the first run, after the first run and after the last one, to show that repeated
-// runs in one engine leave no growth behind.
+// size before the first run, after the first run and after the last one, and the heap bytes in
+// use after the first and the last, to show that repeated runs in one engine leave no growth
+// behind (the resident set also keeps what the allocator holds on to after a large free).
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "KsScriptFile.h"
 #include "script/engine/KsEngine.h"
@@ -34,6 +38,18 @@ long residentKiB()
     return resident * 4;
 }
 
+// The heap bytes in use, as the allocator counts them (-1 where it cannot tell): unlike the
+// resident set this does not keep what the allocator holds on to after a free.
+long heapInUseKiB()
+{
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
+    const struct mallinfo2 m = mallinfo2();
+    return static_cast<long>((m.uordblks + m.hblkhd) / 1024);
+#else
+    return -1;
+#endif
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -53,7 +69,7 @@ int main(int argc, char** argv)
         walker = walker || std::strcmp(argv[i], "tokens") == 0;
     }
     const long rssStart = residentKiB();
-    long rssFirst = 0;
+    long rssFirst = 0, heapFirst = 0;
 
     TKsEngine engine;
     engine.MaxBlockDepth = 1000;
@@ -83,12 +99,15 @@ int main(int argc, char** argv)
         }
         engine.Cleanup();
         best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
-        if (r == 0)
+        if (r == 0) {
             rssFirst = residentKiB();
+            heapFirst = heapInUseKiB();
+        }
     }
     if (rss)
         std::cerr << "rss KiB: start " << rssStart << ", after run 1 " << rssFirst << ", after run " << repeats
-                  << " " << residentKiB() << "\n";
+                  << " " << residentKiB() << "; heap in use KiB: after run 1 " << heapFirst << ", after run "
+                  << repeats << " " << heapInUseKiB() << "\n";
     std::cout << best << "\n";
     return 0;
 }

@@ -370,16 +370,23 @@ struct TKsBodyRunner {
                 own = 1;
         }
     }
+    // A callee's block, counting down what its caller counts down.
+    TKsBodyRunner(TKsEngine& engine, TKsCodeBlock& block, TKsVarList* l, const std::vector<TKsVariant*>* o,
+        int32_t* callerCountdown)
+        : e(engine), b(block), locals(l), objs(o), countdown(callerCountdown)
+    {
+    }
 
     // The line check before the statement at tok, as lineCheck with the cursor there.
     [[gnu::always_inline]] bool line(int32_t tok) { return --*countdown > 0 || lineCall(tok); }
     [[gnu::noinline]] bool lineCall(int32_t tok)
     {
-        if (countdown == &own) {
-            own = e.OnRunLine ? 1 : INT32_MAX;
-            if (!e.OnRunLine)
-                return true;
+        if (!e.OnRunLine) {
+            *countdown = INT32_MAX;
+            return true;
         }
+        if (!e.LineCountdown)
+            *countdown = 1; // asked at every statement
         seek(tok);
         const uint16_t code = e.RunLine(e.m_parser.TokenAt(tok).Pos); // the cursor's position
         if (code == 0) {
@@ -447,8 +454,8 @@ struct TKsBodyRunner {
     int appendInPlace(const TKsXStmt& s, TKsVariant* dest, int32_t endTok);
     [[gnu::noinline]] int runStrAssign(const TKsXStmt& s);
 
-    int runBlock(int32_t block);
-    [[gnu::always_inline]] bool skip(int32_t block);
+    [[gnu::always_inline]] inline int runBlock(int32_t block);
+    bool skip(int32_t block);
     int runList(const TKsXBlock& bl);
     int runStmt(int32_t s);
     int walker(int32_t tok);
@@ -2453,7 +2460,6 @@ template <bool Method>
         result->V.Pair = { nullptr, nullptr }; // blank, as a new result starts
         result->Flags = 0;
     }
-    seek(c.after);
     TKsEngine& en = e;
     TKsVarList* f = &frame->list;
     const std::vector<TKsVariant*>* selfList = method ? &frame->self : nullptr;
@@ -2463,12 +2469,18 @@ template <bool Method>
     if (!body || body->beginTok != p->BodyIndex || body->globalsGen != en.m_globals.Generation()
         || body->typeList != en.m_types.get() || body->typesCount != en.m_types->Count()
         || body->routineGen != en.m_routineGen) [[unlikely]] {
+        seek(c.after);
         if (!en.runScriptFrame(p, f, selfList, &c.body))
             return -1;
     } else {
-        // runScriptFrame's steps for a body known to start with its BEGIN.
-        if (en.m_eval.borrowLow != SIZE_MAX)
-            en.materializeBorrowed();
+        // runScriptFrame's steps for a body known to start with its BEGIN. The cursor goes
+        // past the call first only where something could see it there: an allocation failing
+        // (the call record's stack growing, borrowed operands copied).
+        if (en.m_eval.borrowLow != SIZE_MAX || en.m_call.stack.size() == en.m_call.stack.capacity()) [[unlikely]] {
+            seek(c.after);
+            if (en.m_eval.borrowLow != SIZE_MAX)
+                en.materializeBorrowed();
+        }
         CallRecord record(en, p, f);
         en.m_p->SeekIndex(body->beginTok);
         bool ok;
@@ -2476,7 +2488,7 @@ template <bool Method>
             --en.m_blockDepth;
             ok = en.fail(kErrOutOfMemory);
         } else {
-            TKsBodyRunner run { en, *body, f, selfList };
+            TKsBodyRunner run { en, *body, f, selfList, countdown };
             const TKsXBlock& root = body->blocks[static_cast<size_t>(body->root)];
             ok = (root.count == 1 ? run.runStmt(body->stmtList[static_cast<size_t>(root.first)])
                                   : run.runList(root))
@@ -3101,7 +3113,7 @@ int TKsBodyRunner::walker(int32_t tok)
     return kDone;
 }
 
-inline bool TKsBodyRunner::skip(int32_t block)
+bool TKsBodyRunner::skip(int32_t block)
 {
     const TKsXBlock& bl = b.blocks[static_cast<size_t>(block)];
     if (bl.simpleSkip) {
@@ -3126,15 +3138,15 @@ int TKsBodyRunner::runList(const TKsXBlock& bl)
 // A nested block: its depth counted and checked as the walker's runBlock does. The native stack
 // is checked where a compiled block is entered (by the walker or by a call): blocks nested in
 // it are bounded in number by the translation, so they cannot use up the stack's margin.
-int TKsBodyRunner::runBlock(int32_t block)
+inline int TKsBodyRunner::runBlock(int32_t block)
 {
     const TKsXBlock& bl = b.blocks[static_cast<size_t>(block)];
-    if (++e.m_blockDepth > e.MaxBlockDepth) {
+    if (++e.m_blockDepth > e.MaxBlockDepth) [[unlikely]] {
         --e.m_blockDepth;
         failAt(bl.tok, kErrOutOfMemory);
         return kFailed;
     }
-    const int st = runList(bl);
+    const int st = bl.count == 1 ? runStmt(b.stmtList[static_cast<size_t>(bl.first)]) : runList(bl);
     --e.m_blockDepth;
     return st;
 }
@@ -3449,7 +3461,7 @@ int TKsBodyRunner::runCase(const TKsXStmt& s, int32_t index)
     // passes for all when it passes for one: the table picks the branch, and the line checks
     // of the branches before it and after it are made in turn (counted down at once when the
     // host's countdown has room for them).
-    if (s.simple && (!e.OnRunLine || countdown != &own) && e.m_blockDepth + 1 <= e.MaxBlockDepth
+    if (s.simple && (!e.OnRunLine || e.LineCountdown) && e.m_blockDepth + 1 <= e.MaxBlockDepth
         && sel.type == b.nodes[static_cast<size_t>(b.exprs[static_cast<size_t>(s.x)].root)].type) {
         const TKsCodeBlock::Table& t = b.tables[static_cast<size_t>(b.tableOf[static_cast<size_t>(index)])];
         const int64_t at = sel.v - t.low;
