@@ -415,6 +415,32 @@ struct TKsBodyRunner {
         return eval(b.exprs[static_cast<size_t>(x)].root, out);
     }
     int call(int32_t c, Value* out);
+    // The variable a VAR or CONST argument names, as the reader checks it before the call; null
+    // (nothing changed) where the reader is to report it.
+    TKsVariant* refTarget(const TKsParam& prm, const TKsXArg& a) const
+    {
+        TKsVariant* ent = entry(a.global, a.slot);
+        TKsVariant* target = Deref(ent);
+        if (target->Kind() == tyProperty || (prm.Mode == pmVar && (ent->IsReadOnly() || target->IsReadOnly()))
+            || (target->TypeRec != prm.Type && prm.Type != e.m_tyArray && prm.Type != e.m_tyVarRef))
+            return nullptr;
+        return target;
+    }
+    // A value argument evaluated into its new value v: 1, 0 handed back, -1 failed. The texts it
+    // made are given back once it is stored.
+    int valueArg(const TKsXArg& a, TKsVariant* v)
+    {
+        StrMark mark(strs());
+        Value r;
+        const int k = evalExpr(a.expr, r);
+        if (k <= 0)
+            return k;
+        if (r.type == v->TypeRec && KsIsIntegerKind(r.type->Kind)) {
+            v->V.Int = r.v; // the value has the parameter's type
+            return 1;
+        }
+        return storeAny(v, r, b.exprs[static_cast<size_t>(a.expr)].end) ? 1 : -1;
+    }
     static constexpr int kHostListTaken = 2;
     [[gnu::noinline]] int hostCall(const TKsXCall& c, Value* out);
     int callInFrame(const TKsXCall& c, TKsObject* self, Value* out);
@@ -2572,20 +2598,11 @@ int TKsBodyRunner::call(int32_t index, Value* out)
         if (prm.Mode == pmValue) {
             TKsVariant* v = e.acquireTemp(prm.Type);
             args.list->Add(v, prm.Name, prm.Hash);
-            StrMark mark(strs());
-            Value r;
-            const int k = evalExpr(a.expr, r);
-            if (k <= 0)
+            if (const int k = valueArg(a, v); k <= 0)
                 return k;
-            const int32_t end = b.exprs[static_cast<size_t>(a.expr)].end;
-            if (!storeAny(v, r, end))
-                return -1;
         } else {
-            TKsVariant* ent = entry(a.global, a.slot);
-            TKsVariant* target = Deref(ent);
-            if (target->Kind() == tyProperty
-                || (prm.Mode == pmVar && (ent->IsReadOnly() || target->IsReadOnly()))
-                || (target->TypeRec != prm.Type && prm.Type != e.m_tyArray && prm.Type != e.m_tyVarRef))
+            TKsVariant* target = refTarget(prm, a);
+            if (!target)
                 return 0;
             TKsVariant* ref = e.acquireTemp(e.m_tyVarRef);
             ref->V.Ref = target;
@@ -2653,42 +2670,31 @@ int TKsBodyRunner::hostCall(const TKsXCall& c, Value* out)
     h.list = nullptr;
     h.result = nullptr;
     TKsVarList* list = back.list;
-    { // the arguments' texts are given back once they are stored
-        StrMark mark(strs());
-        for (size_t i = 0; i < n; ++i) {
-            const TKsParam& prm = p->ParamList[i];
-            const TKsXArg& a = b.args[static_cast<size_t>(c.firstArg) + i];
-            TKsVariant* v = list->Get(static_cast<int32_t>(i));
-            if (prm.Mode == pmValue) {
-                // Blank and of the parameter's type, as a value from the pool is.
-                TTypeRec* t = ResolveType(prm.Type);
-                if (v->TypeRec != t) {
-                    KsResetValue(v);
-                    v->TypeRec = t;
-                }
-                v->Flags = 0;
-                v->V.Pair = { nullptr, nullptr };
-                Value r;
-                const int k = evalExpr(a.expr, r);
-                if (k <= 0)
-                    return k;
-                const int32_t end = b.exprs[static_cast<size_t>(a.expr)].end;
-                if (!storeAny(v, r, end))
-                    return -1;
-            } else {
-                TKsVariant* ent = entry(a.global, a.slot);
-                TKsVariant* target = Deref(ent);
-                if (target->Kind() == tyProperty
-                    || (prm.Mode == pmVar && (ent->IsReadOnly() || target->IsReadOnly()))
-                    || (target->TypeRec != prm.Type && prm.Type != e.m_tyArray && prm.Type != e.m_tyVarRef))
-                    return 0;
-                if (v->TypeRec != e.m_tyVarRef) {
-                    KsResetValue(v);
-                    v->TypeRec = e.m_tyVarRef;
-                }
-                v->V.Ref = target;
-                v->Flags = prm.Mode == pmConst ? kKsReadOnly : 0;
+    for (size_t i = 0; i < n; ++i) {
+        const TKsParam& prm = p->ParamList[i];
+        const TKsXArg& a = b.args[static_cast<size_t>(c.firstArg) + i];
+        TKsVariant* v = list->Get(static_cast<int32_t>(i));
+        if (prm.Mode == pmValue) {
+            // Blank and of the parameter's type, as a value from the pool is.
+            TTypeRec* t = ResolveType(prm.Type);
+            if (v->TypeRec != t) {
+                KsResetValue(v);
+                v->TypeRec = t;
             }
+            v->Flags = 0;
+            v->V.Pair = { nullptr, nullptr };
+            if (const int k = valueArg(a, v); k <= 0)
+                return k;
+        } else {
+            TKsVariant* target = refTarget(prm, a);
+            if (!target)
+                return 0;
+            if (v->TypeRec != e.m_tyVarRef) {
+                KsResetValue(v);
+                v->TypeRec = e.m_tyVarRef;
+            }
+            v->V.Ref = target;
+            v->Flags = prm.Mode == pmConst ? kKsReadOnly : 0;
         }
     }
     seek(c.after);
