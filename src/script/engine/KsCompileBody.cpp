@@ -481,7 +481,7 @@ struct TKsBodyRunner {
     [[gnu::noinline]] int runStrAssign(const TKsXStmt& s);
 
     [[gnu::always_inline]] inline int runBlock(int32_t block);
-    bool skip(int32_t block);
+    [[gnu::always_inline]] bool skip(int32_t block);
     int runList(const TKsXBlock& bl);
     int runStmt(int32_t s);
     int walker(int32_t tok);
@@ -3119,7 +3119,7 @@ int TKsBodyRunner::walker(int32_t tok)
     return kDone;
 }
 
-bool TKsBodyRunner::skip(int32_t block)
+inline bool TKsBodyRunner::skip(int32_t block)
 {
     const TKsXBlock& bl = b.blocks[static_cast<size_t>(block)];
     if (bl.simpleSkip) {
