@@ -55,6 +55,36 @@ inline bool isStrType(const TTypeRec* t)
     return t && (t->Kind == tyString || t->Kind == tyChar);
 }
 
+inline bool isRealType(const TTypeRec* t)
+{
+    return t && KsIsRealKind(t->Kind);
+}
+
+// Binary operators by level as the reader has them; '/' beside those the integer form covers.
+inline int opLevel(TKsTokenKind k)
+{
+    return k == tkDivide ? 1 : KsCodeLevel(k);
+}
+
+// A real value as a variable of type t holds it (SetReal's rounding, GetReal's reading).
+inline long double roundReal(TTypeRec* t, long double x)
+{
+    switch (t->Kind) {
+    case tyExtended:
+        return x;
+    case tyDouble:
+        return static_cast<double>(x);
+    case tySingle:
+        return static_cast<float>(x);
+    default: {
+        TKsVariant v;
+        v.TypeRec = t;
+        SetReal(&v, x);
+        return GetReal(&v);
+    }
+    }
+}
+
 constexpr int kMaxNesting = 32;
 constexpr int32_t kMaxStrOperands = 32; // operands of one string expression (not nested ones)
 constexpr size_t kMaxBlockNodes = 65536;
@@ -67,9 +97,14 @@ constexpr int kMaxRecompiles = 4;
 struct TKsBodyRunner;
 struct TKsXNode;
 struct TKsXValue {
-    int64_t v = 0; // a string's: 1 when s is a buffer of the string stack (the value's own), 0 a view
+    // A string's: 0 when s is a view (a literal, a variable), 1 a buffer of the string stack, 2 a
+    // host routine's result kept at its call site; 1 and 2 are the value's own.
+    int64_t v = 0;
     TTypeRec* type = nullptr;
-    std::string* s = nullptr; // a string's text (a Char has its code in v)
+    union {
+        std::string* s; // a string's text (a Char has its code in v); set only for a string
+        long double x; // a real's value, as its type holds it
+    };
 };
 // Evaluates one node: 1 settled, 0 handed back (nothing changed), -1 failed (error set).
 using TKsXEval = int (*)(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out);
@@ -91,7 +126,11 @@ struct TKsXNode {
         FixedBinary,
         StrLiteral, // slot: index into strLits
         StrVar, // a variable of a static string or Char type
-        StrList // operands a.. (b of them) in strOperands, steps from slot in strSteps
+        StrList, // operands a.. (b of them) in strOperands, steps from slot in strSteps
+        RealLiteral, // slot: index into realLits
+        RealVar, // a variable of a static real type
+        RealBinary, // + - * / or a comparison with a real operand, or '/' of integers
+        RealCast // a, as an Extended (a group whose '/' made its value one)
     };
     Kind kind = Literal;
     uint8_t op = 0;
@@ -101,9 +140,9 @@ struct TKsXNode {
     // FixedBinary: a Binary of two static integer operands whose operator cannot fail.
     int32_t a = -1, b = -1; // operands; Element: a is the index
     int32_t slot = -1; // Variable, Element: entry index; Call: index into calls
+    int32_t end = -1; // StrList: the token where its expression ends (its errors' position)
     int64_t value = 0; // Literal: typed by its destination already
     TTypeRec* type = nullptr; // the static type; null when only the run knows it
-    int32_t end = -1; // StrList: the token where its expression ends (its errors' position)
 };
 
 struct TKsXArg {
@@ -153,7 +192,8 @@ struct TKsXStmt {
         Break,
         Continue,
         Exit,
-        StrAssign
+        StrAssign,
+        RealAssign
     };
     Kind kind = Walker;
     bool global = false; // Assign, For: the target
@@ -208,9 +248,12 @@ struct TKsCodeBlock {
     // are read and the steps that reduce them (operators by level, left to right; a step's
     // result takes its left operand's place).
     std::vector<std::string> strLits;
+    std::vector<long double> realLits; // real literals, rounded to the type they are read as
     struct StrOperand {
         int32_t node;
-        bool snap; // a variable read before a call that could change it: copied when read
+        // A variable, or a routine's result kept at its call site, read before a call that
+        // could change it: copied when read.
+        bool snap;
     };
     std::vector<StrOperand> strOperands;
     struct StrStep {
@@ -378,7 +421,8 @@ struct TKsBodyRunner {
     template <bool Method> int callKept(const TKsXCall& c, TKsObject* self, Value* out);
     [[gnu::noinline]] TKsCodeBlock::Frame* newFrame(const TKsXCall& c);
     struct CallRecord;
-    // Stores a settled result into dest as evaluate does; false with the error set.
+    // Stores a settled integer or boolean result into dest as evaluate does; false with the
+    // error set. (Texts: storeStr; reals: storeReal.)
     bool store(TKsVariant* dest, const Value& r, int32_t endTok);
 
     // Strings (see "Strings" below).
@@ -397,6 +441,16 @@ struct TKsBodyRunner {
     int strList(const TKsXNode& n, Value& out);
     bool storeStr(TKsVariant* dest, Value& r, int32_t endTok, bool fresh);
     [[gnu::noinline]] bool storeStrRules(TKsVariant* dest, Value& r, int32_t endTok, bool fresh);
+    [[gnu::noinline]] bool storeReal(TKsVariant* dest, const Value& r, int32_t endTok);
+    // An argument's value of any kind into its new value.
+    bool storeAny(TKsVariant* dest, Value& r, int32_t endTok)
+    {
+        const uint16_t k = r.type->Kind;
+        return KsIsStringKind(k) ? storeStr(dest, r, endTok, true)
+            : KsIsRealKind(k)    ? storeReal(dest, r, endTok)
+                                 : store(dest, r, endTok);
+    }
+    [[gnu::noinline]] int runRealAssign(const TKsXStmt& s);
     int appendInPlace(const TKsXStmt& s, TKsVariant* dest, int32_t endTok);
     [[gnu::noinline]] int runStrAssign(const TKsXStmt& s);
 
@@ -426,6 +480,35 @@ struct TKsBodyRunner::Compiler {
     int32_t count;
     TKsObject* selfObj = nullptr; // a method's SELF, whose members names find first
     TTypeRec* selfClass = nullptr;
+    // The type real literals are read as: the destination's when it is a real, else Extended
+    // (null), as the reader types them.
+    TTypeRec* realLit = nullptr;
+    struct RealLit { // realLit for one destination, put back afterwards
+        Compiler& c;
+        TTypeRec* saved;
+        RealLit(Compiler& comp, TTypeRec* t)
+            : c(comp)
+            , saved(comp.realLit)
+        {
+            c.realLit = isRealType(t) ? t : nullptr;
+        }
+        ~RealLit() { c.realLit = saved; }
+    };
+    // Whether a '/' stands among the operators between from and to (not inside brackets).
+    bool topDivide(int32_t from, int32_t to) const
+    {
+        int level = 0;
+        for (int32_t j = from; j < to; ++j) {
+            const TKsTokenKind k = kind(j);
+            if (k == tkOpenRound || k == tkOpenBlock)
+                ++level;
+            else if (k == tkCloseRound || k == tkCloseBlock)
+                --level;
+            else if (k == tkDivide && level == 0)
+                return true;
+        }
+        return false;
+    }
 
     // What the name is among SELF's members: 1 a field (its index in slot), -1 none of them,
     // 0 one the compiled form leaves to the walker (a method, a property, a destroyed object).
@@ -621,7 +704,7 @@ struct TKsBodyRunner::Compiler {
                 n.kind = unary[u] == tkMinus ? TKsXNode::Negate : TKsXNode::Not;
                 n.a = node;
                 if (t) {
-                    if (unary[u] == tkMinus ? !KsIsIntegerKind(t->Kind) : !isIntOrBool(t))
+                    if (unary[u] == tkMinus ? !(KsIsIntegerKind(t->Kind) || isRealType(t)) : !isIntOrBool(t))
                         return -1;
                     n.type = c.nodes[static_cast<size_t>(node)].type;
                 }
@@ -633,7 +716,7 @@ struct TKsBodyRunner::Compiler {
                 end = i;
                 break;
             }
-            if (!KsCodeLevel(k))
+            if (!opLevel(k))
                 return -1;
             ops.push_back(static_cast<uint8_t>(k));
             ++i;
@@ -645,7 +728,7 @@ struct TKsBodyRunner::Compiler {
             std::vector<int32_t> heads { operands[0] };
             std::vector<uint8_t> kept;
             for (size_t r = 0; r < ops.size(); ++r) {
-                if (KsCodeLevel(static_cast<TKsTokenKind>(ops[r])) == level) {
+                if (opLevel(static_cast<TKsTokenKind>(ops[r])) == level) {
                     TKsXNode n;
                     n.kind = TKsXNode::Binary;
                     n.op = ops[r];
@@ -653,8 +736,20 @@ struct TKsBodyRunner::Compiler {
                     n.b = operands[r + 1];
                     const TTypeRec* lt = c.nodes[static_cast<size_t>(n.a)].type;
                     const TTypeRec* rt = c.nodes[static_cast<size_t>(n.b)].type;
+                    if ((!lt || !rt) && n.op == tkDivide)
+                        return -1;
                     if (lt && rt) {
-                        if (KsIsIntegerKind(lt->Kind) && KsIsIntegerKind(rt->Kind)) {
+                        if (n.op == tkDivide || isRealType(lt) || isRealType(rt)) {
+                            // Reals, mixed with integers as the reader mixes them.
+                            if (!KsIsNumberKind(lt->Kind) || !KsIsNumberKind(rt->Kind)
+                                || !(n.op == tkPlus || n.op == tkMinus || n.op == tkMultiply
+                                    || n.op == tkDivide || KsIsComparisonOp(n.op)))
+                                return -1;
+                            n.kind = TKsXNode::RealBinary;
+                            n.type = KsIsComparisonOp(n.op) ? e.m_tyBoolean
+                                : isRealType(lt)            ? c.nodes[static_cast<size_t>(n.a)].type
+                                                            : e.m_tyExtended;
+                        } else if (KsIsIntegerKind(lt->Kind) && KsIsIntegerKind(rt->Kind)) {
                             n.type = KsIsComparisonOp(n.op) ? e.m_tyBoolean
                                                               : c.nodes[static_cast<size_t>(n.a)].type;
                             // DIV and MOD fail only on a zero divisor (in its low 32 bits).
@@ -691,6 +786,14 @@ struct TKsBodyRunner::Compiler {
             ++i;
             return add(n);
         }
+        if (t.Kind == tkReal) {
+            n.kind = TKsXNode::RealLiteral;
+            n.type = realLit ? realLit : e.m_tyExtended;
+            n.slot = static_cast<int32_t>(c.realLits.size());
+            c.realLits.push_back(roundReal(n.type, t.RealValue));
+            ++i;
+            return add(n);
+        }
         if (t.Kind == tkString || t.Kind == tkChar) {
             // A run of literals is one text, joined as the reader joins it.
             std::string text;
@@ -718,9 +821,27 @@ struct TKsBodyRunner::Compiler {
         }
         if (t.Kind == tkOpenRound) {
             int32_t close = -1;
-            const int32_t inner = expr(i + 1, tkCloseRound, e.m_tyLongInt, close, depth + 1);
+            int32_t inner;
+            {
+                RealLit untyped(*this, nullptr); // a group is read into an untyped value
+                inner = expr(i + 1, tkCloseRound, e.m_tyLongInt, close, depth + 1);
+            }
             if (inner < 0 || kind(close) != tkCloseRound)
                 return -1;
+            if (topDivide(i + 1, close)) {
+                // A '/' makes the group's untyped value an Extended, which then takes the result.
+                const TKsXNode& in = c.nodes[static_cast<size_t>(inner)];
+                if (!isRealType(in.type))
+                    return -1;
+                if (in.type != e.m_tyExtended) {
+                    TKsXNode cast;
+                    cast.kind = TKsXNode::RealCast;
+                    cast.a = inner;
+                    cast.type = e.m_tyExtended;
+                    i = close + 1;
+                    return add(cast);
+                }
+            }
             // Parentheses only decide the order and the type of their literals: the inner
             // expression stands for itself. Not a lone text read in place, though: the reader
             // copies it into a value of its own, which an assignment then takes unchecked.
@@ -757,7 +878,11 @@ struct TKsBodyRunner::Compiler {
                 if (Deref(global ? e.m_globals.Get(slot) : locals->Get(slot))->Kind() != tyArray)
                     return -1;
                 int32_t close = -1;
-                const int32_t index = expr(i + 2, tkCloseBlock, e.m_tyLongInt, close, depth + 1);
+                int32_t index;
+                {
+                    RealLit intoIndex(*this, nullptr);
+                    index = expr(i + 2, tkCloseBlock, e.m_tyLongInt, close, depth + 1);
+                }
                 if (index < 0 || kind(close) != tkCloseBlock)
                     return -1;
                 const TKsTokenKind after = kind(close + 1);
@@ -773,6 +898,11 @@ struct TKsBodyRunner::Compiler {
             n.type = staticType(global, slot);
             if (isStrType(n.type)) {
                 n.kind = TKsXNode::StrVar;
+                ++i;
+                return add(n);
+            }
+            if (isRealType(n.type)) {
+                n.kind = TKsXNode::RealVar;
                 ++i;
                 return add(n);
             }
@@ -795,7 +925,7 @@ struct TKsBodyRunner::Compiler {
         TTypeRec* rt = nullptr;
         if (!callAt(i, callIndex, depth)
             || !(rt = ResolveType(c.calls[static_cast<size_t>(callIndex)].routine->ResultType))
-            || !(isIntOrBool(rt) || isStrType(rt)))
+            || !(isIntOrBool(rt) || isStrType(rt) || isRealType(rt)))
             return -1;
         n.kind = TKsXNode::Call;
         n.slot = callIndex;
@@ -837,15 +967,22 @@ struct TKsBodyRunner::Compiler {
                 arg.tok = j;
                 if (prm.Mode == pmValue) {
                     int32_t end = -1;
-                    const int32_t root = expr(j, tkCloseRound,
-                        literalTypeFor(ResolveType(prm.Type), e.m_tyLongInt), end, depth + 1);
+                    TTypeRec* pt = ResolveType(prm.Type);
+                    int32_t root;
+                    {
+                        RealLit into(*this, pt);
+                        root = expr(j, tkCloseRound, literalTypeFor(pt, e.m_tyLongInt), end, depth + 1);
+                    }
                     if (root < 0)
                         return false;
-                    // A text goes only where a text or any value may go (the assignment rules
-                    // refuse it elsewhere; the reader reports that).
-                    const TTypeRec* pt = ResolveType(prm.Type);
-                    if (isStrType(c.nodes[static_cast<size_t>(root)].type)
-                        && !(pt && (isStrType(pt) || pt->Kind == tyVarRef || pt->Kind == tyVariant)))
+                    // A text goes only where a text or any value may go, a real where a real or
+                    // any value may (the assignment rules refuse it elsewhere; the reader reports
+                    // that); a '/' would make an untyped argument an Extended first.
+                    const TTypeRec* at = c.nodes[static_cast<size_t>(root)].type;
+                    const bool anyValue = pt && (pt->Kind == tyVarRef || pt->Kind == tyVariant);
+                    if ((isStrType(at) && !(anyValue || isStrType(pt)))
+                        || (isRealType(at) && !(anyValue || isRealType(pt)))
+                        || (anyValue && topDivide(j, end)))
                         return false;
                     c.exprs.push_back({ root, j, end });
                     arg.expr = static_cast<int32_t>(c.exprs.size() - 1);
@@ -890,7 +1027,8 @@ struct TKsBodyRunner::Compiler {
     {
         auto plain = [](TTypeRec* t) {
             const TTypeRec* rt = ResolveType(t);
-            return rt && (KsIsIntegerKind(rt->Kind) || rt->Kind == tyBoolean || isStrType(rt));
+            return rt
+                && (KsIsIntegerKind(rt->Kind) || rt->Kind == tyBoolean || isStrType(rt) || isRealType(rt));
         };
         if (r->ResultType && !plain(r->ResultType))
             return false;
@@ -942,7 +1080,19 @@ struct TKsBodyRunner::Compiler {
         }
         case TKsXNode::StrLiteral:
         case TKsXNode::StrVar:
+        case TKsXNode::RealLiteral:
+        case TKsXNode::RealVar:
             return true;
+        case TKsXNode::RealCast:
+            return safeAfterCalls(n.a, called);
+        case TKsXNode::RealBinary: {
+            // Only '/' fails (on a zero divisor, which hands the statement back).
+            const TKsXNode& d = c.nodes[static_cast<size_t>(n.b)];
+            const bool sureDivisor = (d.kind == TKsXNode::Literal && d.value != 0)
+                || (d.kind == TKsXNode::RealLiteral && c.realLits[static_cast<size_t>(d.slot)] != 0);
+            return safeAfterCalls(n.a, called) && safeAfterCalls(n.b, called)
+                && (n.op != tkDivide || sureDivisor || !called);
+        }
         case TKsXNode::StrList:
             for (int32_t o = 0; o < n.b; ++o)
                 if (!safeAfterCalls(c.strOperands[static_cast<size_t>(n.a + o)].node, called))
@@ -967,9 +1117,11 @@ struct TKsBodyRunner::Compiler {
         case TKsXNode::Group:
         case TKsXNode::Negate:
         case TKsXNode::Not:
+        case TKsXNode::RealCast:
             return hasCall(n.a);
         case TKsXNode::Binary:
         case TKsXNode::FixedBinary:
+        case TKsXNode::RealBinary:
             return hasCall(n.a) || hasCall(n.b);
         default:
             return false;
@@ -1034,9 +1186,11 @@ struct TKsBodyRunner::Compiler {
             bool later = false;
             for (size_t k = j + 1; k < n && !later; ++k)
                 later = hasCall(operands[k]);
+            // A variable, or a host routine's result kept at its call site (see hostCall).
             const TKsXNode& o = c.nodes[static_cast<size_t>(operands[j])];
-            c.strOperands.push_back(
-                { operands[j], later && o.kind == TKsXNode::StrVar && o.type->Kind == tyString });
+            c.strOperands.push_back({ operands[j],
+                later && (o.kind == TKsXNode::StrVar || o.kind == TKsXNode::Call)
+                    && o.type->Kind == tyString });
         }
         list.type = types[0];
         return add(list);
@@ -1172,9 +1326,14 @@ struct TKsBodyRunner::Compiler {
                 return -1;
             if (isStrType(s.type))
                 return s.self ? -1 : strAssign(i, s, out);
-            s.kind = TKsXStmt::Assign;
-            s.x = expression(i + 2, tkSemicolon, literalTypeFor(s.type, e.m_tyLongInt));
-            if (s.x < 0 || !safe(s.x, called) || isStrType(typeOf(s.x)))
+            s.kind = isRealType(s.type) ? TKsXStmt::RealAssign : TKsXStmt::Assign;
+            {
+                RealLit into(*this, s.type);
+                s.x = expression(i + 2, tkSemicolon, literalTypeFor(s.type, e.m_tyLongInt));
+            }
+            if (s.x < 0 || !safe(s.x, called) || isStrType(typeOf(s.x))
+                || (isRealType(typeOf(s.x)) && !isRealType(s.type))
+                || (isRealType(s.type) && !(typeOf(s.x) && KsIsNumberKind(typeOf(s.x)->Kind))))
                 return -1;
             const int32_t end = c.exprs[static_cast<size_t>(s.x)].end;
             if (!endsStatement(kind(end)))
@@ -1253,10 +1412,13 @@ struct TKsBodyRunner::Compiler {
         const int32_t close = c.exprs[static_cast<size_t>(s.x)].end;
         if (kind(close) != tkCloseBlock || kind(close + 1) != tkAssign)
             return -1;
-        s.y = expression(close + 2, tkSemicolon, literalTypeFor(et, e.m_tyLongInt));
+        {
+            RealLit into(*this, et);
+            s.y = expression(close + 2, tkSemicolon, literalTypeFor(et, e.m_tyLongInt));
+        }
         bool called = false;
         if (s.y < 0 || !safe(s.x, called) || !safe(s.y, called) || called || isStrType(typeOf(s.x))
-            || isStrType(typeOf(s.y)))
+            || isStrType(typeOf(s.y)) || isRealType(typeOf(s.x)) || isRealType(typeOf(s.y)) || isRealType(et))
             return -1;
         const int32_t end = c.exprs[static_cast<size_t>(s.y)].end;
         if (!endsStatement(kind(end)))
@@ -1799,6 +1961,10 @@ int TKsBodyRunner::evalNode(const TKsXNode& n, Value& out)
         const int r = eval(n.a, out);
         if (r <= 0)
             return r;
+        if (isRealType(out.type)) {
+            out.x = roundReal(out.type, -out.x);
+            return 1;
+        }
         if (!KsIsIntegerKind(out.type->Kind))
             return 0;
         out.v = KsTruncInt(out.type->Kind, static_cast<int64_t>(0ull - static_cast<uint64_t>(out.v)));
@@ -1828,9 +1994,13 @@ int TKsBodyRunner::evalNode(const TKsXNode& n, Value& out)
     }
     case TKsXNode::Call:
         return call(n.slot, &out);
+    case TKsXNode::RealCast:
     case TKsXNode::StrLiteral:
     case TKsXNode::StrVar:
     case TKsXNode::StrList:
+    case TKsXNode::RealLiteral:
+    case TKsXNode::RealVar:
+    case TKsXNode::RealBinary:
         return n.fn(*this, n, out); // functions of their own
     }
     return 0;
@@ -2033,6 +2203,69 @@ int evStrList(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
     return run.strList(n, out);
 }
 
+int evRealCast(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
+{
+    const int r = run.eval(n.a, out);
+    if (r > 0)
+        out.type = n.type;
+    return r;
+}
+
+int evRealLiteral(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
+{
+    out.x = run.b.realLits[static_cast<size_t>(n.slot)];
+    out.type = n.type;
+    return 1;
+}
+
+int evRealVar(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
+{
+    out.x = GetReal(Deref(run.entry(n.global, n.slot)));
+    out.type = n.type;
+    return 1;
+}
+
+// A real operator as KsBinaryOp and KsCompare apply it: both sides read as reals; the result
+// takes the left operand's real type (rounded to it), an Extended when the left one is an
+// integer; a zero divisor hands the statement back.
+int evRealBinary(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
+{
+    TKsXValue l, r;
+    int k = run.eval(n.a, l);
+    if (k <= 0)
+        return k;
+    k = run.eval(n.b, r);
+    if (k <= 0)
+        return k;
+    const bool lr = isRealType(l.type);
+    const long double a = lr ? l.x : static_cast<long double>(l.v);
+    const long double b = isRealType(r.type) ? r.x : static_cast<long double>(r.v);
+    long double q;
+    switch (n.op) {
+    case tkPlus:
+        q = a + b;
+        break;
+    case tkMinus:
+        q = a - b;
+        break;
+    case tkMultiply:
+        q = a * b;
+        break;
+    case tkDivide:
+        if (b == 0)
+            return 0;
+        q = a / b;
+        break;
+    default:
+        out.v = KsCompareResult(a, b, n.op);
+        out.type = n.type;
+        return 1;
+    }
+    out.x = lr ? roundReal(l.type, q) : q;
+    out.type = lr ? l.type : n.type;
+    return 1;
+}
+
 int evKeptCall(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out); // after callKept
 
 } // namespace
@@ -2076,6 +2309,18 @@ void TKsBodyRunner::chooseFunctions(TKsCodeBlock& b)
             break;
         case TKsXNode::StrList:
             n.fn = &evStrList;
+            break;
+        case TKsXNode::RealLiteral:
+            n.fn = &evRealLiteral;
+            break;
+        case TKsXNode::RealVar:
+            n.fn = &evRealVar;
+            break;
+        case TKsXNode::RealBinary:
+            n.fn = &evRealBinary;
+            break;
+        case TKsXNode::RealCast:
+            n.fn = &evRealCast;
             break;
         default:
             n.fn = &evGeneric;
@@ -2333,7 +2578,7 @@ int TKsBodyRunner::call(int32_t index, Value* out)
             if (k <= 0)
                 return k;
             const int32_t end = b.exprs[static_cast<size_t>(a.expr)].end;
-            if (KsIsStringKind(r.type->Kind) ? !storeStr(v, r, end, true) : !store(v, r, end))
+            if (!storeAny(v, r, end))
                 return -1;
         } else {
             TKsVariant* ent = entry(a.global, a.slot);
@@ -2359,6 +2604,8 @@ int TKsBodyRunner::call(int32_t index, Value* out)
     if (out) {
         if (r->Kind() == tyBoolean) {
             out->v = r->V.Bool;
+        } else if (KsIsRealKind(r->Kind())) {
+            out->x = GetReal(r);
         } else if (r->Kind() == tyString) {
             // The text becomes the expression's own; the result value takes the buffer's old
             // memory back to the pool.
@@ -2426,7 +2673,7 @@ int TKsBodyRunner::hostCall(const TKsXCall& c, Value* out)
                 if (k <= 0)
                     return k;
                 const int32_t end = b.exprs[static_cast<size_t>(a.expr)].end;
-                if (KsIsStringKind(r.type->Kind) ? !storeStr(v, r, end, true) : !store(v, r, end))
+                if (!storeAny(v, r, end))
                     return -1;
             } else {
                 TKsVariant* ent = entry(a.global, a.slot);
@@ -2464,7 +2711,9 @@ int TKsBodyRunner::hostCall(const TKsXCall& c, Value* out)
         if (res->TypeRec != t) {
             KsResetValue(res);
             res->TypeRec = t;
-        } else if (!res->Str.empty()) {
+        } else if (res->Str.capacity() > 1024) {
+            std::string().swap(res->Str); // what the pool would not keep
+        } else {
             res->Str.clear();
         }
         res->Flags = 0;
@@ -2485,6 +2734,11 @@ int TKsBodyRunner::hostCall(const TKsXCall& c, Value* out)
         const uint16_t rk = res->Kind();
         if (rk == tyBoolean) {
             out->v = res->V.Bool;
+        } else if (KsIsRealKind(rk)) {
+            out->x = GetReal(res);
+        } else if (rk == tyString && res->Str.capacity() <= 1024) {
+            out->s = &res->Str; // the expression's own until this place is called again
+            out->v = 2;
         } else if (rk == tyString) {
             out->s = strs().push();
             out->s->swap(res->Str);
@@ -2579,7 +2833,7 @@ int TKsBodyRunner::strList(const TKsXNode& n, Value& out)
         const uint16_t vk = v.type->Kind;
         if (vk == tyString) {
             p[i] = { v.s, 0, v.type, 0, v.v != 0 };
-            if (ops[i].snap) { // a later call could change the variable: its value now
+            if (ops[i].snap && v.v != 1) { // a later call could change it: its value now
                 p[i].s = st.push();
                 p[i].s->assign(*v.s);
                 p[i].owned = true;
@@ -2651,8 +2905,9 @@ int TKsBodyRunner::strList(const TKsXNode& n, Value& out)
         out.type = e.m_tyBoolean;
         return 1;
     }
-    // A join: the text is a buffer of its own, moved down to the first place this list took.
-    std::string* slot = st.at(mark);
+    // A join: the text is the list's own, moved down to the first place this list took (a
+    // routine's kept result, joined in place, takes one of the stack's now).
+    std::string* slot = st.top > mark ? st.at(mark) : st.push();
     if (res.s != slot)
         slot->swap(*res.s);
     st.release(mark + 1);
@@ -2680,6 +2935,31 @@ inline bool TKsBodyRunner::storeStr(TKsVariant* d, Value& r, int32_t endTok, boo
         }
     }
     return storeStrRules(d, r, endTok, fresh);
+}
+
+bool TKsBodyRunner::storeReal(TKsVariant* d, const Value& r, int32_t endTok)
+{
+    // A real destination takes the value rounded to its type (KsAssign's SetReal, or the copy
+    // of an Extended or Double of the same type, which is the same); an untyped one takes it as
+    // it is; anything else goes by the assignment rules.
+    const uint16_t dk = d->Kind();
+    if (KsIsRealKind(dk)) {
+        SetReal(d, r.x);
+        return true;
+    }
+    if (dk == tyVarRef && !d->V.Ref) {
+        KsFreeOwned(d);
+        d->TypeRec = r.type;
+        d->V.Pair = { nullptr, nullptr };
+        d->Str.clear();
+        SetReal(d, r.x);
+        return true;
+    }
+    seek(endTok);
+    TKsVariant t;
+    t.TypeRec = r.type;
+    SetReal(&t, r.x);
+    return e.assignCore(d, &t);
 }
 
 bool TKsBodyRunner::storeStrRules(TKsVariant* d, Value& r, int32_t endTok, bool fresh)
@@ -2789,6 +3069,30 @@ int TKsBodyRunner::runStrAssign(const TKsXStmt& s)
         const int k = evalExpr(s.x, r);
         if (k > 0)
             return storeStr(v, r, end, false) ? kDone : kFailed;
+        if (k < 0)
+            return kFailed;
+    }
+    seek(s.tok);
+    return e.assignOrCallChecked(objs, locals) ? kDone : kFailed;
+}
+
+// "x := value" for a variable of a real type, as the integer assignment with storeReal's rules.
+int TKsBodyRunner::runRealAssign(const TKsXStmt& s)
+{
+    if (!line(s.tok))
+        return kFailed;
+    TKsVariant* ent = s.self ? selfField(s.slot) : entry(s.global, s.slot);
+    TKsVariant* v = ent ? Deref(ent) : nullptr;
+    if (v && v->TypeRec == s.type && !ent->IsReadOnly() && !v->IsReadOnly()) {
+        Value r;
+        const int k = evalExpr(s.x, r);
+        if (k > 0) {
+            if (!isRealType(r.type)) { // an integer, read as a real
+                SetReal(v, static_cast<long double>(r.v));
+                return kDone;
+            }
+            return storeReal(v, r, b.exprs[static_cast<size_t>(s.x)].end) ? kDone : kFailed;
+        }
         if (k < 0)
             return kFailed;
     }
@@ -2943,6 +3247,8 @@ int TKsBodyRunner::runStmt(int32_t index)
         return kFailed;
     case TKsXStmt::StrAssign:
         return runStrAssign(s);
+    case TKsXStmt::RealAssign:
+        return runRealAssign(s);
     }
     return kFailed;
 }

@@ -198,8 +198,9 @@ public:
         case 7:
             // VAR and CONST parameters take variables of their own types (i5 is a LONGINT, i6 an
             // INTEGER); anything else ends the run, now and then.
-            s = r.below(8) ? "Bump(i" + std::to_string(5 + r.below(2)) + ", i" + std::to_string(5 + r.below(2)) + ")"
-                           : "Bump(" + intVar() + ", " + intExpr(2) + ")";
+            s = r.below(8)
+                ? "Bump(i" + std::to_string(5 + r.below(2)) + ", i" + std::to_string(5 + r.below(2)) + ")"
+                : "Bump(" + intVar() + ", " + intExpr(2) + ")";
             break;
         default:
             s = "c.Add(" + intExpr(2) + ")";
@@ -894,6 +895,55 @@ TEST(KsCompiled, CallsWhoseCalleeChangesOrFailsMatchTheTokenReader)
     g_zeroedCounter = nullptr;
 }
 
+// Reals: each operator's result rounded to its left operand's kind (an Extended when that is an
+// integer), literals read as their destination's kind, a group with '/' read into an Extended,
+// zero divisors, comparisons across kinds, host routines taking and giving reals, and untyped
+// arguments that keep a real's kind. FloatToStr's 12 decimals show a rounding a kind would not
+// make.
+TEST(KsCompiled, RealsRoundAsTheTokenReaderRoundsThem)
+{
+    const char* const cases[] = {
+        "var s: single; d: double; r: real; e, e2: extended; c: comp; i, z: integer;\n"
+        "procedure Show(x: extended); begin Writeln(FloatToStr(x)); end;\n"
+        "begin s := 0.1; d := 0.1; r := 0.1; c := 2.5; i := 7;\n"
+        "e := s * 3 + 0.7; Show(e); e := 0.1 + s; Show(e); e := s + 0.1; Show(e); d := 0.1 + d; Show(d);\n"
+        "e := d * 3 - 1e-3; Show(e); e := r * 3 - 1e-3; Show(e); e := i + s / 7; Show(e); e := i / 3; "
+        "Show(e);\n"
+        "e := (s / 3) * s; Show(e); e := (s * 3) * s; Show(e); e := -s * i; Show(e); e2 := -(d / 7); "
+        "Show(e2);\n"
+        "c := c * 3; Show(c); c := 7.5; c := c / 2; Show(c); c := c - 0.5; Show(c); r := 1 / 3; e := r * 3; "
+        "Show(e);\n"
+        "s := s * s * s; Show(s); d := s; Show(d); s := 1e20; s := s * 1e20; Show(s);\n"
+        "if s = 0.1 then Writeln('s=0.1'); if d > s then Writeln('d>s'); if i < s then Writeln('i<s');\n"
+        "if (c >= 4) and (r <> 0) then Writeln('c,r'); e := 0; if e = 0 then Writeln('zero');\n"
+        "Writeln(IntToStr(Round(s * 2.5)) + ' ' + IntToStr(Trunc(d * 100)) + ' ' + IntToStr(Round(i / 2)));\n"
+        "Show(abs(-s * 0.3)); Show(sin(d) + cos(i)); Writeln(GetType(s * 2) + ' ' + GetType(i / 2) + ' ' + "
+        "GetType(s / 2));\n"
+        "z := 0; try begin e := s / z end; except Writeln(IntToStr(GetLastErrorCode) + '@' + "
+        "IntToStr(GetLastErrorPosition)); end;\n"
+        "e2 := 0; try begin e := i / e2 + Round(e2) end; except Writeln(IntToStr(GetLastErrorCode) + '@' + "
+        "IntToStr(GetLastErrorPosition)); end;\n"
+        "try begin e := 1 + Round(d) / z end; except Writeln(IntToStr(GetLastErrorCode) + '@' + "
+        "IntToStr(GetLastErrorPosition)); end;\n"
+        "Show(e); i := s; end.",
+        // A real assigned to an integer, a boolean mixed with a real: the reader's errors.
+        "var s: single; i: integer; begin s := 2; i := Round(s) + 1; Writeln(IntToStr(i)); i := s * 2; end.",
+        "var s: single; b: boolean; begin b := true; s := s + b; end.",
+        "var s: single; begin s := 1; if (s / 2 > 0) then Writeln('?'); end.",
+    };
+    for (const char* script : cases) {
+        KsTestHost compiled;
+        Walker walker;
+        LineLog compiledLog, walkerLog;
+        compiledLog.attach(compiled.engine);
+        walkerLog.attach(walker.engine);
+        const std::string want = walker.run(script);
+        EXPECT_EQ(compiled.run(script), want) << script;
+        EXPECT_EQ(compiledLog.log, walkerLog.log) << script;
+        EXPECT_EQ(compiled.run(script), want) << "(second run) " << script;
+    }
+}
+
 // Cases the generator reaches only by chance, each compared on both paths.
 TEST(KsCompiled, EdgeCasesMatchTheTokenReader)
 {
@@ -1065,6 +1115,10 @@ TEST(KsCompiled, EdgeCasesMatchTheTokenReader)
         "s := s + s + c; Writeln(s); if c < 'y' then Writeln('less'); if 'x' = c then Writeln('eq');\n"
         "c := s; end.",
         "var c: char; begin c := 'x'; if c = 'xy' then Writeln('?'); end.",
+        // A routine's result held while a later operand calls the same place again.
+        "function F(n: integer): string; begin if n = 0 then result := '.' else result := IntToStr(n) + "
+        "F(n - 1) + IntToStr(n); end;\n"
+        "begin Writeln(F(5)); Writeln(Copy(F(3), 2, 4) + F(2)); end.",
         "var c: char; function F: string; begin result := 'ab'; end; begin c := F; end.",
         // A branch not taken that holds a nested block is skipped by the walker's rules.
         "var i: integer; begin i := 0; if i > 0 then if i > 1 then begin i := 5; end else i := 6; "
