@@ -2,11 +2,14 @@
 #include "script/engine/KsValue.h"
 
 #include <algorithm>
-
 #include <atomic>
-
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 TKsVariant::TKsVariant(TTypeRec* t)
     : TypeRec(ResolveType(t))
@@ -85,6 +88,40 @@ void TKsVariantList::truncate(size_t n)
     }
 }
 
+namespace {
+// A block of a large array's values is asked for as transparent huge pages where the system has
+// them: a million elements otherwise take some sixteen thousand page faults to first touch.
+constexpr size_t kHugePage = size_t(2) << 20;
+constexpr size_t kHugeBlockBytes = size_t(8) << 20;
+
+TKsVariant* allocateValues(size_t cap)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const size_t bytes = cap * sizeof(TKsVariant);
+    if (bytes >= kHugeBlockBytes) {
+        const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+        void* p = std::aligned_alloc(kHugePage, rounded);
+        if (!p)
+            throw std::bad_alloc();
+        madvise(p, rounded, MADV_HUGEPAGE); // a hint: without it the block is only slower to fill
+        return static_cast<TKsVariant*>(p);
+    }
+#endif
+    return std::allocator<TKsVariant>().allocate(cap);
+}
+
+void freeValues(TKsVariant* values, size_t cap) noexcept
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (cap * sizeof(TKsVariant) >= kHugeBlockBytes) {
+        std::free(values);
+        return;
+    }
+#endif
+    std::allocator<TKsVariant>().deallocate(values, cap);
+}
+} // namespace
+
 TKsVariantList::Block& TKsVariantList::blockFor(size_t count)
 {
     if (!m_blocks.empty()) {
@@ -98,7 +135,7 @@ TKsVariantList::Block& TKsVariantList::blockFor(size_t count)
     const size_t cap = count + std::min(size(), kMaxSpare);
     m_blocks.reserve(m_blocks.size() + 1);
     auto mem = std::make_unique<TKsElementBlock>();
-    mem->values = std::allocator<TKsVariant>().allocate(cap);
+    mem->values = allocateValues(cap);
     mem->cap = cap;
     m_blocks.push_back({ mem.release(), size(), 0, false });
     return m_blocks.back();
@@ -116,7 +153,7 @@ void TKsVariantList::release(Block& b)
 
 void KsFreeElementBlock(TKsElementBlock* b) noexcept
 {
-    std::allocator<TKsVariant>().deallocate(b->values, b->cap);
+    freeValues(b->values, b->cap);
     delete b;
 }
 

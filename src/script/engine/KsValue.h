@@ -555,6 +555,8 @@ bool BitNot(TKsVariant* v);
 // Truncates a value to an integer kind's width, sign- or zero-extending it back.
 inline int64_t KsTruncInt(uint16_t kind, int64_t v)
 {
+    if (kind == tyLongInt) // INTEGER, the common case, without a jump through the table
+        return static_cast<int32_t>(v);
     switch (kind) {
     case tyByte:
         return static_cast<uint8_t>(v);

@@ -189,6 +189,12 @@ const Row kArrayRows[] = {
         "begin SetArrayLength(a, 3); a[1] := 7; P(a[1]);\n"
         "writeln(IntToStr(a[1]) + ' ' + IntToStr(GetArrayLength(a))); end.",
         "1 3\n" },
+    { "PinnedElementOfALargeBlockOutlivesShrinkAndRegrow", "var a: array of string",
+        "procedure P(var x: string); begin SetArrayLength(a, 1); x := x + 'y'; SetArrayLength(a, 300000);\n"
+        "  a[299999] := 'e'; end;\n"
+        "begin SetArrayLength(a, 300000); a[150000] := 'm'; P(a[150000]);\n"
+        "writeln(a[150000] + a[299999] + IntToStr(GetArrayLength(a))); SetArrayLength(a, 0); end.",
+        "e300000\n" },
     { "PinnedElementOutlivesReplacedArray", "var a, c: array of integer",
         "procedure Q(var x: integer); begin a := c; x := 5; end;\n"
         "begin SetArrayLength(c, 2); c[1] := 8; SetArrayLength(a, 2); Q(a[1]);\n"
