@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -428,9 +429,13 @@ void SetReal(TKsVariant* v, long double r)
     case tyExtended:
         v->V.Ext = r;
         break;
-    case tyComp:
-        v->V.Int = static_cast<int64_t>(std::nearbyint(r));
+    case tyComp: {
+        // Beyond 64 bits (and NaN) a COMP takes the value the processor's conversion gives.
+        const long double n = std::nearbyint(r);
+        v->V.Int = n >= -9223372036854775808.0L && n < 9223372036854775808.0L ? static_cast<int64_t>(n)
+                                                                              : INT64_MIN;
         break;
+    }
     default:
         break;
     }
