@@ -2,11 +2,14 @@
 # Runs each script benchmark with our engine, Lua 5.4 and Python 3 and prints the times and
 # the ratios (ours / theirs; below 1 means we are faster).
 #   bench/script/compare.sh [BUILD_DIR] [NAME...]      (default: build, every benchmark)
-# Our engine is measured twice: in process by ks_bench (the bare engine, best of 3 runs), and
+# Our engine is measured twice: in process by ks_bench (the bare engine, best of N runs), and
 # as a whole process by `kestrane --run` (the script window's host with its per-statement
-# check; best of 3, minus the best start-up time of an empty script). Lua and Python time
-# their own work and check their own result, as the scripts do with Check.
+# check; best of N, minus the best start-up time of an empty script). Lua and Python time
+# their own work and check their own result, as the scripts do with Check. N is 5, or
+# KES_BENCH_REPEATS: the shortest workloads take a few milliseconds, and a loaded machine needs
+# more runs for the best of them to mean much.
 set -euo pipefail
+repeats="${KES_BENCH_REPEATS:-5}"
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 build="${1:-$root/build}"
@@ -23,9 +26,9 @@ names=("$@")
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 
-best() { # best of 3 runs of a command that prints seconds
+best() { # best of N runs of a command that prints seconds
     local b=""
-    for _ in 1 2 3; do
+    for _ in $(seq "$repeats"); do
         local t; t="$("$@" 2>/dev/null | tail -1)"
         if [ -z "$b" ] || awk "BEGIN{exit !($t < $b)}"; then b="$t"; fi
     done
@@ -40,9 +43,9 @@ wall() { # seconds the whole process takes; fails when it fails
     awk -v a="$t0" -v b="$t1" 'BEGIN{ printf "%.6f\n", b - a }'
 }
 
-runBest() { # best of 3 whole-process runs of a script under --run
+runBest() { # best of N whole-process runs of a script under --run
     local b=""
-    for _ in 1 2 3; do
+    for _ in $(seq "$repeats"); do
         local t; t="$(wall "$app" --run "$1")" || { echo "n/a"; return; }
         if [ -z "$b" ] || awk "BEGIN{exit !($t < $b)}"; then b="$t"; fi
     done
@@ -63,7 +66,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN{ if (a+0 > 0 && b+0 > 0) printf "%.2f",
 printf "%-8s %9s %9s %9s %9s %8s %8s %8s %8s\n" \
     bench engine run lua5.4 python3 eng/lua eng/py run/lua run/py
 for name in "${names[@]}"; do
-    ours="$("$bench" "$here/scripts/$name.ksc" 3)" || ours="n/a"
+    ours="$("$bench" "$here/scripts/$name.ksc" "$repeats")" || ours="n/a"
     run="n/a"
     if [ -n "$app" ]; then
         { echo "$check"; cat "$here/scripts/$name.ksc"; } >"$tmp/$name.ksc"
