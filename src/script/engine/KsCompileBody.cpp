@@ -2294,6 +2294,14 @@ int evRealBinary(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
 
 int evKeptCall(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out); // after callKept
 
+// A host routine with a list kept at its call site, called at once (the general path when a
+// call further out holds the list).
+int evHostCall(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
+{
+    const int k = run.hostCall(run.b.calls[static_cast<size_t>(n.slot)], &out);
+    return k != TKsBodyRunner::kHostListTaken ? k : run.call(n.slot, &out);
+}
+
 } // namespace
 
 void TKsBodyRunner::chooseFunctions(TKsCodeBlock& b)
@@ -2321,7 +2329,7 @@ void TKsBodyRunner::chooseFunctions(TKsCodeBlock& b)
             break;
         case TKsXNode::Call: {
             const TKsXCall& c = b.calls[static_cast<size_t>(n.slot)];
-            n.fn = c.frames >= 0 && !c.method ? &evKeptCall : &evCall;
+            n.fn = c.frames >= 0 && !c.method ? &evKeptCall : c.kept >= 0 ? &evHostCall : &evCall;
             break;
         }
         case TKsXNode::Element:
