@@ -1190,7 +1190,7 @@ struct TKsBodyRunner::Compiler {
             size_t w = 0;
             for (size_t r = 0; r + 1 < m; ++r) {
                 const uint8_t op = left[r];
-                if (KsCodeLevel(static_cast<TKsTokenKind>(op)) != level) {
+                if (opLevel(static_cast<TKsTokenKind>(op)) != level) {
                     left[w++] = op;
                     heads[w] = heads[r + 1];
                     continue;
@@ -1208,6 +1208,8 @@ struct TKsBodyRunner::Compiler {
             }
             m = w + 1;
         }
+        if (m != 1)
+            return -1; // an operator no level took
         for (size_t j = 0; j < n; ++j) {
             bool later = false;
             for (size_t k = j + 1; k < n && !later; ++k)

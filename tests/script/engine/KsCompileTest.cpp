@@ -1012,6 +1012,13 @@ TEST(KsCompiled, EdgeCasesMatchTheTokenReader)
         "repeat try i := i + 1; if i > 2 then break finally Writeln('r' + IntToStr(i)) end until false;\n"
         "Writeln(IntToStr(n) + ' ' + IntToStr(i));\n"
         "end.",
+        // Texts joined by an operator that takes no texts ('/' among them) are the reader's to
+        // report, in a loop and caught.
+        "var i: integer; s: string; begin s := 'a';\n"
+        "for i := 1 to 3 do try s := s / IntToStr(i); except Writeln(IntToStr(GetLastErrorCode) + '@' +\n"
+        "IntToStr(GetLastErrorPosition)); end;\n"
+        "try s := s * 'b' + s; except Writeln('E' + IntToStr(GetLastErrorCode)); end;\n"
+        "try s := 'x' + s / s; except Writeln('E' + IntToStr(GetLastErrorCode)); end; Writeln(s); end.",
         // A FOR bound and a CASE selector read through the compiled form.
         "var i, s: byte; begin s := 0; for i := 250 + 3 to 2 + 3 do s := s + 1; Writeln(IntToStr(i) + ' ' + "
         "IntToStr(s));\n"
