@@ -205,14 +205,7 @@ inline bool TKsEngine::evalOperand(int32_t node, TKsVarList* locals, TTypeRec* l
     if (n.kind != TKsCodeNode::Variable)
         return evalCode(node, locals, litType, out);
     const TKsVariant* v = codeVariable(n, locals);
-    if (!v)
-        return false;
-    const uint16_t k = v->Kind();
-    if (KsIsIntegerKind(k))
-        out.v = v->V.Int;
-    else if (k == tyBoolean)
-        out.v = v->V.Bool;
-    else
+    if (!v || !KsReadIntOrBool(v, out.v))
         return false;
     out.type = v->TypeRec;
     return true;
@@ -237,12 +230,7 @@ bool TKsEngine::evalCode(int32_t node, TKsVarList* locals, TTypeRec* litType, Co
         if (i < 0 || i >= static_cast<int64_t>(v->V.List->size()))
             return false;
         v = Deref((*v->V.List)[static_cast<size_t>(i)]);
-        const uint16_t k = v->Kind();
-        if (KsIsIntegerKind(k))
-            out.v = v->V.Int;
-        else if (k == tyBoolean)
-            out.v = v->V.Bool;
-        else
+        if (!KsReadIntOrBool(v, out.v))
             return false;
         out.type = v->TypeRec;
         return true;

@@ -147,6 +147,20 @@ inline bool KsCodeBinary(
     return false;
 }
 
+// An integer or boolean value read as the compiled forms carry it (its type is the value's own);
+// false, nothing read, for a value of any other kind.
+inline bool KsReadIntOrBool(const TKsVariant* v, int64_t& value)
+{
+    const uint16_t k = v->Kind();
+    if (KsIsIntegerKind(k))
+        value = v->V.Int;
+    else if (k == tyBoolean)
+        value = v->V.Bool;
+    else
+        return false;
+    return true;
+}
+
 struct TKsCodeNode {
     enum Kind : uint8_t { Literal, Variable, Element, Group, Negate, Not, Binary };
     Kind kind = Literal;

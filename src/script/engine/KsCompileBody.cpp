@@ -1906,79 +1906,12 @@ inline int64_t TKsBodyRunner::fixed(const TKsXNode& n) const
 int TKsBodyRunner::evalNode(const TKsXNode& n, Value& out)
 {
     switch (n.kind) {
-    case TKsXNode::Fixed:
-        out.v = fixed(n);
-        out.type = n.type;
-        return 1;
-    case TKsXNode::FixedBinary: {
-        // Leaves are read in place; anything else is evaluated first.
-        const TKsXNode& l = b.nodes[static_cast<size_t>(n.a)];
-        const TKsXNode& r = b.nodes[static_cast<size_t>(n.b)];
-        int64_t a, c;
-        if (l.kind == TKsXNode::Fixed) {
-            a = fixed(l);
-        } else if (l.kind == TKsXNode::Literal) {
-            a = l.value;
-        } else {
-            const int k = eval(n.a, out);
-            if (k <= 0)
-                return k;
-            a = out.v;
-        }
-        if (r.kind == TKsXNode::Fixed) {
-            c = fixed(r);
-        } else if (r.kind == TKsXNode::Literal) {
-            c = r.value;
-        } else {
-            Value rv;
-            const int k = eval(n.b, rv);
-            if (k <= 0)
-                return k;
-            c = rv.v;
-        }
-        out.v = fixedIntOp(n.op, l.type->Kind, a, c);
-        out.type = n.type;
-        return 1;
-    }
-    case TKsXNode::Literal:
-        out.v = n.value;
-        out.type = n.type;
-        return 1;
     case TKsXNode::Variable: {
         TKsVariant* v = n.self ? selfField(n.slot) : Deref(entry(n.global, n.slot));
         if (!v)
             return 0;
         v = Deref(v);
-        const uint16_t k = v->Kind();
-        if (KsIsIntegerKind(k))
-            out.v = v->V.Int;
-        else if (k == tyBoolean)
-            out.v = v->V.Bool;
-        else
-            return 0;
-        out.type = v->TypeRec;
-        return 1;
-    }
-    case TKsXNode::Element: {
-        const TKsVariant* v = Deref(entry(n.global, n.slot));
-        if (v->Kind() != tyArray)
-            return 0;
-        Value at;
-        const int r = eval(n.a, at);
-        if (r <= 0)
-            return r;
-        if (!KsIsIntegerKind(at.type->Kind))
-            return 0;
-        const int64_t i = KsTruncInt(tyLongInt, at.v);
-        if (i < 0 || i >= static_cast<int64_t>(v->V.List->size()))
-            return 0;
-        v = Deref((*v->V.List)[static_cast<size_t>(i)]);
-        const uint16_t k = v->Kind();
-        if (KsIsIntegerKind(k))
-            out.v = v->V.Int;
-        else if (k == tyBoolean)
-            out.v = v->V.Bool;
-        else
+        if (!KsReadIntOrBool(v, out.v))
             return 0;
         out.type = v->TypeRec;
         return 1;
@@ -2010,6 +1943,7 @@ int TKsBodyRunner::evalNode(const TKsXNode& n, Value& out)
             return 0;
         return 1;
     }
+    case TKsXNode::FixedBinary: // an operator without a function of its own: as any other
     case TKsXNode::Binary: {
         int r = eval(n.a, out);
         if (r <= 0)
@@ -2020,8 +1954,10 @@ int TKsBodyRunner::evalNode(const TKsXNode& n, Value& out)
             return r;
         return KsCodeBinary(n.op, out.v, out.type, right.v, right.type, e.m_tyBoolean) ? 1 : 0;
     }
+    case TKsXNode::Fixed:
+    case TKsXNode::Literal:
+    case TKsXNode::Element:
     case TKsXNode::Call:
-        return call(n.slot, &out);
     case TKsXNode::RealCast:
     case TKsXNode::StrLiteral:
     case TKsXNode::StrVar:
@@ -2188,12 +2124,7 @@ int evElement(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
     if (i < 0 || i >= static_cast<int64_t>(v->V.List->size()))
         return 0;
     v = Deref((*v->V.List)[static_cast<size_t>(i)]);
-    const uint16_t k = v->Kind();
-    if (KsIsIntegerKind(k))
-        out.v = v->V.Int;
-    else if (k == tyBoolean)
-        out.v = v->V.Bool;
-    else
+    if (!KsReadIntOrBool(v, out.v))
         return 0;
     out.type = v->TypeRec;
     return 1;

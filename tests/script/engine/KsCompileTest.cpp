@@ -561,6 +561,21 @@ struct Walker : KsTestHost {
     Walker() { engine.CompileEnabled = false; }
 };
 
+// The script run compiled (twice, the second from the form the first made) and by the reader
+// alone: the same output and the line check asked at the same positions.
+void expectAsTheReader(const char* script)
+{
+    KsTestHost compiled;
+    Walker walker;
+    LineLog compiledLog, walkerLog;
+    compiledLog.attach(compiled.engine);
+    walkerLog.attach(walker.engine);
+    const std::string want = walker.run(script);
+    EXPECT_EQ(compiled.run(script), want) << script;
+    EXPECT_EQ(compiledLog.log, walkerLog.log) << script;
+    EXPECT_EQ(compiled.run(script), want) << "(second run) " << script;
+}
+
 TEST(KsCompiled, GeneratedProgramsRunAsTheTokenReaderRunsThem)
 {
     KsTestHost compiled;
@@ -931,17 +946,8 @@ TEST(KsCompiled, RealsRoundAsTheTokenReaderRoundsThem)
         "var s: single; b: boolean; begin b := true; s := s + b; end.",
         "var s: single; begin s := 1; if (s / 2 > 0) then Writeln('?'); end.",
     };
-    for (const char* script : cases) {
-        KsTestHost compiled;
-        Walker walker;
-        LineLog compiledLog, walkerLog;
-        compiledLog.attach(compiled.engine);
-        walkerLog.attach(walker.engine);
-        const std::string want = walker.run(script);
-        EXPECT_EQ(compiled.run(script), want) << script;
-        EXPECT_EQ(compiledLog.log, walkerLog.log) << script;
-        EXPECT_EQ(compiled.run(script), want) << "(second run) " << script;
-    }
+    for (const char* script : cases)
+        expectAsTheReader(script);
 }
 
 // Cases the generator reaches only by chance, each compared on both paths.
@@ -1131,17 +1137,8 @@ TEST(KsCompiled, EdgeCasesMatchTheTokenReader)
         "var i: integer; begin i := 0; if i > 0 then if i > 1 then begin i := 5; end else i := 6; "
         "Writeln(IntToStr(i)); end.",
     };
-    for (const char* script : cases) {
-        KsTestHost compiled;
-        Walker walker;
-        LineLog compiledLog, walkerLog;
-        compiledLog.attach(compiled.engine);
-        walkerLog.attach(walker.engine);
-        const std::string want = walker.run(script);
-        EXPECT_EQ(compiled.run(script), want) << script;
-        EXPECT_EQ(compiledLog.log, walkerLog.log) << script;
-        EXPECT_EQ(compiled.run(script), want) << "(second run) " << script;
-    }
+    for (const char* script : cases)
+        expectAsTheReader(script);
 }
 
 } // namespace
