@@ -170,11 +170,9 @@ std::size_t TReceiveDispatcher::plainRunLength(const unsigned char* bytes, std::
     return i;
 }
 
-bool TReceiveDispatcher::handleHexRun(const unsigned char* bytes, std::size_t n)
+void TReceiveDispatcher::countRun(const unsigned char* bytes, std::size_t n)
 {
     const TRxSettings& s = m_settings;
-    if (m_hexGapDue)
-        startHexLine();
     m_slots.LastRxChar = bytes[n - 1];
     m_slots.RxByteCount = std::int32_t(std::uint32_t(m_slots.RxByteCount) + std::uint32_t(n));
     if (s.decColumn)
@@ -183,6 +181,13 @@ bool TReceiveDispatcher::handleHexRun(const unsigned char* bytes, std::size_t n)
         m_display.hexColumn().pushRun(bytes, n);
     if (s.binColumn)
         m_display.binColumn().pushRun(bytes, n);
+}
+
+bool TReceiveDispatcher::handleHexRun(const unsigned char* bytes, std::size_t n)
+{
+    if (m_hexGapDue)
+        startHexLine();
+    countRun(bytes, n);
     m_hexOut.resize(3 * n);
     char* out = m_hexOut.data();
     for (std::size_t i = 0; i < n; ++i, out += 3) {
@@ -198,17 +203,9 @@ bool TReceiveDispatcher::handleHexRun(const unsigned char* bytes, std::size_t n)
 
 bool TReceiveDispatcher::handlePlainRun(const unsigned char* bytes, std::size_t n)
 {
-    const TRxSettings& s = m_settings;
     if (m_display.lastLineIsHex())
         startTextLine();
-    m_slots.LastRxChar = bytes[n - 1];
-    m_slots.RxByteCount = std::int32_t(std::uint32_t(m_slots.RxByteCount) + std::uint32_t(n));
-    if (s.decColumn)
-        m_display.decColumn().pushRun(bytes, n);
-    if (s.hexColumn)
-        m_display.hexColumn().pushRun(bytes, n);
-    if (s.binColumn)
-        m_display.binColumn().pushRun(bytes, n);
+    countRun(bytes, n);
     // a headed log in ASCII mode writes at CR only
     if (m_log.StreamLogActive() && !m_log.writeStreamBytes(reinterpret_cast<const char*>(bytes), n))
         return false;

@@ -89,6 +89,8 @@ private:
     bool handlePlainRun(const unsigned char* bytes, std::size_t n);
     // The same in HEX mode: the run's values in one go.
     bool handleHexRun(const unsigned char* bytes, std::size_t n);
+    // What every byte of a run counts for, whatever the mode: the counters and the side columns.
+    void countRun(const unsigned char* bytes, std::size_t n);
     std::size_t plainRunLength(const unsigned char* bytes, std::size_t n) const;
     void takeTimeSample();
     const TBlockStamps& blockStamps()
