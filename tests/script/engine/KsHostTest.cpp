@@ -386,16 +386,22 @@ uint16_t exhausting(TKsEngine*, void*, TProcedure*, TKsVariant*, TKsVarList*)
     throw std::bad_alloc();
 }
 
-TEST(KsHostMemory, ExhaustionEndsTheRunWithOutOfMemory)
+// Registers "procedure Exhaust", which throws as a failed allocation does.
+void withExhaust(KsTestHost& host)
 {
-    KsTestHost host;
-    TKsEngine& e = host.engine;
-    auto system = e.OnUses;
-    e.OnUses = [system](void* h, TKsEngine* engine, const std::string& unit) -> uint16_t {
+    auto system = host.engine.OnUses;
+    host.engine.OnUses = [system](void* h, TKsEngine* engine, const std::string& unit) -> uint16_t {
         system(h, engine, unit);
         engine->RegisterRoutine(&exhausting, "procedure Exhaust");
         return 0;
     };
+}
+
+TEST(KsHostMemory, ExhaustionEndsTheRunWithOutOfMemory)
+{
+    KsTestHost host;
+    withExhaust(host);
+    TKsEngine& e = host.engine;
     EXPECT_EQ("before\nrun error 32778",
         host.run("procedure P; begin Exhaust; end;\n"
                  "begin writeln('before'); P; writeln('after'); end.")
@@ -433,13 +439,7 @@ size_t heapInUse()
 TEST_P(KsHostMemoryRows, ExhaustionCaughtInsideACallLeavesNothingBehind)
 {
     KsTestHost host;
-    TKsEngine& e = host.engine;
-    auto system = e.OnUses;
-    e.OnUses = [system](void* h, TKsEngine* engine, const std::string& unit) -> uint16_t {
-        system(h, engine, unit);
-        engine->RegisterRoutine(&exhausting, "procedure Exhaust");
-        return 0;
-    };
+    withExhaust(host);
     const std::string script
         = std::string("type TA = class F: integer;\n"
                       "  procedure SetP(Value: integer); function GetQ: integer; function Me: TA;\n"
