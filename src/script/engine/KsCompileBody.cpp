@@ -143,6 +143,10 @@ struct TKsXNode {
     int32_t end = -1; // StrList: the token where its expression ends (its errors' position)
     int64_t value = 0; // Literal: typed by its destination already
     TTypeRec* type = nullptr; // the static type; null when only the run knows it
+    // The operand nodes a and b themselves, for the kinds whose a and b are nodes (set once the
+    // block is translated).
+    const TKsXNode* pa = nullptr;
+    const TKsXNode* pb = nullptr;
 };
 
 struct TKsXArg {
@@ -174,7 +178,10 @@ struct TKsXCall {
 struct TKsXExpr {
     int32_t root = -1;
     int32_t start = -1, end = -1; // first token, the token that ends it
+    const TKsXNode* node = nullptr; // the root node itself (set once the block is translated)
 };
+
+struct TKsXBlock;
 
 struct TKsXStmt {
     enum Kind : uint8_t {
@@ -212,6 +219,11 @@ struct TKsXStmt {
     int32_t other = -1; // Case: else-branch (block) or -1
     bool simple = false; // Case: every skip is only the depth check, and a table is there
     bool append = false; // StrAssign: "s := s + ..." without calls, which may append in place
+    // Set once the block is translated: x's root node, and the blocks body and alt of the kinds
+    // whose body and alt are blocks.
+    const TKsXNode* xNode = nullptr;
+    const TKsXBlock* bodyBlock = nullptr;
+    const TKsXBlock* altBlock = nullptr;
 };
 
 struct TKsXBlock {
@@ -219,6 +231,7 @@ struct TKsXBlock {
     int32_t first = 0, count = 0; // statements in stmtList
     int32_t endTok = -1; // a BEGIN block's END
     bool simpleSkip = true; // skipping it passes no nested block (only the depth check)
+    const TKsXStmt* one = nullptr; // the statement of a block of one (set once translated)
 };
 
 struct TKsXBranch {
@@ -405,6 +418,7 @@ struct TKsBodyRunner {
         const TKsXNode& n = b.nodes[static_cast<size_t>(node)];
         return n.fn(*this, n, out);
     }
+    [[gnu::always_inline]] int eval(const TKsXNode& n, Value& out) { return n.fn(*this, n, out); }
     int evalNode(const TKsXNode& n, Value& out); // the kinds without a function of their own
     int64_t fixed(const TKsXNode& n) const;
     static void chooseFunctions(TKsCodeBlock& b);
@@ -480,10 +494,13 @@ struct TKsBodyRunner {
     int appendInPlace(const TKsXStmt& s, TKsVariant* dest, int32_t endTok);
     [[gnu::noinline]] int runStrAssign(const TKsXStmt& s);
 
-    [[gnu::always_inline]] inline int runBlock(int32_t block);
-    [[gnu::always_inline]] bool skip(int32_t block);
+    [[gnu::always_inline]] inline int runBlock(const TKsXBlock& bl);
+    [[gnu::always_inline]] int runBlock(int32_t block) { return runBlock(b.blocks[static_cast<size_t>(block)]); }
+    [[gnu::always_inline]] bool skip(const TKsXBlock& bl);
+    [[gnu::always_inline]] bool skip(int32_t block) { return skip(b.blocks[static_cast<size_t>(block)]); }
     int runList(const TKsXBlock& bl);
-    int runStmt(int32_t s);
+    int runStmt(const TKsXStmt& s);
+    int runStmt(int32_t s) { return runStmt(b.stmts[static_cast<size_t>(s)]); }
     int walker(int32_t tok);
     [[gnu::noinline]] int runCase(const TKsXStmt& s, int32_t index);
     [[gnu::noinline]] int runElementAssign(const TKsXStmt& s);
@@ -1917,9 +1934,9 @@ int TKsBodyRunner::evalNode(const TKsXNode& n, Value& out)
         return 1;
     }
     case TKsXNode::Group:
-        return eval(n.a, out);
+        return eval(*n.pa, out);
     case TKsXNode::Negate: {
-        const int r = eval(n.a, out);
+        const int r = eval(*n.pa, out);
         if (r <= 0)
             return r;
         if (isRealType(out.type)) {
@@ -1932,7 +1949,7 @@ int TKsBodyRunner::evalNode(const TKsXNode& n, Value& out)
         return 1;
     }
     case TKsXNode::Not: {
-        const int r = eval(n.a, out);
+        const int r = eval(*n.pa, out);
         if (r <= 0)
             return r;
         if (KsIsIntegerKind(out.type->Kind))
@@ -1945,11 +1962,11 @@ int TKsBodyRunner::evalNode(const TKsXNode& n, Value& out)
     }
     case TKsXNode::FixedBinary: // an operator without a function of its own: as any other
     case TKsXNode::Binary: {
-        int r = eval(n.a, out);
+        int r = eval(*n.pa, out);
         if (r <= 0)
             return r;
         Value right;
-        r = eval(n.b, right);
+        r = eval(*n.pb, right);
         if (r <= 0)
             return r;
         return KsCodeBinary(n.op, out.v, out.type, right.v, right.type, e.m_tyBoolean) ? 1 : 0;
@@ -2059,8 +2076,8 @@ template <uint8_t K>
 // Operands in order; one that is no leaf evaluated first.
 template <uint8_t Op, uint8_t L, uint8_t R> int evFixedBinary(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
 {
-    const TKsXNode& l = run.b.nodes[static_cast<size_t>(n.a)];
-    const TKsXNode& r = run.b.nodes[static_cast<size_t>(n.b)];
+    const TKsXNode& l = *n.pa;
+    const TKsXNode& r = *n.pb;
     int64_t a, c;
     int k = readOperand<L>(run, l, a, out);
     if (k <= 0)
@@ -2115,7 +2132,7 @@ int evElement(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
     if (v->Kind() != tyArray)
         return 0;
     TKsXValue at;
-    const int r = run.eval(n.a, at);
+    const int r = run.eval(*n.pa, at);
     if (r <= 0)
         return r;
     if (!KsIsIntegerKind(at.type->Kind))
@@ -2164,7 +2181,7 @@ int evStrList(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
 
 int evRealCast(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
 {
-    const int r = run.eval(n.a, out);
+    const int r = run.eval(*n.pa, out);
     if (r > 0)
         out.type = n.type;
     return r;
@@ -2190,10 +2207,10 @@ int evRealVar(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
 int evRealBinary(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
 {
     TKsXValue l, r;
-    int k = run.eval(n.a, l);
+    int k = run.eval(*n.pa, l);
     if (k <= 0)
         return k;
-    k = run.eval(n.b, r);
+    k = run.eval(*n.pb, r);
     if (k <= 0)
         return k;
     const bool lr = isRealType(l.type);
@@ -2239,6 +2256,50 @@ int evHostCall(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
 
 void TKsBodyRunner::chooseFunctions(TKsCodeBlock& b)
 {
+    // The links from node to node, statement to block and block to statement; the lists do not
+    // change after translation.
+    auto node = [&b](int32_t i) { return i >= 0 ? &b.nodes[static_cast<size_t>(i)] : nullptr; };
+    auto block = [&b](int32_t i) { return i >= 0 ? &b.blocks[static_cast<size_t>(i)] : nullptr; };
+    for (TKsXNode& n : b.nodes) {
+        switch (n.kind) {
+        case TKsXNode::Element:
+        case TKsXNode::Group:
+        case TKsXNode::Negate:
+        case TKsXNode::Not:
+        case TKsXNode::Binary:
+        case TKsXNode::FixedBinary:
+        case TKsXNode::RealBinary:
+        case TKsXNode::RealCast:
+            n.pa = node(n.a);
+            n.pb = node(n.b);
+            break;
+        default:
+            break;
+        }
+    }
+    for (TKsXExpr& x : b.exprs)
+        x.node = node(x.root);
+    for (TKsXStmt& st : b.stmts) {
+        if (st.x >= 0)
+            st.xNode = b.exprs[static_cast<size_t>(st.x)].node;
+        switch (st.kind) {
+        case TKsXStmt::If:
+            st.altBlock = block(st.alt);
+            [[fallthrough]];
+        case TKsXStmt::While:
+        case TKsXStmt::For:
+        case TKsXStmt::Repeat:
+        case TKsXStmt::Try:
+        case TKsXStmt::Block:
+            st.bodyBlock = block(st.body);
+            break;
+        default:
+            break;
+        }
+    }
+    for (TKsXBlock& bl : b.blocks)
+        if (bl.count == 1)
+            bl.one = &b.stmts[static_cast<size_t>(b.stmtList[static_cast<size_t>(bl.first)])];
     for (TKsXNode& n : b.nodes) {
         if (n.kind == TKsXNode::Literal)
             n.leaf = 1;
@@ -2457,8 +2518,7 @@ template <bool Method>
         } else {
             TKsBodyRunner run { en, *body, f, selfList, countdown };
             const TKsXBlock& root = body->blocks[static_cast<size_t>(body->root)];
-            ok = (root.count == 1 ? run.runStmt(body->stmtList[static_cast<size_t>(root.first)])
-                                  : run.runList(root))
+            ok = (root.one ? run.runStmt(*root.one) : run.runList(root))
                 != kFailed;
             --en.m_blockDepth;
         }
@@ -3013,7 +3073,7 @@ int TKsBodyRunner::runStrAssign(const TKsXStmt& s)
                 return k > 0 ? kDone : kFailed;
         }
         Value r;
-        const int k = evalExpr(s.x, r);
+        const int k = eval(*s.xNode, r);
         if (k > 0)
             return storeStr(v, r, end, false) ? kDone : kFailed;
         if (k < 0)
@@ -3032,7 +3092,7 @@ int TKsBodyRunner::runRealAssign(const TKsXStmt& s)
     TKsVariant* v = ent ? Deref(ent) : nullptr;
     if (v && v->TypeRec == s.type && !ent->IsReadOnly() && !v->IsReadOnly()) {
         Value r;
-        const int k = evalExpr(s.x, r);
+        const int k = eval(*s.xNode, r);
         if (k > 0) {
             if (!isRealType(r.type)) { // an integer, read as a real
                 SetReal(v, static_cast<long double>(r.v));
@@ -3060,9 +3120,8 @@ int TKsBodyRunner::walker(int32_t tok)
     return kDone;
 }
 
-inline bool TKsBodyRunner::skip(int32_t block)
+inline bool TKsBodyRunner::skip(const TKsXBlock& bl)
 {
-    const TKsXBlock& bl = b.blocks[static_cast<size_t>(block)];
     if (bl.simpleSkip) {
         if (e.m_blockDepth + 1 > e.MaxBlockDepth)
             return failAt(bl.tok, kErrOutOfMemory);
@@ -3085,22 +3144,20 @@ int TKsBodyRunner::runList(const TKsXBlock& bl)
 // A nested block: its depth counted and checked as the walker's runBlock does. The native stack
 // is checked where a compiled block is entered (by the walker or by a call): blocks nested in
 // it are bounded in number by the translation, so they cannot use up the stack's margin.
-inline int TKsBodyRunner::runBlock(int32_t block)
+inline int TKsBodyRunner::runBlock(const TKsXBlock& bl)
 {
-    const TKsXBlock& bl = b.blocks[static_cast<size_t>(block)];
     if (++e.m_blockDepth > e.MaxBlockDepth) [[unlikely]] {
         --e.m_blockDepth;
         failAt(bl.tok, kErrOutOfMemory);
         return kFailed;
     }
-    const int st = bl.count == 1 ? runStmt(b.stmtList[static_cast<size_t>(bl.first)]) : runList(bl);
+    const int st = bl.one ? runStmt(*bl.one) : runList(bl);
     --e.m_blockDepth;
     return st;
 }
 
-int TKsBodyRunner::runStmt(int32_t index)
+int TKsBodyRunner::runStmt(const TKsXStmt& s)
 {
-    const TKsXStmt& s = b.stmts[static_cast<size_t>(index)];
     switch (s.kind) {
     case TKsXStmt::Walker:
         return walker(s.tok);
@@ -3111,7 +3168,7 @@ int TKsBodyRunner::runStmt(int32_t index)
         TKsVariant* v = ent ? Deref(ent) : nullptr;
         if (v && v->TypeRec == s.type && !ent->IsReadOnly() && !v->IsReadOnly()) {
             Value r;
-            const int k = evalExpr(s.x, r);
+            const int k = eval(*s.xNode, r);
             if (k > 0 && r.type == s.type && KsIsIntegerKind(s.type->Kind)) {
                 v->V.Int = r.v;
                 return kDone;
@@ -3141,7 +3198,7 @@ int TKsBodyRunner::runStmt(int32_t index)
         if (!line(s.tok))
             return kFailed;
         Value c;
-        const int k = evalExpr(s.x, c);
+        const int k = eval(*s.xNode, c);
         if (k < 0)
             return kFailed;
         if (k == 0 || c.type != e.m_tyBoolean) {
@@ -3156,33 +3213,33 @@ int TKsBodyRunner::runStmt(int32_t index)
             return kDone;
         }
         if (c.v) {
-            const int st = runBlock(s.body);
+            const int st = runBlock(*s.bodyBlock);
             if (st != kDone || s.alt < 0)
                 return st;
             if (!line(s.altTok))
                 return kFailed;
-            return skip(s.alt) ? kDone : kFailed;
+            return skip(*s.altBlock) ? kDone : kFailed;
         }
-        if (!skip(s.body))
+        if (!skip(*s.bodyBlock))
             return kFailed;
         if (s.alt < 0)
             return kDone;
         if (!line(s.altTok + 1))
             return kFailed;
-        return runBlock(s.alt);
+        return runBlock(*s.altBlock);
     }
     case TKsXStmt::While:
         return runWhile(s);
     case TKsXStmt::For:
         return runFor(s);
     case TKsXStmt::Case:
-        return runCase(s, index);
+        return runCase(s, static_cast<int32_t>(&s - b.stmts.data()));
     case TKsXStmt::Repeat:
         return runRepeat(s);
     case TKsXStmt::Try:
         return runTry(s);
     case TKsXStmt::Block:
-        return runBlock(s.body);
+        return runBlock(*s.bodyBlock);
     case TKsXStmt::Break:
         stopTok = s.tok;
         return kBreak;
@@ -3209,7 +3266,7 @@ int TKsBodyRunner::runElementAssign(const TKsXStmt& s)
     if (arr->Kind() == tyArray && !ent->IsReadOnly() && !arr->IsReadOnly()) {
         // The index as the walker reads it (into a LONGINT), then the range, then the value.
         Value at;
-        int k = evalExpr(s.x, at);
+        int k = eval(*s.xNode, at);
         if (k < 0)
             return kFailed;
         if (k > 0 && KsIsIntegerKind(at.type->Kind)) {
@@ -3234,24 +3291,24 @@ int TKsBodyRunner::runElementAssign(const TKsXStmt& s)
 int TKsBodyRunner::runWhile(const TKsXStmt& s)
 {
     Value c;
-    int k = evalExpr(s.x, c);
+    int k = eval(*s.xNode, c);
     if (k < 0)
         return kFailed;
     if (k == 0 || c.type != e.m_tyBoolean) {
         seek(s.tok);
         return e.runWhile(objs, locals) ? kDone : kFailed;
     }
-    const int32_t bodyTok = b.blocks[static_cast<size_t>(s.body)].tok;
+    const int32_t bodyTok = s.bodyBlock->tok;
     bool broke = false;
     while (c.v && !broke) {
         if (!line(bodyTok))
             return kFailed;
-        const int st = runBlock(s.body);
+        const int st = runBlock(*s.bodyBlock);
         if (st == kFailed)
             return kFailed;
         broke = st == kBreak;
         // The condition is read once more even after a BREAK.
-        k = evalExpr(s.x, c);
+        k = eval(*s.xNode, c);
         if (k < 0)
             return kFailed;
         if (k == 0 || c.type != e.m_tyBoolean) {
@@ -3266,7 +3323,7 @@ int TKsBodyRunner::runWhile(const TKsXStmt& s)
             break;
         }
     }
-    return skip(s.body) ? kDone : kFailed;
+    return skip(*s.bodyBlock) ? kDone : kFailed;
 }
 
 // Where the walker stopped after running part of a statement: a BREAK or CONTINUE it stands on
@@ -3288,7 +3345,7 @@ int TKsBodyRunner::runRepeat(const TKsXStmt& s)
     for (;;) {
         if (!line(s.tok))
             return kFailed;
-        const int st = runBlock(s.body);
+        const int st = runBlock(*s.bodyBlock);
         if (st == kFailed)
             return kFailed;
         if (st == kBreak) {
@@ -3297,7 +3354,7 @@ int TKsBodyRunner::runRepeat(const TKsXStmt& s)
         }
         // Done or CONTINUE: the condition after the UNTIL.
         Value c;
-        const int k = evalExpr(s.x, c);
+        const int k = eval(*s.xNode, c);
         if (k < 0)
             return kFailed;
         if (k == 0 || c.type != e.m_tyBoolean) {
@@ -3321,7 +3378,7 @@ int TKsBodyRunner::runTry(const TKsXStmt& s)
     const TKsEngine::EntryState entry = e.entryState();
     int st;
     try {
-        st = runBlock(s.body);
+        st = runBlock(*s.bodyBlock);
     } catch (const std::bad_alloc&) {
         st = e.exhausted(entry) ? kDone : kFailed;
     } catch (const std::length_error&) {
@@ -3341,7 +3398,7 @@ int TKsBodyRunner::runFor(const TKsXStmt& s)
     Value from, to;
     int k = 0;
     if (var->TypeRec == s.type && !ent->IsReadOnly() && !var->IsReadOnly()) {
-        k = evalExpr(s.x, from);
+        k = eval(*s.xNode, from);
         if (k < 0)
             return kFailed;
         if (k > 0 && !KsIsIntegerKind(from.type->Kind))
@@ -3367,7 +3424,7 @@ int TKsBodyRunner::runFor(const TKsXStmt& s)
     if (!store(var, to, b.exprs[static_cast<size_t>(s.y)].end))
         return kFailed;
     const int32_t end = static_cast<int32_t>(var->V.Int);
-    const int32_t bodyTok = b.blocks[static_cast<size_t>(s.body)].tok;
+    const int32_t bodyTok = s.bodyBlock->tok;
     const uint16_t vk = var->Kind();
     var->Flags |= kKsReadOnly;
     if (s.down ? end <= start : end >= start) {
@@ -3378,7 +3435,7 @@ int TKsBodyRunner::runFor(const TKsXStmt& s)
                 var->Flags &= ~kKsReadOnly;
                 return kFailed;
             }
-            const int st = runBlock(s.body);
+            const int st = runBlock(*s.bodyBlock);
             if (st == kFailed) {
                 var->Flags &= ~kKsReadOnly;
                 return kFailed;
@@ -3388,13 +3445,13 @@ int TKsBodyRunner::runFor(const TKsXStmt& s)
         }
     }
     var->Flags &= ~kKsReadOnly;
-    return skip(s.body) ? kDone : kFailed;
+    return skip(*s.bodyBlock) ? kDone : kFailed;
 }
 
 int TKsBodyRunner::runCase(const TKsXStmt& s, int32_t index)
 {
     Value sel;
-    const int k = evalExpr(s.x, sel);
+    const int k = eval(*s.xNode, sel);
     if (k < 0)
         return kFailed;
     const uint16_t sk = k > 0 ? sel.type->Kind : uint16_t(tyNone);
