@@ -108,6 +108,8 @@ struct TKsXValue {
 };
 // Evaluates one node: 1 settled, 0 handed back (nothing changed), -1 failed (error set).
 using TKsXEval = int (*)(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out);
+// The value of a node that cannot fail and whose value has its static integer or boolean type.
+using TKsXInt = int64_t (*)(TKsBodyRunner& run, const TKsXNode& n);
 
 struct TKsXNode {
     TKsXEval fn = nullptr; // chosen by kind, type and operator once the block is translated
@@ -147,6 +149,9 @@ struct TKsXNode {
     // block is translated).
     const TKsXNode* pa = nullptr;
     const TKsXNode* pb = nullptr;
+    // Set for a literal, an integer or boolean variable held in place and a fixed operator on
+    // such nodes: the value, returned at once (fn gives the same as a settled value).
+    TKsXInt ival = nullptr;
 };
 
 struct TKsXArg {
@@ -224,6 +229,9 @@ struct TKsXStmt {
     const TKsXNode* xNode = nullptr;
     const TKsXBlock* bodyBlock = nullptr;
     const TKsXBlock* altBlock = nullptr;
+    // x's value comes from its ival: as a BOOLEAN (If, While, Repeat), or as a value of the
+    // target's type (Assign).
+    bool xInt = false;
 };
 
 struct TKsXBlock {
@@ -294,6 +302,7 @@ struct TKsCodeBlock {
             int32_t end = -1; // the token that ends it
             const TKsXArg* ref = nullptr; // a VAR or CONST parameter's variable
             const TKsParam* prm = nullptr;
+            TKsXInt ival = nullptr; // root's ival when its value has the parameter's type
         };
         std::vector<Arg> args;
     };
@@ -419,9 +428,19 @@ struct TKsBodyRunner {
         return n.fn(*this, n, out);
     }
     [[gnu::always_inline]] int eval(const TKsXNode& n, Value& out) { return n.fn(*this, n, out); }
+    // A loop's condition x, as eval gives it.
+    [[gnu::always_inline]] int condition(const TKsXStmt& s, Value& c)
+    {
+        if (s.xInt) {
+            c.v = s.xNode->ival(*this, *s.xNode);
+            c.type = e.m_tyBoolean;
+            return 1;
+        }
+        return eval(*s.xNode, c);
+    }
     int evalNode(const TKsXNode& n, Value& out); // the kinds without a function of their own
     int64_t fixed(const TKsXNode& n) const;
-    static void chooseFunctions(TKsCodeBlock& b);
+    static void chooseFunctions(TKsCodeBlock& b, const TTypeRec* booleanType);
     // The native stack is guarded where it grows: at every block and every call (an
     // expression's own nesting is bounded by the translation).
     [[gnu::always_inline]] int evalExpr(int32_t x, Value& out)
@@ -1852,7 +1871,7 @@ bool TKsBodyRunner::compile(
     if (b.root < 0 || c.tooBig())
         return false;
     b.tableOf.resize(b.stmts.size(), -1);
-    chooseFunctions(b);
+    chooseFunctions(b, e.m_tyBoolean);
     b.localsCount = locals ? locals->Count() : -1;
     b.globalsGen = e.m_globals.Generation();
     b.typeList = e.m_types.get();
@@ -2050,7 +2069,8 @@ template <uint8_t Op> [[gnu::always_inline]] inline int64_t fixedResult(uint16_t
 // How a fixed binary operator reads an operand, chosen once per node: a literal, a local or
 // global integer variable held in its entry (no reference to follow), another node evaluated
 // first, or any of these told apart as it runs.
-enum TKsOperandRead : uint8_t { kReadAny, kReadLiteral, kReadLocal, kReadGlobal, kReadNode };
+enum TKsOperandRead : uint8_t { kReadAny, kReadLiteral, kReadLocal, kReadGlobal, kReadNode, kReadInt };
+constexpr size_t kReadKinds = 6;
 
 template <uint8_t K>
 [[gnu::always_inline]] inline int readOperand(TKsBodyRunner& run, const TKsXNode& x, int64_t& v, TKsXValue& scratch)
@@ -2063,6 +2083,9 @@ template <uint8_t K>
         return 1;
     } else if constexpr (K == kReadGlobal) {
         v = run.entry(true, x.slot)->V.Int;
+        return 1;
+    } else if constexpr (K == kReadInt) {
+        v = x.ival(run, x);
         return 1;
     } else {
         if (K == kReadAny && leafValue(run, x, v))
@@ -2091,21 +2114,54 @@ template <uint8_t Op, uint8_t L, uint8_t R> int evFixedBinary(TKsBodyRunner& run
     return 1;
 }
 
+// The same for operands that cannot fail (none is read as kReadNode): the value at once.
+template <uint8_t Op, uint8_t L, uint8_t R> int64_t ivFixedBinary(TKsBodyRunner& run, const TKsXNode& n)
+{
+    const TKsXNode& l = *n.pa;
+    int64_t a, c;
+    TKsXValue unused;
+    readOperand<L>(run, l, a, unused);
+    readOperand<R>(run, *n.pb, c, unused);
+    return fixedResult<Op>(l.type->Kind, a, c);
+}
+
 template <uint8_t Op, uint8_t L, size_t... R>
 constexpr std::array<TKsXEval, sizeof...(R)> fixedBinaryRow(std::index_sequence<R...>)
 {
     return { &evFixedBinary<Op, L, static_cast<uint8_t>(R)>... };
 }
 
+template <uint8_t Op, uint8_t L, size_t... R>
+constexpr std::array<TKsXInt, sizeof...(R)> fixedIntRow(std::index_sequence<R...>)
+{
+    return { (R == kReadNode ? nullptr : &ivFixedBinary<Op, L, static_cast<uint8_t>(R)>)... };
+}
+
 template <uint8_t Op> TKsXEval fixedBinaryOf(uint8_t l, uint8_t r)
 {
     // A literal on the left is rare: read as any operand.
-    static constexpr std::array<std::array<TKsXEval, 5>, 5> kTable {
-        fixedBinaryRow<Op, kReadAny>(std::make_index_sequence<5>()),
-        fixedBinaryRow<Op, kReadAny>(std::make_index_sequence<5>()),
-        fixedBinaryRow<Op, kReadLocal>(std::make_index_sequence<5>()),
-        fixedBinaryRow<Op, kReadGlobal>(std::make_index_sequence<5>()),
-        fixedBinaryRow<Op, kReadNode>(std::make_index_sequence<5>()),
+    constexpr auto seq = std::make_index_sequence<kReadKinds>();
+    static constexpr std::array<std::array<TKsXEval, kReadKinds>, kReadKinds> kTable {
+        fixedBinaryRow<Op, kReadAny>(seq),
+        fixedBinaryRow<Op, kReadAny>(seq),
+        fixedBinaryRow<Op, kReadLocal>(seq),
+        fixedBinaryRow<Op, kReadGlobal>(seq),
+        fixedBinaryRow<Op, kReadNode>(seq),
+        fixedBinaryRow<Op, kReadInt>(seq),
+    };
+    return kTable[l][r];
+}
+
+template <uint8_t Op> TKsXInt fixedIntOf(uint8_t l, uint8_t r)
+{
+    constexpr auto seq = std::make_index_sequence<kReadKinds>();
+    static constexpr std::array<std::array<TKsXInt, kReadKinds>, kReadKinds> kTable {
+        fixedIntRow<Op, kReadAny>(seq),
+        fixedIntRow<Op, kReadAny>(seq),
+        fixedIntRow<Op, kReadLocal>(seq),
+        fixedIntRow<Op, kReadGlobal>(seq),
+        std::array<TKsXInt, kReadKinds> {},
+        fixedIntRow<Op, kReadInt>(seq),
     };
     return kTable[l][r];
 }
@@ -2117,13 +2173,40 @@ template <uint8_t... Ops> TKsXEval fixedBinaryFor(uint8_t op, uint8_t l, uint8_t
     return fn;
 }
 
+template <uint8_t... Ops> TKsXInt fixedIntFor(uint8_t op, uint8_t l, uint8_t r)
+{
+    TKsXInt fn = nullptr;
+    ((fn = op == Ops ? fixedIntOf<Ops>(l, r) : fn), ...);
+    return fn;
+}
+
 uint8_t operandRead(const TKsXNode& x)
 {
     if (x.leaf == 1)
         return kReadLiteral;
     if (x.leaf == 2 || x.leaf == 3)
         return !x.direct ? kReadAny : x.leaf == 2 ? kReadLocal : kReadGlobal;
-    return kReadNode;
+    return x.ival ? kReadInt : kReadNode;
+}
+
+int64_t ivLiteral(TKsBodyRunner&, const TKsXNode& n)
+{
+    return n.value;
+}
+
+int64_t ivLocalInt(TKsBodyRunner& run, const TKsXNode& n)
+{
+    return Deref(run.locals->Get(n.slot))->V.Int;
+}
+
+int64_t ivGlobalInt(TKsBodyRunner& run, const TKsXNode& n)
+{
+    return Deref(run.entry(true, n.slot))->V.Int;
+}
+
+int64_t ivFixed(TKsBodyRunner& run, const TKsXNode& n)
+{
+    return run.fixed(n);
 }
 
 int evElement(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
@@ -2254,7 +2337,7 @@ int evHostCall(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
 
 } // namespace
 
-void TKsBodyRunner::chooseFunctions(TKsCodeBlock& b)
+void TKsBodyRunner::chooseFunctions(TKsCodeBlock& b, const TTypeRec* booleanType)
 {
     // The links from node to node, statement to block and block to statement; the lists do not
     // change after translation.
@@ -2305,6 +2388,33 @@ void TKsBodyRunner::chooseFunctions(TKsCodeBlock& b)
             n.leaf = 1;
         else if (n.kind == TKsXNode::Fixed && KsIsIntegerKind(n.type->Kind))
             n.leaf = n.global ? 3 : 2;
+    }
+    // Operands come before the nodes that use them.
+    for (TKsXNode& n : b.nodes) {
+        if (n.kind == TKsXNode::Literal)
+            n.ival = &ivLiteral;
+        else if (n.kind == TKsXNode::Fixed)
+            n.ival = !KsIsIntegerKind(n.type->Kind) ? &ivFixed : n.global ? &ivGlobalInt : &ivLocalInt;
+        else if (n.kind == TKsXNode::FixedBinary)
+            n.ival = fixedIntFor<tkPlus, tkMinus, tkMultiply, tkDiv, tkMod, tkAnd, tkOr, tkXor, tkShl, tkShr,
+                tkEqual, tkNotEqual, tkLess, tkGreater, tkLessEqual, tkGreaterEqual>(
+                n.op, operandRead(*n.pa), operandRead(*n.pb));
+    }
+    for (TKsXStmt& st : b.stmts) {
+        if (!st.xNode || !st.xNode->ival)
+            continue;
+        switch (st.kind) {
+        case TKsXStmt::If:
+        case TKsXStmt::While:
+        case TKsXStmt::Repeat:
+            st.xInt = st.xNode->type == booleanType;
+            break;
+        case TKsXStmt::Assign:
+            st.xInt = st.xNode->type == st.type && KsIsIntegerKind(st.type->Kind);
+            break;
+        default:
+            break;
+        }
     }
     for (TKsXNode& n : b.nodes) {
         switch (n.kind) {
@@ -2405,6 +2515,8 @@ TKsCodeBlock::Frame* TKsBodyRunner::newFrame(const TKsXCall& c)
                 const TKsXExpr& ex = b.exprs[static_cast<size_t>(x.expr)];
                 a.root = &b.nodes[static_cast<size_t>(ex.root)];
                 a.end = ex.end;
+                if (a.root->type == a.prm->Type && KsIsIntegerKind(a.prm->Type->Kind))
+                    a.ival = a.root->ival;
             } else {
                 a.ref = &x;
             }
@@ -2462,7 +2574,9 @@ template <bool Method>
     for (const TKsCodeBlock::Frames::Arg& a : frames.args) {
         TKsVariant* v = *params++;
         v->Flags = 0;
-        if (a.root) {
+        if (a.ival && v->TypeRec == a.root->type) {
+            v->V.Int = a.ival(*this, *a.root);
+        } else if (a.root) {
             const int k = a.root->fn(*this, *a.root, r);
             if (k <= 0)
                 return k;
@@ -3167,6 +3281,10 @@ int TKsBodyRunner::runStmt(const TKsXStmt& s)
         TKsVariant* ent = s.self ? selfField(s.slot) : entry(s.global, s.slot);
         TKsVariant* v = ent ? Deref(ent) : nullptr;
         if (v && v->TypeRec == s.type && !ent->IsReadOnly() && !v->IsReadOnly()) {
+            if (s.xInt) {
+                v->V.Int = s.xNode->ival(*this, *s.xNode);
+                return kDone;
+            }
             Value r;
             const int k = eval(*s.xNode, r);
             if (k > 0 && r.type == s.type && KsIsIntegerKind(s.type->Kind)) {
@@ -3197,22 +3315,28 @@ int TKsBodyRunner::runStmt(const TKsXStmt& s)
     case TKsXStmt::If: {
         if (!line(s.tok))
             return kFailed;
-        Value c;
-        const int k = eval(*s.xNode, c);
-        if (k < 0)
-            return kFailed;
-        if (k == 0 || c.type != e.m_tyBoolean) {
-            seek(s.tok);
-            if (!e.ifChecked(objs, locals))
+        bool yes;
+        if (s.xInt) {
+            yes = s.xNode->ival(*this, *s.xNode) != 0;
+        } else {
+            Value c;
+            const int k = eval(*s.xNode, c);
+            if (k < 0)
                 return kFailed;
-            const TKsTokenKind at = e.m_p->Kind();
-            if (at == tkBreak || at == tkContinue) {
-                stopTok = e.m_p->Index();
-                return at == tkBreak ? kBreak : kContinue;
+            if (k == 0 || c.type != e.m_tyBoolean) {
+                seek(s.tok);
+                if (!e.ifChecked(objs, locals))
+                    return kFailed;
+                const TKsTokenKind at = e.m_p->Kind();
+                if (at == tkBreak || at == tkContinue) {
+                    stopTok = e.m_p->Index();
+                    return at == tkBreak ? kBreak : kContinue;
+                }
+                return kDone;
             }
-            return kDone;
+            yes = c.v != 0;
         }
-        if (c.v) {
+        if (yes) {
             const int st = runBlock(*s.bodyBlock);
             if (st != kDone || s.alt < 0)
                 return st;
@@ -3291,7 +3415,7 @@ int TKsBodyRunner::runElementAssign(const TKsXStmt& s)
 int TKsBodyRunner::runWhile(const TKsXStmt& s)
 {
     Value c;
-    int k = eval(*s.xNode, c);
+    int k = condition(s, c);
     if (k < 0)
         return kFailed;
     if (k == 0 || c.type != e.m_tyBoolean) {
@@ -3308,7 +3432,7 @@ int TKsBodyRunner::runWhile(const TKsXStmt& s)
             return kFailed;
         broke = st == kBreak;
         // The condition is read once more even after a BREAK.
-        k = eval(*s.xNode, c);
+        k = condition(s, c);
         if (k < 0)
             return kFailed;
         if (k == 0 || c.type != e.m_tyBoolean) {
@@ -3354,7 +3478,7 @@ int TKsBodyRunner::runRepeat(const TKsXStmt& s)
         }
         // Done or CONTINUE: the condition after the UNTIL.
         Value c;
-        const int k = eval(*s.xNode, c);
+        const int k = condition(s, c);
         if (k < 0)
             return kFailed;
         if (k == 0 || c.type != e.m_tyBoolean) {

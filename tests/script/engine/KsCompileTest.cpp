@@ -950,6 +950,41 @@ TEST(KsCompiled, RealsRoundAsTheTokenReaderRoundsThem)
         expectAsTheReader(script);
 }
 
+// Operators on operands that cannot fail give their value at once: nested on either side of
+// every operator, with operands of every kind (literal, local, global, value, VAR and CONST
+// parameter, byte and cardinal widths), as conditions of IF, WHILE and REPEAT, as an assignment
+// of the target's own type and of another, and as a value argument.
+TEST(KsCompiled, ValuesReadAtOnceMatchTheTokenReader)
+{
+    const char* const ops[] = { "+", "-", "*", "and", "or", "xor", "shl", "shr", "div 3 +", "mod 5 -" };
+    const char* const shapes[] = { "a OP (b + 1)", "(a - 2) OP g", "(a OP v) OP (c OP 3)", "7 OP (v - (c OP a))",
+        "bt OP (bt + 250)", "cd OP (g - 9)" };
+    std::string body;
+    for (const char* shape : shapes)
+        for (const char* op : ops) {
+            std::string x = shape;
+            for (size_t at; (at = x.find("OP")) != std::string::npos;)
+                x.replace(at, 2, op);
+            body += "t := " + x + "; bt := " + x + "; cd := " + x + "; Show(t, bt, cd, " + x + ");\n";
+            body += "if (" + x + ") < (b OP2 2) then Writeln('<') else Writeln('>=');\n";
+            for (size_t at; (at = body.find("OP2")) != std::string::npos;)
+                body.replace(at, 3, op);
+        }
+    const std::string script = "var g, k: integer; cd: cardinal; bt: byte;\n"
+                               "procedure Show(t: integer; b: byte; c: cardinal; x: integer);\n"
+                               "begin Writeln(IntToStr(t) + ' ' + IntToStr(b) + ' ' + IntToStr(c) + ' ' + "
+                               "IntToStr(x)); end;\n"
+                               "procedure Run(a: integer; var v: integer; const c: integer);\n"
+                               "var b, t, n: integer; f: boolean;\n"
+                               "begin b := a * 7 - 3; bt := 9; cd := 4000000000;\n"
+        + body
+        + "n := 0; while (n < 5) and ((a + n) * 2 <> v) do n := n + 1; Writeln(IntToStr(n));\n"
+          "repeat n := n - 1; f := n * 3 < c; until f or (n + a < 0); Writeln(IntToStr(n));\n"
+          "f := a > c; if f then Writeln('f'); while f do f := not f; end;\n"
+          "begin g := 11; k := -4; Run(5, g, k); Run(-6, g, g); k := 3; Run(70000, g, k); end.";
+    expectAsTheReader(script.c_str());
+}
+
 // Cases the generator reaches only by chance, each compared on both paths.
 TEST(KsCompiled, EdgeCasesMatchTheTokenReader)
 {
