@@ -188,6 +188,10 @@ struct TKsXExpr {
 
 struct TKsXBlock;
 
+struct TKsXStmt;
+// Runs one statement: a TKsBodyRunner::Status.
+using TKsXRun = int (*)(TKsBodyRunner& run, const TKsXStmt& s);
+
 struct TKsXStmt {
     enum Kind : uint8_t {
         Walker,
@@ -232,6 +236,7 @@ struct TKsXStmt {
     // x's value comes from its ival: as a BOOLEAN (If, While, Repeat), or as a value of the
     // target's type (Assign).
     bool xInt = false;
+    TKsXRun run = nullptr; // chosen by kind once the block is translated
 };
 
 struct TKsXBlock {
@@ -518,8 +523,14 @@ struct TKsBodyRunner {
     [[gnu::always_inline]] bool skip(const TKsXBlock& bl);
     [[gnu::always_inline]] bool skip(int32_t block) { return skip(b.blocks[static_cast<size_t>(block)]); }
     int runList(const TKsXBlock& bl);
-    int runStmt(const TKsXStmt& s);
+    [[gnu::always_inline]] int runStmt(const TKsXStmt& s) { return s.run(*this, s); }
     int runStmt(int32_t s) { return runStmt(b.stmts[static_cast<size_t>(s)]); }
+    int runKind(const TKsXStmt& s);
+    [[gnu::always_inline]] inline int runAssign(const TKsXStmt& s);
+    [[gnu::always_inline]] inline int runIf(const TKsXStmt& s);
+    static int stmtAssign(TKsBodyRunner& run, const TKsXStmt& s);
+    static int stmtIf(TKsBodyRunner& run, const TKsXStmt& s);
+    static int stmtKind(TKsBodyRunner& run, const TKsXStmt& s);
     int walker(int32_t tok);
     [[gnu::noinline]] int runCase(const TKsXStmt& s, int32_t index);
     [[gnu::noinline]] int runElementAssign(const TKsXStmt& s);
@@ -2380,6 +2391,8 @@ void TKsBodyRunner::chooseFunctions(TKsCodeBlock& b, const TTypeRec* booleanType
             break;
         }
     }
+    for (TKsXStmt& st : b.stmts)
+        st.run = st.kind == TKsXStmt::Assign ? &stmtAssign : st.kind == TKsXStmt::If ? &stmtIf : &stmtKind;
     for (TKsXBlock& bl : b.blocks)
         if (bl.count == 1)
             bl.one = &b.stmts[static_cast<size_t>(b.stmtList[static_cast<size_t>(bl.first)])];
@@ -3270,35 +3283,96 @@ inline int TKsBodyRunner::runBlock(const TKsXBlock& bl)
     return st;
 }
 
-int TKsBodyRunner::runStmt(const TKsXStmt& s)
+int TKsBodyRunner::runAssign(const TKsXStmt& s)
+{
+    if (!line(s.tok))
+        return kFailed;
+    TKsVariant* ent = s.self ? selfField(s.slot) : entry(s.global, s.slot);
+    TKsVariant* v = ent ? Deref(ent) : nullptr;
+    if (v && v->TypeRec == s.type && !ent->IsReadOnly() && !v->IsReadOnly()) {
+        if (s.xInt) {
+            v->V.Int = s.xNode->ival(*this, *s.xNode);
+            return kDone;
+        }
+        Value r;
+        const int k = eval(*s.xNode, r);
+        if (k > 0 && r.type == s.type && KsIsIntegerKind(s.type->Kind)) {
+            v->V.Int = r.v;
+            return kDone;
+        }
+        if (k > 0)
+            return store(v, r, b.exprs[static_cast<size_t>(s.x)].end) ? kDone : kFailed;
+        if (k < 0)
+            return kFailed;
+    }
+    seek(s.tok);
+    return e.assignOrCallChecked(objs, locals) ? kDone : kFailed;
+}
+
+int TKsBodyRunner::runIf(const TKsXStmt& s)
+{
+    if (!line(s.tok))
+        return kFailed;
+    bool yes;
+    if (s.xInt) {
+        yes = s.xNode->ival(*this, *s.xNode) != 0;
+    } else {
+        Value c;
+        const int k = eval(*s.xNode, c);
+        if (k < 0)
+            return kFailed;
+        if (k == 0 || c.type != e.m_tyBoolean) {
+            seek(s.tok);
+            if (!e.ifChecked(objs, locals))
+                return kFailed;
+            const TKsTokenKind at = e.m_p->Kind();
+            if (at == tkBreak || at == tkContinue) {
+                stopTok = e.m_p->Index();
+                return at == tkBreak ? kBreak : kContinue;
+            }
+            return kDone;
+        }
+        yes = c.v != 0;
+    }
+    if (yes) {
+        const int st = runBlock(*s.bodyBlock);
+        if (st != kDone || s.alt < 0)
+            return st;
+        if (!line(s.altTok))
+            return kFailed;
+        return skip(*s.altBlock) ? kDone : kFailed;
+    }
+    if (!skip(*s.bodyBlock))
+        return kFailed;
+    if (s.alt < 0)
+        return kDone;
+    if (!line(s.altTok + 1))
+        return kFailed;
+    return runBlock(*s.altBlock);
+}
+
+int TKsBodyRunner::stmtAssign(TKsBodyRunner& run, const TKsXStmt& s)
+{
+    return run.runAssign(s);
+}
+
+int TKsBodyRunner::stmtIf(TKsBodyRunner& run, const TKsXStmt& s)
+{
+    return run.runIf(s);
+}
+
+int TKsBodyRunner::stmtKind(TKsBodyRunner& run, const TKsXStmt& s)
+{
+    return run.runKind(s);
+}
+
+int TKsBodyRunner::runKind(const TKsXStmt& s)
 {
     switch (s.kind) {
     case TKsXStmt::Walker:
         return walker(s.tok);
-    case TKsXStmt::Assign: {
-        if (!line(s.tok))
-            return kFailed;
-        TKsVariant* ent = s.self ? selfField(s.slot) : entry(s.global, s.slot);
-        TKsVariant* v = ent ? Deref(ent) : nullptr;
-        if (v && v->TypeRec == s.type && !ent->IsReadOnly() && !v->IsReadOnly()) {
-            if (s.xInt) {
-                v->V.Int = s.xNode->ival(*this, *s.xNode);
-                return kDone;
-            }
-            Value r;
-            const int k = eval(*s.xNode, r);
-            if (k > 0 && r.type == s.type && KsIsIntegerKind(s.type->Kind)) {
-                v->V.Int = r.v;
-                return kDone;
-            }
-            if (k > 0)
-                return store(v, r, b.exprs[static_cast<size_t>(s.x)].end) ? kDone : kFailed;
-            if (k < 0)
-                return kFailed;
-        }
-        seek(s.tok);
-        return e.assignOrCallChecked(objs, locals) ? kDone : kFailed;
-    }
+    case TKsXStmt::Assign:
+        return runAssign(s);
     case TKsXStmt::ElementAssign:
         return runElementAssign(s);
     case TKsXStmt::Call: {
@@ -3312,46 +3386,8 @@ int TKsBodyRunner::runStmt(const TKsXStmt& s)
         seek(s.tok);
         return e.assignOrCallChecked(objs, locals) ? kDone : kFailed;
     }
-    case TKsXStmt::If: {
-        if (!line(s.tok))
-            return kFailed;
-        bool yes;
-        if (s.xInt) {
-            yes = s.xNode->ival(*this, *s.xNode) != 0;
-        } else {
-            Value c;
-            const int k = eval(*s.xNode, c);
-            if (k < 0)
-                return kFailed;
-            if (k == 0 || c.type != e.m_tyBoolean) {
-                seek(s.tok);
-                if (!e.ifChecked(objs, locals))
-                    return kFailed;
-                const TKsTokenKind at = e.m_p->Kind();
-                if (at == tkBreak || at == tkContinue) {
-                    stopTok = e.m_p->Index();
-                    return at == tkBreak ? kBreak : kContinue;
-                }
-                return kDone;
-            }
-            yes = c.v != 0;
-        }
-        if (yes) {
-            const int st = runBlock(*s.bodyBlock);
-            if (st != kDone || s.alt < 0)
-                return st;
-            if (!line(s.altTok))
-                return kFailed;
-            return skip(*s.altBlock) ? kDone : kFailed;
-        }
-        if (!skip(*s.bodyBlock))
-            return kFailed;
-        if (s.alt < 0)
-            return kDone;
-        if (!line(s.altTok + 1))
-            return kFailed;
-        return runBlock(*s.altBlock);
-    }
+    case TKsXStmt::If:
+        return runIf(s);
     case TKsXStmt::While:
         return runWhile(s);
     case TKsXStmt::For:
