@@ -468,16 +468,22 @@ struct TKsBodyRunner {
     // made are given back once it is stored.
     int valueArg(const TKsXArg& a, TKsVariant* v)
     {
+        const TKsXExpr& x = b.exprs[static_cast<size_t>(a.expr)];
+        const TKsXNode& root = *x.node;
+        if (root.ival && root.type == v->TypeRec && KsIsIntegerKind(v->TypeRec->Kind)) {
+            v->V.Int = root.ival(*this, root);
+            return 1;
+        }
         StrMark mark(strs());
         Value r;
-        const int k = evalExpr(a.expr, r);
+        const int k = eval(root, r);
         if (k <= 0)
             return k;
         if (r.type == v->TypeRec && KsIsIntegerKind(r.type->Kind)) {
             v->V.Int = r.v; // the value has the parameter's type
             return 1;
         }
-        return storeAny(v, r, b.exprs[static_cast<size_t>(a.expr)].end) ? 1 : -1;
+        return storeAny(v, r, x.end) ? 1 : -1;
     }
     static constexpr int kHostListTaken = 2;
     [[gnu::noinline]] int hostCall(const TKsXCall& c, Value* out);
