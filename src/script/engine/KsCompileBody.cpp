@@ -321,6 +321,18 @@ struct TKsCodeBlock {
         TKsVariant* result = nullptr;
         bool made = false;
         bool texts = false; // a value parameter is a text or a Char
+        // Each parameter as this call passes it, found with the first list: its type resolved
+        // (a value parameter's), the argument, and a value argument's expression.
+        struct Param {
+            const TKsParam* prm = nullptr;
+            const TKsXArg* arg = nullptr;
+            TTypeRec* type = nullptr;
+            const TKsXNode* root = nullptr;
+            int32_t end = -1;
+            bool atOnce = false; // root's ival gives the value (of the parameter's integer type)
+        };
+        std::vector<Param> params;
+        TTypeRec* resultType = nullptr; // resolved
     };
     std::vector<HostArgs> hostArgs;
     ~TKsCodeBlock()
@@ -2788,8 +2800,21 @@ int TKsBodyRunner::hostCall(const TKsXCall& c, Value* out)
         h.result = p->ResultType ? new TKsVariant(p->ResultType) : nullptr;
         h.list = list.release();
         h.made = true;
-        for (const TKsParam& prm : p->ParamList)
-            h.texts = h.texts || (prm.Mode == pmValue && isStrType(ResolveType(prm.Type)));
+        h.params.assign(n, {});
+        for (size_t i = 0; i < n; ++i) {
+            TKsCodeBlock::HostArgs::Param& hp = h.params[i];
+            hp.prm = &p->ParamList[i];
+            hp.arg = &b.args[static_cast<size_t>(c.firstArg) + i];
+            if (hp.prm->Mode != pmValue)
+                continue;
+            hp.type = ResolveType(hp.prm->Type);
+            const TKsXExpr& x = b.exprs[static_cast<size_t>(hp.arg->expr)];
+            hp.root = x.node;
+            hp.end = x.end;
+            hp.atOnce = hp.root->ival && hp.root->type == hp.type && KsIsIntegerKind(hp.type->Kind);
+            h.texts = h.texts || isStrType(hp.type);
+        }
+        h.resultType = ResolveType(p->ResultType);
     }
     struct Back { // put back on every way out, an exception included
         TKsCodeBlock::HostArgs& h;
@@ -2805,20 +2830,32 @@ int TKsBodyRunner::hostCall(const TKsXCall& c, Value* out)
     h.result = nullptr;
     TKsVarList* list = back.list;
     for (size_t i = 0; i < n; ++i) {
-        const TKsParam& prm = p->ParamList[i];
-        const TKsXArg& a = b.args[static_cast<size_t>(c.firstArg) + i];
+        const TKsCodeBlock::HostArgs::Param& hp = h.params[i];
+        const TKsParam& prm = *hp.prm;
+        const TKsXArg& a = *hp.arg;
         TKsVariant* v = list->Get(static_cast<int32_t>(i));
         if (prm.Mode == pmValue) {
             // Blank and of the parameter's type, as a value from the pool is.
-            TTypeRec* t = ResolveType(prm.Type);
+            TTypeRec* t = hp.type;
             if (v->TypeRec != t) {
                 KsResetValue(v);
                 v->TypeRec = t;
             }
             v->Flags = 0;
             v->V.Pair = { nullptr, nullptr };
-            if (const int k = valueArg(a, v); k <= 0)
+            if (hp.atOnce) {
+                v->V.Int = hp.root->ival(*this, *hp.root);
+                continue;
+            }
+            StrMark mark(strs());
+            Value r;
+            const int k = eval(*hp.root, r);
+            if (k <= 0)
                 return k;
+            if (r.type == t && KsIsIntegerKind(t->Kind))
+                v->V.Int = r.v;
+            else if (!storeAny(v, r, hp.end))
+                return -1;
         } else {
             TKsVariant* target = refTarget(prm, a);
             if (!target)
@@ -2847,7 +2884,7 @@ int TKsBodyRunner::hostCall(const TKsXCall& c, Value* out)
     e.m_call.currentArgs = list;
     TKsVariant* res = back.result;
     if (res) {
-        TTypeRec* t = ResolveType(p->ResultType);
+        TTypeRec* t = h.resultType;
         if (res->TypeRec != t) {
             KsResetValue(res);
             res->TypeRec = t;
@@ -3284,7 +3321,10 @@ inline int TKsBodyRunner::runBlock(const TKsXBlock& bl)
         failAt(bl.tok, kErrOutOfMemory);
         return kFailed;
     }
-    const int st = bl.one ? runStmt(*bl.one) : runList(bl);
+    // An assignment alone in its block (as a branch often is) is run here, in this frame.
+    const int st = !bl.one                            ? runList(bl)
+        : bl.one->kind == TKsXStmt::Assign ? runAssign(*bl.one)
+                                                      : runStmt(*bl.one);
     --e.m_blockDepth;
     return st;
 }
