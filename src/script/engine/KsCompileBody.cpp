@@ -2663,7 +2663,11 @@ template <bool Method>
         } else {
             TKsBodyRunner run { en, *body, f, selfList, countdown };
             const TKsXBlock& root = body->blocks[static_cast<size_t>(body->root)];
-            ok = (root.one ? run.runStmt(*root.one) : run.runList(root))
+            // A body of one IF (as a recursive function's often is) runs in this frame.
+            const TKsXStmt* one = root.one;
+            ok = (!one                         ? run.runList(root)
+                    : one->kind == TKsXStmt::If ? run.runIf(*one)
+                                                : run.runStmt(*one))
                 != kFailed;
             --en.m_blockDepth;
         }
