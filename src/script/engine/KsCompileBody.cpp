@@ -19,6 +19,12 @@
 // zero divisor, an index out of range, a value of an unexpected type, a read-only target) hands
 // the statement over before anything changed, and the walker computes or reports it. After a
 // call only operations that cannot fail are compiled, so no statement is ever run twice.
+//
+// Once translated, each node, statement and block is linked to the ones it runs, and each gets
+// the function that runs its kind (an operator also by how it reads each operand). A node that
+// cannot fail and whose value has its static integer or boolean type (a literal, a variable held
+// in place, a fixed operator on such nodes) also has a function that returns the value itself,
+// which conditions, assignments of the same type, arguments and other operators use.
 #include "script/engine/KsCompile.h"
 
 #include "script/engine/KsEngineParts.h"
