@@ -966,9 +966,7 @@ TEST(KsCompiled, ValuesReadAtOnceMatchTheTokenReader)
             for (size_t at; (at = x.find("OP")) != std::string::npos;)
                 x.replace(at, 2, op);
             body += "t := " + x + "; bt := " + x + "; cd := " + x + "; Show(t, bt, cd, " + x + ");\n";
-            body += "if (" + x + ") < (b OP2 2) then Writeln('<') else Writeln('>=');\n";
-            for (size_t at; (at = body.find("OP2")) != std::string::npos;)
-                body.replace(at, 3, op);
+            body += "if (" + x + ") < (b " + op + " 2) then Writeln('<') else Writeln('>=');\n";
         }
     const std::string script = "var g, k: integer; cd: cardinal; bt: byte;\n"
                                "procedure Show(t: integer; b: byte; c: cardinal; x: integer);\n"
@@ -980,6 +978,7 @@ TEST(KsCompiled, ValuesReadAtOnceMatchTheTokenReader)
         + body
         + "n := 0; while (n < 5) and ((a + n) * 2 <> v) do n := n + 1; Writeln(IntToStr(n));\n"
           "repeat n := n - 1; f := n * 3 < c; until f or (n + a < 0); Writeln(IntToStr(n));\n"
+          "while n * 2 < c + 9 do n := n + 3; repeat n := n - 2; until n - 1 <= a; Writeln(IntToStr(n));\n"
           "f := a > c; if f then Writeln('f'); while f do f := not f; end;\n"
           "begin g := 11; k := -4; Run(5, g, k); Run(-6, g, g); k := 3; Run(70000, g, k); end.";
     expectAsTheReader(script.c_str());
