@@ -29,7 +29,7 @@ struct TBuiltinRow : TKsRoutineRow {
 
 // StrToInt's reading: leading spaces, then [+|-] decimal digits or $ hexadecimal digits, nothing
 // after; false when s is not such a number or does not fit.
-bool parseInt(const std::string& s, int32_t& out)
+bool parseInt(std::string_view s, int32_t& out)
 {
     size_t i = 0;
     while (i < s.size() && s[i] == ' ')
@@ -74,13 +74,24 @@ bool parseInt(const std::string& s, int32_t& out)
     return true;
 }
 
-std::string copyOf(const std::string& s, int64_t i1, int64_t i2)
+std::string_view copyOf(std::string_view s, int64_t i1, int64_t i2)
 {
     if (i1 < 1)
         i1 = 1;
     if (i1 > static_cast<int64_t>(s.size()) || i2 < 0)
         return {};
     return s.substr(static_cast<size_t>(i1 - 1), static_cast<size_t>(i2));
+}
+
+// A value's text as GetString reads it, seen in place where the value holds one (else made in
+// scratch).
+std::string_view textOf(const TKsVariant* v, std::string& scratch)
+{
+    const TKsVariant* d = Deref(const_cast<TKsVariant*>(v));
+    if (d && d->Kind() == tyString)
+        return d->Str;
+    scratch = GetString(v);
+    return scratch;
 }
 
 std::string replicate(const std::string& s, int64_t n)
@@ -234,7 +245,8 @@ const TBuiltinRow kBuiltins[] = {
           "The whole number that s spells, or i when s is not a number." },
         [](const TBuiltinCall& call) -> uint16_t {
             int32_t v = 0;
-            SetInteger(call.result, parseInt(GetString(call.arg(0)), v) ? v : GetInteger(call.arg(1)));
+            std::string scratch;
+            SetInteger(call.result, parseInt(textOf(call.arg(0), scratch), v) ? v : GetInteger(call.arg(1)));
             return 0;
         } },
     { { "function IntToStr(i: Longint): string", "The decimal text of i, with \"-\" for negative values." },
