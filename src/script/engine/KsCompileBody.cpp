@@ -335,6 +335,7 @@ struct TKsCodeBlock {
             TTypeRec* type = nullptr;
             const TKsXNode* root = nullptr;
             int32_t end = -1;
+            bool value = false; // a value parameter
             bool atOnce = false; // root's ival gives the value (of the parameter's integer type)
         };
         std::vector<Param> params;
@@ -505,6 +506,7 @@ struct TKsBodyRunner {
     }
     static constexpr int kHostListTaken = 2;
     [[gnu::noinline]] int hostCall(const TKsXCall& c, Value* out);
+    [[gnu::noinline]] void makeHostList(const TKsXCall& c, TKsCodeBlock::HostArgs& h);
     int callInFrame(const TKsXCall& c, TKsObject* self, Value* out);
     template <bool Method> int callKept(const TKsXCall& c, TKsObject* self, Value* out);
     [[gnu::noinline]] TKsCodeBlock::Frame* newFrame(const TKsXCall& c);
@@ -2793,6 +2795,35 @@ int TKsBodyRunner::call(int32_t index, Value* out)
     return 1;
 }
 
+// The argument list and the result kept at host call site c, and how each parameter is passed.
+void TKsBodyRunner::makeHostList(const TKsXCall& c, TKsCodeBlock::HostArgs& h)
+{
+    TProcedure* p = c.routine;
+    const size_t n = p->ParamList.size();
+    auto list = std::make_unique<TKsVarList>();
+    for (const TKsParam& prm : p->ParamList)
+        list->Add(new TKsVariant(prm.Mode == pmValue ? prm.Type : e.m_tyVarRef), prm.Name, prm.Hash);
+    h.result = p->ResultType ? new TKsVariant(p->ResultType) : nullptr;
+    h.list = list.release();
+    h.made = true;
+    h.params.assign(n, {});
+    for (size_t i = 0; i < n; ++i) {
+        TKsCodeBlock::HostArgs::Param& hp = h.params[i];
+        hp.prm = &p->ParamList[i];
+        hp.arg = &b.args[static_cast<size_t>(c.firstArg) + i];
+        if (hp.prm->Mode != pmValue)
+            continue;
+        hp.value = true;
+        hp.type = ResolveType(hp.prm->Type);
+        const TKsXExpr& x = b.exprs[static_cast<size_t>(hp.arg->expr)];
+        hp.root = x.node;
+        hp.end = x.end;
+        hp.atOnce = hp.root->ival && hp.root->type == hp.type && KsIsIntegerKind(hp.type->Kind);
+        h.texts = h.texts || isStrType(hp.type);
+    }
+    h.resultType = ResolveType(p->ResultType);
+}
+
 // A call of a host routine with its kept argument list and result: the arguments as the
 // general path reads them, then invoke's steps for a host routine. kHostListTaken when a call
 // further out holds the list (nothing done yet).
@@ -2800,31 +2831,10 @@ int TKsBodyRunner::hostCall(const TKsXCall& c, Value* out)
 {
     TKsCodeBlock::HostArgs& h = b.hostArgs[static_cast<size_t>(c.kept)];
     TProcedure* p = c.routine;
-    const size_t n = p->ParamList.size();
     if (!h.list) {
         if (h.made)
             return kHostListTaken;
-        auto list = std::make_unique<TKsVarList>();
-        for (const TKsParam& prm : p->ParamList)
-            list->Add(new TKsVariant(prm.Mode == pmValue ? prm.Type : e.m_tyVarRef), prm.Name, prm.Hash);
-        h.result = p->ResultType ? new TKsVariant(p->ResultType) : nullptr;
-        h.list = list.release();
-        h.made = true;
-        h.params.assign(n, {});
-        for (size_t i = 0; i < n; ++i) {
-            TKsCodeBlock::HostArgs::Param& hp = h.params[i];
-            hp.prm = &p->ParamList[i];
-            hp.arg = &b.args[static_cast<size_t>(c.firstArg) + i];
-            if (hp.prm->Mode != pmValue)
-                continue;
-            hp.type = ResolveType(hp.prm->Type);
-            const TKsXExpr& x = b.exprs[static_cast<size_t>(hp.arg->expr)];
-            hp.root = x.node;
-            hp.end = x.end;
-            hp.atOnce = hp.root->ival && hp.root->type == hp.type && KsIsIntegerKind(hp.type->Kind);
-            h.texts = h.texts || isStrType(hp.type);
-        }
-        h.resultType = ResolveType(p->ResultType);
+        makeHostList(c, h);
     }
     struct Back { // put back on every way out, an exception included
         TKsCodeBlock::HostArgs& h;
@@ -2839,12 +2849,11 @@ int TKsBodyRunner::hostCall(const TKsXCall& c, Value* out)
     h.list = nullptr;
     h.result = nullptr;
     TKsVarList* list = back.list;
+    const size_t n = h.params.size();
     for (size_t i = 0; i < n; ++i) {
         const TKsCodeBlock::HostArgs::Param& hp = h.params[i];
-        const TKsParam& prm = *hp.prm;
-        const TKsXArg& a = *hp.arg;
         TKsVariant* v = list->Get(static_cast<int32_t>(i));
-        if (prm.Mode == pmValue) {
+        if (hp.value) {
             // Blank and of the parameter's type, as a value from the pool is.
             TTypeRec* t = hp.type;
             if (v->TypeRec != t) {
@@ -2867,7 +2876,8 @@ int TKsBodyRunner::hostCall(const TKsXCall& c, Value* out)
             else if (!storeAny(v, r, hp.end))
                 return -1;
         } else {
-            TKsVariant* target = refTarget(prm, a);
+            const TKsParam& prm = *hp.prm;
+            TKsVariant* target = refTarget(prm, *hp.arg);
             if (!target)
                 return 0;
             if (v->TypeRec != e.m_tyVarRef) {
