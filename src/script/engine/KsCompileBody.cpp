@@ -336,7 +336,6 @@ struct TKsCodeBlock {
             const TKsXNode* root = nullptr;
             int32_t end = -1;
             bool value = false; // a value parameter
-            bool atOnce = false; // root's ival gives the value (of the parameter's integer type)
         };
         std::vector<Param> params;
         TTypeRec* resultType = nullptr; // resolved
@@ -452,7 +451,7 @@ struct TKsBodyRunner {
         return n.fn(*this, n, out);
     }
     [[gnu::always_inline]] int eval(const TKsXNode& n, Value& out) { return n.fn(*this, n, out); }
-    // A loop's condition x, as eval gives it.
+    // A loop's condition x, as eval gives it (an IF reads its value at once itself).
     [[gnu::always_inline]] int condition(const TKsXStmt& s, Value& c)
     {
         if (s.xInt) {
@@ -488,7 +487,11 @@ struct TKsBodyRunner {
     int valueArg(const TKsXArg& a, TKsVariant* v)
     {
         const TKsXExpr& x = b.exprs[static_cast<size_t>(a.expr)];
-        const TKsXNode& root = *x.node;
+        return valueInto(*x.node, x.end, v);
+    }
+    // The same for the expression at root ending at the token end.
+    int valueInto(const TKsXNode& root, int32_t end, TKsVariant* v)
+    {
         if (root.ival && root.type == v->TypeRec && KsIsIntegerKind(v->TypeRec->Kind)) {
             v->V.Int = root.ival(*this, root);
             return 1;
@@ -502,7 +505,7 @@ struct TKsBodyRunner {
             v->V.Int = r.v; // the value has the parameter's type
             return 1;
         }
-        return storeAny(v, r, x.end) ? 1 : -1;
+        return storeAny(v, r, end) ? 1 : -1;
     }
     static constexpr int kHostListTaken = 2;
     [[gnu::noinline]] int hostCall(const TKsXCall& c, Value* out);
@@ -2818,7 +2821,6 @@ void TKsBodyRunner::makeHostList(const TKsXCall& c, TKsCodeBlock::HostArgs& h)
         const TKsXExpr& x = b.exprs[static_cast<size_t>(hp.arg->expr)];
         hp.root = x.node;
         hp.end = x.end;
-        hp.atOnce = hp.root->ival && hp.root->type == hp.type && KsIsIntegerKind(hp.type->Kind);
         h.texts = h.texts || isStrType(hp.type);
     }
     h.resultType = ResolveType(p->ResultType);
@@ -2862,19 +2864,8 @@ int TKsBodyRunner::hostCall(const TKsXCall& c, Value* out)
             }
             v->Flags = 0;
             v->V.Pair = { nullptr, nullptr };
-            if (hp.atOnce) {
-                v->V.Int = hp.root->ival(*this, *hp.root);
-                continue;
-            }
-            StrMark mark(strs());
-            Value r;
-            const int k = eval(*hp.root, r);
-            if (k <= 0)
+            if (const int k = valueInto(*hp.root, hp.end, v); k <= 0)
                 return k;
-            if (r.type == t && KsIsIntegerKind(t->Kind))
-                v->V.Int = r.v;
-            else if (!storeAny(v, r, hp.end))
-                return -1;
         } else {
             const TKsParam& prm = *hp.prm;
             TKsVariant* target = refTarget(prm, *hp.arg);
@@ -3379,6 +3370,7 @@ int TKsBodyRunner::runIf(const TKsXStmt& s)
 {
     if (!line(s.tok))
         return kFailed;
+    // The value at once when the condition gives it so (no result record filled).
     bool yes;
     if (s.xInt) {
         yes = s.xNode->ival(*this, *s.xNode) != 0;
