@@ -410,3 +410,52 @@ TKsVariant* TKsEngine::callRoutine(TProcedure* routine, TKsVarList* args)
         RunError(0);
     return result;
 }
+
+uint16_t KsCallDirect(
+    TKsDirectFunction f, TKsEngine* owner, const TProcedure* p, TKsVariant* result, TKsVarList* args)
+{
+    const size_t n = p->ParamList.size();
+    if (n > kKsDirectParams || static_cast<size_t>(args->Count()) < n)
+        return kErrTypeMismatch;
+    TKsDirectArg a[kKsDirectParams];
+    std::string made[kKsDirectParams]; // a text read from a value of another kind
+    for (size_t i = 0; i < n; ++i) {
+        const TKsParam& prm = p->ParamList[i];
+        const TTypeRec* t = ResolveType(prm.Type);
+        if (prm.Mode != pmValue || !t)
+            return kErrTypeMismatch;
+        const TKsVariant* v = Deref(args->Get(static_cast<int32_t>(i)));
+        if (t->Kind == tyString) {
+            if (v && v->Kind() == tyString) {
+                a[i].text = v->Str;
+            } else {
+                made[i] = GetString(v);
+                a[i].text = made[i];
+            }
+        } else if (KsIsRealKind(t->Kind)) {
+            a[i].real = GetReal(v);
+        } else if (t->Kind == tyChar) {
+            a[i].value = v && v->Kind() == tyChar ? v->V.Int : 0;
+        } else if (t->Kind == tyBoolean) {
+            a[i].value = v && v->Kind() == tyBoolean && v->V.Bool;
+        } else {
+            a[i].value = GetInteger(v);
+        }
+    }
+    TKsVariant* r = Deref(result);
+    std::string unused;
+    TKsDirectCall call { owner, a, r && r->Kind() == tyString ? &r->Str : &unused };
+    const uint16_t code = f(call);
+    if (!r)
+        return code;
+    const uint16_t rk = r->Kind();
+    if (KsIsIntegerKind(rk))
+        SetInteger(r, call.value);
+    else if (KsIsRealKind(rk))
+        SetReal(r, call.real);
+    else if (rk == tyChar)
+        r->V.Int = static_cast<uint8_t>(call.value);
+    else if (rk == tyBoolean)
+        r->V.Bool = call.value != 0;
+    return code;
+}

@@ -16,6 +16,33 @@ class TKsEngine;
 using TKsRoutineHandler = uint16_t (*)(
     TKsEngine* owner, void* hostData, TProcedure* routine, TKsVariant* result, TKsVarList* args);
 
+// The direct form a host routine may have besides its handler, when it only computes its result
+// from its value arguments: it reads and changes nothing else, calls nothing back into the
+// engine (but MemoryAllows), and fails only by the code it returns. The compiled form then calls
+// it with the arguments as they are, without a list or a result value; the handler is still
+// what everything else calls (KsCallDirect serves a handler from the direct form). Both must
+// give the same for the same arguments.
+struct TKsDirectArg {
+    std::string_view text; // a parameter of type string
+    int64_t value = 0; // an integer parameter's value, a Char's code, a boolean's 0 or 1
+    long double real = 0; // a real parameter's value, as its type holds it
+};
+struct TKsDirectCall {
+    TKsEngine* engine;
+    const TKsDirectArg* args; // by parameter, read by its type
+    std::string* text; // a function of type string sets its result here (it holds an older one)
+    int64_t value = 0; // an integer function's result (truncated to its type), a Char's, a boolean's
+    long double real = 0; // a real function's result (rounded to its type)
+};
+using TKsDirectFunction = uint16_t (*)(TKsDirectCall& call);
+constexpr size_t kKsDirectParams = 4; // the most parameters a direct form takes
+
+// Runs the direct form f of routine p as its handler would run: each argument read from the list
+// by its parameter's type, the result set into result by its type. 14 "type mismatch" for a
+// routine of more than kKsDirectParams parameters or one that is not all value parameters.
+uint16_t KsCallDirect(TKsDirectFunction f, TKsEngine* owner, const TProcedure* p, TKsVariant* result,
+    TKsVarList* args);
+
 // A row of a library's routine table: the declaration scripts call the routine by and one line
 // for the help. A library derives its rows from this, adding the function that serves the
 // routine, and registers each with RegisterRoutine(handler, row); the routine keeps a pointer to
@@ -54,6 +81,7 @@ struct TProcedure {
     int32_t BodyIndex = -1;
     int32_t Seq = 0; // order of registration: the first of equal names wins lookups
     const TKsRoutineRow* Row = nullptr; // the library table's row it was registered from
+    TKsDirectFunction Direct = nullptr; // a host routine's direct form, or null
 };
 
 enum : uint16_t {

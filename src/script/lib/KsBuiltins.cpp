@@ -22,7 +22,23 @@ struct TBuiltinCall {
 };
 
 struct TBuiltinRow : TKsRoutineRow {
-    uint16_t (*Function)(const TBuiltinCall& call);
+    // A routine served through its argument list.
+    constexpr TBuiltinRow(TKsRoutineRow row, uint16_t (*function)(const TBuiltinCall& call),
+        std::string (*prepared)(TKsEngine& e) = nullptr)
+        : TKsRoutineRow(row)
+        , Function(function)
+        , Prepared(prepared)
+    {
+    }
+    // A routine that only computes its result from its value arguments: its direct form.
+    constexpr TBuiltinRow(TKsRoutineRow row, TKsDirectFunction direct, bool math = false)
+        : TKsRoutineRow(row)
+        , Direct(direct)
+        , Math(math)
+    {
+    }
+    uint16_t (*Function)(const TBuiltinCall& call) = nullptr;
+    TKsDirectFunction Direct = nullptr;
     std::string (*Prepared)(TKsEngine& e) = nullptr; // the parameter string, for "any" parameters
     bool Math = false; // left out when the host asks for no mathematics
 };
@@ -83,22 +99,18 @@ std::string_view copyOf(std::string_view s, int64_t i1, int64_t i2)
     return s.substr(static_cast<size_t>(i1 - 1), static_cast<size_t>(i2));
 }
 
-// A value's text as GetString reads it, seen in place where the value holds one (else made in
-// scratch).
-std::string_view textOf(const TKsVariant* v, std::string& scratch)
+// Replicate and StringOfChar: n copies of the first character of the text.
+uint16_t replicate(TKsDirectCall& call)
 {
-    const TKsVariant* d = Deref(const_cast<TKsVariant*>(v));
-    if (d && d->Kind() == tyString)
-        return d->Str;
-    scratch = GetString(v);
-    return scratch;
-}
-
-std::string replicate(const std::string& s, int64_t n)
-{
+    const int64_t n = call.args[1].value;
+    if (n > 0 && !call.engine->MemoryAllows(static_cast<size_t>(n)))
+        return kErrOutOfMemory;
+    const std::string_view s = call.args[0].text;
     if (n <= 0 || s.empty())
-        return {};
-    return std::string(static_cast<size_t>(n), s[0]);
+        call.text->clear();
+    else
+        call.text->assign(static_cast<size_t>(n), s[0]);
+    return 0;
 }
 
 // Fixed-point text with 12 decimals of the exact value, however large: the integer part of the
@@ -160,16 +172,16 @@ std::string prepared(TKsEngine& e, const char* result,
 }
 
 // Shared by the routines that differ in one choice only.
-uint16_t changeCase(const TBuiltinCall& call, bool upper)
+uint16_t changeCase(TKsDirectCall& call, bool upper)
 {
-    std::string s = GetString(call.arg(0));
+    std::string& s = *call.text;
+    s.assign(call.args[0].text);
     for (char& c : s) {
         if (upper && c >= 'a' && c <= 'z')
             c = static_cast<char>(c - 32);
         else if (!upper && c >= 'A' && c <= 'Z')
             c = static_cast<char>(c + 32);
     }
-    SetString(call.result, s);
     return 0;
 }
 
@@ -202,13 +214,13 @@ uint16_t predOrSucc(const TBuiltinCall& call, bool succ)
     return 0;
 }
 
-uint16_t roundOrTrunc(const TBuiltinCall& call, bool round)
+uint16_t roundOrTrunc(TKsDirectCall& call, bool round)
 {
-    const long double x = GetReal(call.arg(0));
+    const long double x = call.args[0].real;
     int64_t v;
     if (!toLongInt(round ? std::nearbyint(x) : std::trunc(x), v))
         return kErrOutOfRange;
-    SetInteger(call.result, v);
+    call.value = v;
     return 0;
 }
 
@@ -237,33 +249,30 @@ const TBuiltinRow kBuiltins[] = {
             return 0;
         } },
     { { "function Chr(b: Byte): Char", "The character with the code b (its low 8 bits)." },
-        [](const TBuiltinCall& call) -> uint16_t {
-            setChar(call.result, static_cast<uint8_t>(GetInteger(call.arg(0))));
+        [](TKsDirectCall& call) -> uint16_t {
+            call.value = static_cast<uint8_t>(call.args[0].value);
             return 0;
         } },
     { { "function StrToInt(s: string; I: Longint): Integer",
           "The whole number that s spells, or i when s is not a number." },
-        [](const TBuiltinCall& call) -> uint16_t {
+        [](TKsDirectCall& call) -> uint16_t {
             int32_t v = 0;
-            std::string scratch;
-            SetInteger(call.result, parseInt(textOf(call.arg(0), scratch), v) ? v : GetInteger(call.arg(1)));
+            call.value = parseInt(call.args[0].text, v) ? v : call.args[1].value;
             return 0;
         } },
     { { "function IntToStr(i: Longint): string", "The decimal text of i, with \"-\" for negative values." },
-        [](const TBuiltinCall& call) -> uint16_t {
+        [](TKsDirectCall& call) -> uint16_t {
             char text[16]; // "-2147483648" at most
-            const auto end
-                = std::to_chars(text, text + sizeof text, static_cast<int32_t>(GetInteger(call.arg(0))));
-            SetString(call.result, std::string_view(text, static_cast<size_t>(end.ptr - text)));
+            const auto end = std::to_chars(text, text + sizeof text, static_cast<int32_t>(call.args[0].value));
+            call.text->assign(text, static_cast<size_t>(end.ptr - text));
             return 0;
         } },
     { { "function Uppercase(s: string): string", "s with a to z turned into A to Z; other characters stay." },
-        [](const TBuiltinCall& call) -> uint16_t { return changeCase(call, true); } },
+        [](TKsDirectCall& call) -> uint16_t { return changeCase(call, true); } },
     { { "function Copy(s: string; i1, i2: Longint): string",
           "At most i2 characters of s, starting at position i1." },
-        [](const TBuiltinCall& call) -> uint16_t {
-            SetString(
-                call.result, copyOf(call.arg(0)->Str, GetInteger(call.arg(1)), GetInteger(call.arg(2))));
+        [](TKsDirectCall& call) -> uint16_t {
+            call.text->assign(copyOf(call.args[0].text, call.args[1].value, call.args[2].value));
             return 0;
         } },
     { { "procedure Delete(var s: string; i1,i2: Longint)",
@@ -293,74 +302,61 @@ const TBuiltinRow kBuiltins[] = {
         } },
     { { "function Pos(s1, s2: string): Longint",
           "The position of the first s1 in s2; 0 when there is none or s1 is empty." },
-        [](const TBuiltinCall& call) -> uint16_t {
-            const std::string& s1 = call.arg(0)->Str;
-            const std::string& s2 = call.arg(1)->Str;
-            const size_t at = s1.empty() ? std::string::npos : s2.find(s1);
-            SetInteger(call.result, at == std::string::npos ? 0 : static_cast<int64_t>(at) + 1);
+        [](TKsDirectCall& call) -> uint16_t {
+            const std::string_view s1 = call.args[0].text, s2 = call.args[1].text;
+            const size_t at = s1.empty() ? std::string_view::npos : s2.find(s1);
+            call.value = at == std::string_view::npos ? 0 : static_cast<int64_t>(at) + 1;
             return 0;
         } },
     { { "function Length(s: string): Longint", "The number of characters (bytes) of s." },
-        [](const TBuiltinCall& call) -> uint16_t {
-            SetInteger(call.result, static_cast<int64_t>(call.arg(0)->Str.size()));
+        [](TKsDirectCall& call) -> uint16_t {
+            call.value = static_cast<int64_t>(call.args[0].text.size());
             return 0;
         } },
     { { "function LowerCase(s: string): string", "s with A to Z turned into a to z; other characters stay." },
-        [](const TBuiltinCall& call) -> uint16_t { return changeCase(call, false); } },
+        [](TKsDirectCall& call) -> uint16_t { return changeCase(call, false); } },
     { { "function Trim(s: string): string", "s without leading and trailing spaces." },
-        [](const TBuiltinCall& call) -> uint16_t {
-            const std::string& s = call.arg(0)->Str;
+        [](TKsDirectCall& call) -> uint16_t {
+            const std::string_view s = call.args[0].text;
             const size_t a = s.find_first_not_of(' ');
-            if (a == std::string::npos) {
-                SetString(call.result, "");
+            if (a == std::string_view::npos) {
+                call.text->clear();
                 return 0;
             }
             const size_t b = s.find_last_not_of(' ');
-            SetString(call.result, s.substr(a, b - a + 1));
+            call.text->assign(s.substr(a, b - a + 1));
             return 0;
         } },
     { { "function Int(s: Extended): Longint",
           "s + 0.5 cut toward zero: Int(2.5) = 3, Int(2.4) = 2, Int(-2.5) = -2." },
-        [](const TBuiltinCall& call) -> uint16_t {
+        [](TKsDirectCall& call) -> uint16_t {
             int64_t v;
-            if (!toLongInt(std::trunc(GetReal(call.arg(0)) + 0.5L), v))
+            if (!toLongInt(std::trunc(call.args[0].real + 0.5L), v))
                 return kErrOutOfRange;
-            SetInteger(call.result, v);
+            call.value = v;
             return 0;
         } },
     { { "function FloatToStr(s: Extended): string",
           "Fixed-point text with 12 decimals and no exponent: '1.500000000000'." },
-        [](const TBuiltinCall& call) -> uint16_t {
-            SetString(call.result, floatToStr(GetReal(call.arg(0))));
+        [](TKsDirectCall& call) -> uint16_t {
+            *call.text = floatToStr(call.args[0].real);
             return 0;
         } },
     { { "function replicate(s: string; i: Longint): string",
           "i copies of the first character of s; '' when i is 0 or less." },
-        [](const TBuiltinCall& call) -> uint16_t {
-            const int64_t n = GetInteger(call.arg(1));
-            if (n > 0 && !call.engine->MemoryAllows(static_cast<size_t>(n)))
-                return kErrOutOfMemory;
-            SetString(call.result, replicate(GetString(call.arg(0)), n));
-            return 0;
-        } },
+        &replicate },
     { { "function Version: string", "The version of the script language." },
-        [](const TBuiltinCall& call) -> uint16_t {
-            SetString(call.result, "2.81");
+        [](TKsDirectCall& call) -> uint16_t {
+            call.text->assign("2.81");
             return 0;
         } },
     { { "function Left(s: string; i: Longint): string", "The first i characters of s, as Copy(s, 1, i)." },
-        [](const TBuiltinCall& call) -> uint16_t {
-            SetString(call.result, copyOf(call.arg(0)->Str, 1, GetInteger(call.arg(1))));
+        [](TKsDirectCall& call) -> uint16_t {
+            call.text->assign(copyOf(call.args[0].text, 1, call.args[1].value));
             return 0;
         } },
     { { "function StringOfChar(s: string; i: Integer): string", "The same as Replicate." },
-        [](const TBuiltinCall& call) -> uint16_t {
-            const int64_t n = GetInteger(call.arg(1));
-            if (n > 0 && !call.engine->MemoryAllows(static_cast<size_t>(n)))
-                return kErrOutOfMemory;
-            SetString(call.result, replicate(GetString(call.arg(0)), n));
-            return 0;
-        } },
+        &replicate },
     { { "procedure SetLength(var S: String; L: Longint);",
           "Makes s exactly l characters long, keeping its first characters; l of 0 or less empties it." },
         [](const TBuiltinCall& call) -> uint16_t {
@@ -372,8 +368,8 @@ const TBuiltinRow kBuiltins[] = {
             return 0;
         } },
     { { "function abs(s: extended): extended;", "The absolute value of s." },
-        [](const TBuiltinCall& call) -> uint16_t {
-            SetReal(call.result, std::fabs(GetReal(call.arg(0))));
+        [](TKsDirectCall& call) -> uint16_t {
+            call.real = std::fabs(call.args[0].real);
             return 0;
         } },
     { { "function GetType(MyVar: any): string",
@@ -493,44 +489,44 @@ const TBuiltinRow kBuiltins[] = {
             return prepared(e, "!VAR", { { "ARR", pmValue, "!VAR" } });
         } },
     { { "function sin(s: Extended): Extended", "The sine of s (radians)." },
-        [](const TBuiltinCall& call) -> uint16_t {
-            SetReal(call.result, bigSafe(GetReal(call.arg(0)), sinL));
+        [](TKsDirectCall& call) -> uint16_t {
+            call.real = bigSafe(call.args[0].real, sinL);
             return 0;
         },
-        nullptr, true },
+        true },
     { { "function cos(s: Extended): Extended", "The cosine of s (radians)." },
-        [](const TBuiltinCall& call) -> uint16_t {
-            SetReal(call.result, bigSafe(GetReal(call.arg(0)), cosL));
+        [](TKsDirectCall& call) -> uint16_t {
+            call.real = bigSafe(call.args[0].real, cosL);
             return 0;
         },
-        nullptr, true },
+        true },
     { { "function tan(s: Extended): Extended", "The tangent of s (radians)." },
-        [](const TBuiltinCall& call) -> uint16_t {
-            const long double x = GetReal(call.arg(0));
-            SetReal(call.result, bigSafe(x, sinL) / bigSafe(x, cosL));
+        [](TKsDirectCall& call) -> uint16_t {
+            const long double x = call.args[0].real;
+            call.real = bigSafe(x, sinL) / bigSafe(x, cosL);
             return 0;
         },
-        nullptr, true },
+        true },
     { { "function SQRT(s: Extended): Extended", "The square root of s." },
-        [](const TBuiltinCall& call) -> uint16_t {
-            const long double x = GetReal(call.arg(0));
+        [](TKsDirectCall& call) -> uint16_t {
+            const long double x = call.args[0].real;
             if (x < 0)
                 return kErrOutOfRange;
-            SetReal(call.result, std::sqrt(x));
+            call.real = std::sqrt(x);
             return 0;
         },
-        nullptr, true },
+        true },
     { { "function Round(s: Extended): Longint",
           "The nearest whole number; halves go to the even one: Round(2.5) = 2, Round(3.5) = 4." },
-        [](const TBuiltinCall& call) -> uint16_t { return roundOrTrunc(call, true); }, nullptr, true },
+        [](TKsDirectCall& call) -> uint16_t { return roundOrTrunc(call, true); }, true },
     { { "function Trunc(s: Extended): Longint", "s cut toward zero." },
-        [](const TBuiltinCall& call) -> uint16_t { return roundOrTrunc(call, false); }, nullptr, true },
+        [](TKsDirectCall& call) -> uint16_t { return roundOrTrunc(call, false); }, true },
     { { "function PI: Extended", "The number pi." },
-        [](const TBuiltinCall& call) -> uint16_t {
-            SetReal(call.result, 3.141592653589793238462643383279502884L);
+        [](TKsDirectCall& call) -> uint16_t {
+            call.real = 3.141592653589793238462643383279502884L;
             return 0;
         },
-        nullptr, true },
+        true },
 };
 
 } // namespace
@@ -538,9 +534,11 @@ const TBuiltinRow kBuiltins[] = {
 uint16_t BuiltinCall(TKsEngine* owner, void*, TProcedure* routine, TKsVariant* result, TKsVarList* args)
 {
     const auto* row = static_cast<const TBuiltinRow*>(routine->Row);
-    if (!row || row->Function == nullptr || routine->Handler != &BuiltinCall)
+    if (!row || (row->Function == nullptr && row->Direct == nullptr) || routine->Handler != &BuiltinCall)
         return kErrCommandNotSupported;
     try {
+        if (row->Direct)
+            return KsCallDirect(row->Direct, owner, routine, result, args);
         return row->Function({ owner, result, args });
     } catch (const std::bad_alloc&) {
         return kErrOutOfMemory;
@@ -555,7 +553,8 @@ void RegisterBuiltins(TKsEngine& e, bool noMath)
         if (row.Math && noMath)
             continue;
         if (!row.Prepared) {
-            e.RegisterRoutine(&BuiltinCall, row);
+            if (TProcedure* p = e.RegisterRoutine(&BuiltinCall, row))
+                p->Direct = row.Direct;
             continue;
         }
         std::string name(row.Name());
