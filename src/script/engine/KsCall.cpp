@@ -444,7 +444,7 @@ uint16_t KsCallDirect(
     }
     TKsVariant* r = Deref(result);
     std::string unused;
-    TKsDirectCall call { owner, a, r && r->Kind() == tyString ? &r->Str : &unused };
+    TKsDirectCall call { owner, a, r && r->Kind() == tyString ? &r->Str : &unused, 0, 0 };
     const uint16_t code = f(call);
     if (!r)
         return code;

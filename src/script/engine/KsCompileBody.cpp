@@ -25,6 +25,10 @@
 // cannot fail and whose value has its static integer or boolean type (a literal, a variable held
 // in place, a fixed operator on such nodes) also has a function that returns the value itself,
 // which conditions, assignments of the same type, arguments and other operators use.
+//
+// A host routine with a direct form (TProcedure::Direct) is called by it where its arguments call
+// nothing else: nothing can then change what they read before the call, so they are handed over
+// as they are (a text in place), and there is no argument list, call record or result value.
 #include "script/engine/KsCompile.h"
 
 #include "script/engine/KsEngineParts.h"
@@ -184,6 +188,8 @@ struct TKsXCall {
     // A host routine whose argument list and result are kept between calls (see
     // TKsCodeBlock::HostArgs): their index, or -1.
     int32_t kept = -1;
+    // A host routine called by its direct form (see TKsCodeBlock::Direct): its index, or -1.
+    int32_t direct = -1;
 };
 
 struct TKsXExpr {
@@ -341,8 +347,34 @@ struct TKsCodeBlock {
         TTypeRec* resultType = nullptr; // resolved
     };
     std::vector<HostArgs> hostArgs;
+    // For calls of host routines by their direct form (TProcedure::Direct) whose arguments call
+    // nothing else: how each argument is read, and the text result kept at the call site (the
+    // expression's own until this place is called again; nothing but script code, which the
+    // arguments do not run, could call it meanwhile).
+    struct Direct {
+        enum Read : uint8_t { Text, Value, Real };
+        struct Param {
+            const TKsXNode* root = nullptr;
+            int32_t end = -1; // the token that ends the argument
+            TTypeRec* type = nullptr; // resolved
+            TKsXInt ival = nullptr; // root's, when its value has the parameter's integer type
+            Read read = Value;
+            // The argument as a value parameter takes it, for a value of another type than the
+            // parameter's (made at the first such call).
+            TKsVariant* value = nullptr;
+        };
+        TKsDirectFunction fn = nullptr;
+        std::array<Param, kKsDirectParams> params {};
+        uint8_t count = 0;
+        TTypeRec* resultType = nullptr; // resolved; null for a procedure
+        std::string text;
+    };
+    std::vector<Direct> directs;
     ~TKsCodeBlock()
     {
+        for (Direct& d : directs)
+            for (Direct::Param& prm : d.params)
+                delete prm.value;
         for (Frames& f : frames)
             while (Frame* l = f.free) {
                 f.free = l->next;
@@ -509,6 +541,9 @@ struct TKsBodyRunner {
     }
     static constexpr int kHostListTaken = 2;
     [[gnu::noinline]] int hostCall(const TKsXCall& c, Value* out);
+    [[gnu::noinline]] int directCall(const TKsXCall& c, Value* out);
+    [[gnu::noinline]] bool directConvert(TKsCodeBlock::Direct::Param& prm, Value& r, TKsDirectArg& a);
+    static void planDirect(TKsCodeBlock& b, const TKsXCall& c);
     [[gnu::noinline]] void makeHostList(const TKsXCall& c, TKsCodeBlock::HostArgs& h);
     int callInFrame(const TKsXCall& c, TKsObject* self, Value* out);
     template <bool Method> int callKept(const TKsXCall& c, TKsObject* self, Value* out);
@@ -1111,7 +1146,10 @@ struct TKsBodyRunner::Compiler {
             call.frames = static_cast<int32_t>(c.frames.size());
             c.frames.emplace_back();
         }
-        if (r->Implementation == 1 && !r->ClassType && keepable(r)) {
+        if (r->Implementation == 1 && !r->ClassType && directArgs(r, args)) {
+            call.direct = static_cast<int32_t>(c.directs.size());
+            c.directs.emplace_back();
+        } else if (r->Implementation == 1 && !r->ClassType && keepable(r)) {
             call.kept = static_cast<int32_t>(c.hostArgs.size());
             c.hostArgs.emplace_back();
         }
@@ -1136,6 +1174,19 @@ struct TKsBodyRunner::Compiler {
             return false;
         for (const TKsParam& prm : r->ParamList)
             if (prm.Mode == pmValue && !plain(prm.Type))
+                return false;
+        return true;
+    }
+
+    // A host routine with a direct form, value parameters only, and arguments that call nothing
+    // but routines called by their direct form: nothing can change a variable or call this place
+    // again while its arguments are read.
+    bool directArgs(const TProcedure* r, const std::vector<TKsXArg>& args) const
+    {
+        if (!r->Direct || !r->Handler || r->ParamList.size() > kKsDirectParams || !keepable(r))
+            return false;
+        for (const TKsXArg& a : args)
+            if (a.expr < 0 || runsCode(c.exprs[static_cast<size_t>(a.expr)].root))
                 return false;
         return true;
     }
@@ -1203,16 +1254,17 @@ struct TKsBodyRunner::Compiler {
         }
         return false;
     }
-    // Whether evaluating the node calls a routine.
-    bool hasCall(int32_t node) const
+    // Whether evaluating the node calls a routine; with `code`, only a routine that could change
+    // a variable or call back (one not called by its direct form).
+    bool hasCall(int32_t node, bool code = false) const
     {
         const TKsXNode& n = c.nodes[static_cast<size_t>(node)];
         switch (n.kind) {
         case TKsXNode::Call:
-            return true;
+            return !code || c.calls[static_cast<size_t>(n.slot)].direct < 0;
         case TKsXNode::StrList:
             for (int32_t o = 0; o < n.b; ++o)
-                if (hasCall(c.strOperands[static_cast<size_t>(n.a + o)].node))
+                if (hasCall(c.strOperands[static_cast<size_t>(n.a + o)].node, code))
                     return true;
             return false;
         case TKsXNode::Element:
@@ -1220,15 +1272,16 @@ struct TKsBodyRunner::Compiler {
         case TKsXNode::Negate:
         case TKsXNode::Not:
         case TKsXNode::RealCast:
-            return hasCall(n.a);
+            return hasCall(n.a, code);
         case TKsXNode::Binary:
         case TKsXNode::FixedBinary:
         case TKsXNode::RealBinary:
-            return hasCall(n.a) || hasCall(n.b);
+            return hasCall(n.a, code) || hasCall(n.b, code);
         default:
             return false;
         }
     }
+    bool runsCode(int32_t node) const { return hasCall(node, true); }
 
     // One level of an expression with string or Char operands (all of them, or it is left to
     // the reader): read in order, then reduced as the reader reduces, operators by level and
@@ -1289,7 +1342,7 @@ struct TKsBodyRunner::Compiler {
         for (size_t j = 0; j < n; ++j) {
             bool later = false;
             for (size_t k = j + 1; k < n && !later; ++k)
-                later = hasCall(operands[k]);
+                later = runsCode(operands[k]);
             // A variable, or a host routine's result kept at its call site (see hostCall).
             const TKsXNode& o = c.nodes[static_cast<size_t>(operands[j])];
             c.strOperands.push_back({ operands[j],
@@ -2367,6 +2420,11 @@ int evRealBinary(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
 
 int evKeptCall(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out); // after callKept
 
+int evDirectCall(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
+{
+    return run.directCall(run.b.calls[static_cast<size_t>(n.slot)], &out);
+}
+
 // A host routine with a list kept at its call site, called at once (the general path when a
 // call further out holds the list).
 int evHostCall(TKsBodyRunner& run, const TKsXNode& n, TKsXValue& out)
@@ -2442,6 +2500,9 @@ void TKsBodyRunner::chooseFunctions(TKsCodeBlock& b, const TTypeRec* booleanType
                 tkEqual, tkNotEqual, tkLess, tkGreater, tkLessEqual, tkGreaterEqual>(
                 n.op, operandRead(*n.pa), operandRead(*n.pb));
     }
+    for (const TKsXCall& c : b.calls)
+        if (c.direct >= 0)
+            planDirect(b, c);
     for (TKsXStmt& st : b.stmts) {
         if (!st.xNode || !st.xNode->ival)
             continue;
@@ -2475,7 +2536,10 @@ void TKsBodyRunner::chooseFunctions(TKsCodeBlock& b, const TTypeRec* booleanType
             break;
         case TKsXNode::Call: {
             const TKsXCall& c = b.calls[static_cast<size_t>(n.slot)];
-            n.fn = c.frames >= 0 && !c.method ? &evKeptCall : c.kept >= 0 ? &evHostCall : &evCall;
+            n.fn = c.frames >= 0 && !c.method ? &evKeptCall
+                : c.kept >= 0                 ? &evHostCall
+                : c.direct >= 0               ? &evDirectCall
+                                              : &evCall;
             break;
         }
         case TKsXNode::Element:
@@ -2714,6 +2778,8 @@ int TKsBodyRunner::callInFrame(const TKsXCall& c, TKsObject* self, Value* out)
 int TKsBodyRunner::call(int32_t index, Value* out)
 {
     const TKsXCall& c = b.calls[static_cast<size_t>(index)];
+    if (c.direct >= 0)
+        return directCall(c, out);
     TKsObject* self = nullptr;
     TProcedure* p = c.routine;
     if (c.method) {
@@ -2951,6 +3017,150 @@ int TKsBodyRunner::hostCall(const TKsXCall& c, Value* out)
             if (v->Str.capacity() > 1024)
                 std::string().swap(v->Str);
         }
+    return 1;
+}
+
+// How direct call site c reads each argument (its operands' functions chosen already).
+void TKsBodyRunner::planDirect(TKsCodeBlock& b, const TKsXCall& c)
+{
+    TKsCodeBlock::Direct& d = b.directs[static_cast<size_t>(c.direct)];
+    const TProcedure* p = c.routine;
+    d.fn = p->Direct;
+    d.count = static_cast<uint8_t>(p->ParamList.size());
+    for (size_t i = 0; i < d.count; ++i) {
+        TKsCodeBlock::Direct::Param& prm = d.params[i];
+        const TKsXExpr& x = b.exprs[static_cast<size_t>(b.args[static_cast<size_t>(c.firstArg) + i].expr)];
+        prm.root = x.node;
+        prm.end = x.end;
+        prm.type = ResolveType(p->ParamList[i].Type);
+        const uint16_t k = prm.type->Kind;
+        prm.read = k == tyString ? TKsCodeBlock::Direct::Text
+            : KsIsRealKind(k)    ? TKsCodeBlock::Direct::Real
+                                 : TKsCodeBlock::Direct::Value;
+        if (prm.root->ival && prm.root->type == prm.type && KsIsIntegerKind(k))
+            prm.ival = prm.root->ival;
+    }
+    d.resultType = ResolveType(p->ResultType);
+}
+
+// An argument of a direct call that is not of the parameter's own type (or kind, for a text or
+// an Extended): made into the parameter's value by the assignment rules, as a value parameter
+// takes it, and read from there. False with the error set.
+bool TKsBodyRunner::directConvert(TKsCodeBlock::Direct::Param& prm, Value& r, TKsDirectArg& a)
+{
+    if (!prm.value)
+        prm.value = new TKsVariant(prm.type);
+    TKsVariant* v = prm.value;
+    if (v->TypeRec != prm.type) {
+        KsResetValue(v);
+        v->TypeRec = prm.type;
+    }
+    v->Flags = 0;
+    v->V.Pair = { nullptr, nullptr };
+    if (!storeAny(v, r, prm.end))
+        return false;
+    switch (prm.read) {
+    case TKsCodeBlock::Direct::Text:
+        a.text = v->Str;
+        break;
+    case TKsCodeBlock::Direct::Real:
+        a.real = GetReal(v);
+        break;
+    case TKsCodeBlock::Direct::Value:
+        a.value = v->Kind() == tyBoolean ? int64_t(v->V.Bool) : v->V.Int;
+        break;
+    }
+    return true;
+}
+
+// A call of a host routine by its direct form: the arguments read as the general path reads
+// them (a text in place, since nothing can change it before the call), the routine's function,
+// then invoke's checks of its result. The call record a handler could look at is left out, as
+// a direct form looks at nothing.
+int TKsBodyRunner::directCall(const TKsXCall& c, Value* out)
+{
+    TKsCodeBlock::Direct& d = b.directs[static_cast<size_t>(c.direct)];
+    TKsDirectArg args[kKsDirectParams]; // each set by the loop below
+    TKsDirectCall call;
+    call.engine = &e;
+    call.args = args;
+    call.text = &d.text;
+    uint16_t code;
+    {
+        StrMark mark(strs()); // the texts the arguments made live until the call returns
+        for (uint8_t i = 0; i < d.count; ++i) {
+            TKsCodeBlock::Direct::Param& prm = d.params[i];
+            if (prm.ival) {
+                args[i].value = prm.ival(*this, *prm.root);
+                continue;
+            }
+            Value r;
+            if (const int k = eval(*prm.root, r); k <= 0)
+                return k;
+            const uint16_t rk = r.type->Kind;
+            if (prm.read == TKsCodeBlock::Direct::Text ? rk == tyString
+                    : prm.read == TKsCodeBlock::Direct::Value
+                    ? r.type == prm.type && (KsIsIntegerKind(rk) || rk == tyChar || rk == tyBoolean)
+                    : KsIsRealKind(rk) && prm.type->Kind == tyExtended) {
+                if (prm.read == TKsCodeBlock::Direct::Text)
+                    args[i].text = *r.s;
+                else if (prm.read == TKsCodeBlock::Direct::Value)
+                    args[i].value = rk == tyBoolean ? r.v != 0 : r.v;
+                else
+                    args[i].real = r.x;
+                continue;
+            }
+            if (!directConvert(prm, r, args[i]))
+                return -1;
+        }
+        seek(c.after);
+        try {
+            code = d.fn(call);
+        } catch (const std::bad_alloc&) {
+            code = kErrOutOfMemory;
+        } catch (const std::length_error&) {
+            code = kErrOutOfMemory;
+        }
+    }
+    TTypeRec* t = d.resultType;
+    const bool text = t && t->Kind == tyString;
+    // A library's long text counts against the run's memory budget like the engine's own.
+    if ((code == 0 || code == kErrStop) && text && d.text.size() >= kKsCheckedStringBytes
+        && !e.MemoryAllows(d.text.size()))
+        code = kErrOutOfMemory;
+    if (code != 0 && code != kErrStop) {
+        e.RunError(code);
+        return -1;
+    }
+    if (e.m_error.Code != 0 || e.m_error.Pos != -1)
+        e.RunError(0);
+    if (!out) {
+        if (d.text.capacity() > 1024)
+            std::string().swap(d.text); // what the pool would not keep
+        return 1;
+    }
+    const uint16_t rk = t->Kind;
+    if (text) {
+        if (d.text.capacity() <= 1024) {
+            out->s = &d.text;
+            out->v = 2;
+        } else {
+            out->s = strs().push();
+            out->s->swap(d.text);
+            out->v = 1;
+            if (d.text.capacity() > 1024)
+                std::string().swap(d.text);
+        }
+    } else if (KsIsIntegerKind(rk)) {
+        out->v = KsTruncInt(rk, call.value);
+    } else if (KsIsRealKind(rk)) {
+        out->x = roundReal(t, call.real);
+    } else if (rk == tyChar) {
+        out->v = static_cast<uint8_t>(call.value);
+    } else {
+        out->v = call.value != 0;
+    }
+    out->type = t;
     return 1;
 }
 

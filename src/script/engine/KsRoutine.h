@@ -22,17 +22,18 @@ using TKsRoutineHandler = uint16_t (*)(
 // it with the arguments as they are, without a list or a result value; the handler is still
 // what everything else calls (KsCallDirect serves a handler from the direct form). Both must
 // give the same for the same arguments.
+// Only the field of the parameter's or the result's kind is set.
 struct TKsDirectArg {
     std::string_view text; // a parameter of type string
-    int64_t value = 0; // an integer parameter's value, a Char's code, a boolean's 0 or 1
-    long double real = 0; // a real parameter's value, as its type holds it
+    int64_t value; // an integer parameter's value, a Char's code, a boolean's 0 or 1
+    long double real; // a real parameter's value, as its type holds it
 };
 struct TKsDirectCall {
     TKsEngine* engine;
     const TKsDirectArg* args; // by parameter, read by its type
     std::string* text; // a function of type string sets its result here (it holds an older one)
-    int64_t value = 0; // an integer function's result (truncated to its type), a Char's, a boolean's
-    long double real = 0; // a real function's result (rounded to its type)
+    int64_t value; // an integer function's result (truncated to its type), a Char's, a boolean's
+    long double real; // a real function's result (rounded to its type)
 };
 using TKsDirectFunction = uint16_t (*)(TKsDirectCall& call);
 constexpr size_t kKsDirectParams = 4; // the most parameters a direct form takes

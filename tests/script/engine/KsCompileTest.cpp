@@ -1175,4 +1175,180 @@ TEST(KsCompiled, EdgeCasesMatchTheTokenReader)
         expectAsTheReader(script);
 }
 
+// Host routines with a direct form, of every kind of parameter and result, served by their
+// handler through KsCallDirect as a library's are. Their results leave their types' ranges, so
+// both ways of calling them must truncate and round alike; Fail fails with its argument's code.
+uint16_t directHandler(TKsEngine* e, void*, TProcedure* p, TKsVariant* result, TKsVarList* args)
+{
+    return KsCallDirect(p->Direct, e, p, result, args);
+}
+const struct {
+    const char* declaration;
+    TKsDirectFunction direct;
+} kDirectRoutines[] = {
+    { "function Wide(b: Boolean; c: Char; n: Byte; x: Double): Word",
+        [](TKsDirectCall& call) -> uint16_t {
+            call.value = (call.args[0].value ? 70000 : -3) + call.args[1].value * 7 + call.args[2].value
+                + static_cast<int64_t>(call.args[3].real * 1000);
+            return 0;
+        } },
+    { "function Shift(c: Char; b: Boolean): Char",
+        [](TKsDirectCall& call) -> uint16_t {
+            call.value = call.args[1].value ? call.args[0].value + 1 : call.args[0].value + 257;
+            return 0;
+        } },
+    { "function Odd(n: Word; c: Char): Boolean",
+        [](TKsDirectCall& call) -> uint16_t {
+            call.value = (call.args[0].value + call.args[1].value) & 2; // 0 or 2, never 1
+            return 0;
+        } },
+    { "function Third(x: Single; s: string): Single",
+        [](TKsDirectCall& call) -> uint16_t {
+            call.real = call.args[0].real / 3 + static_cast<long double>(call.args[1].text.size());
+            return 0;
+        } },
+    { "function Fail(code: Word): string",
+        [](TKsDirectCall& call) -> uint16_t {
+            call.text->assign("never");
+            return static_cast<uint16_t>(call.args[0].value);
+        } },
+    { "procedure Nothing(s: string)", [](TKsDirectCall&) -> uint16_t { return 0; } },
+};
+
+TEST(KsCompiled, HostRoutinesByTheirDirectFormMatchTheirHandlers)
+{
+    const std::string script
+        = "var b: boolean; c: char; n: byte; w: word; x: double; y: single; s: string; l: longint;\n"
+          "procedure Show; begin Writeln('E' + IntToStr(GetLastErrorCode) + '@' + "
+          "IntToStr(GetLastErrorPosition)); end;\n"
+          "begin b := true; c := 'A'; n := 200; x := 0.5; s := 'abc';\n"
+          "w := Wide(b, c, n, x); l := Wide(not b, c, n + 100, 1.5) + 1; Writeln(IntToStr(w) + ' ' + "
+          "IntToStr(l));\n"
+          "c := Shift(c, b); Writeln(c + Shift('z', false) + Shift(Chr(255), b) + Shift(c, n > 100));\n"
+          "c := Shift('z', false); Writeln(IntToStr(Ord(c)) + ' ' + IntToStr(Ord(Shift(c, b))));\n"
+          "if Odd(3, 'b') then Writeln('odd'); b := Odd(w, c) or Odd(1, #1); if b then Writeln('T') else "
+          "Writeln('F');\n"
+          "y := Third(1, s); x := Third(y, 'q' + s) * 3; Writeln(FloatToStr(y) + ' ' + FloatToStr(x) + ' ' "
+          "+ FloatToStr(Third(2, '')));\n"
+          "try s := 'a' + Fail(32770) + 'b'; except Show; end; Writeln(s);\n"
+          "try Writeln(Fail(0) + Fail(32773)); except Show; end;\n"
+          "Nothing(s); Nothing('x' + Fail(0)); try Nothing(Fail(32772)); except Show; end;\n"
+          "Writeln(Fail(14)); Writeln('not reached'); end.";
+    std::string outputs[2];
+    for (const bool compile : { true, false }) {
+        KsTestHost h;
+        h.engine.CompileEnabled = compile;
+        auto uses = h.engine.OnUses;
+        h.engine.OnUses = [uses](void* host, TKsEngine* e, const std::string& unit) -> uint16_t {
+            const uint16_t r = uses(host, e, unit);
+            if (unit == "SYSTEM")
+                for (const auto& row : kDirectRoutines)
+                    if (TProcedure* p = e->RegisterRoutine(&directHandler, row.declaration))
+                        p->Direct = row.direct;
+            return r;
+        };
+        outputs[compile] = h.run(script);
+        outputs[compile] += h.run(script); // the second time from the compiled form
+    }
+    EXPECT_EQ(outputs[true], outputs[false]);
+    // The walker's run is what the handlers give, which the direct forms must match.
+    EXPECT_NE(outputs[false].find("5619 1997\nB{"), std::string::npos) << outputs[false];
+    EXPECT_NE(outputs[false].find("E32772@"), std::string::npos) << outputs[false];
+    EXPECT_NE(outputs[false].find("run error 14"), std::string::npos) << outputs[false];
+    EXPECT_EQ(outputs[false].find("not reached"), std::string::npos) << outputs[false];
+}
+
+// The built-ins called by their direct form: every one of them, with arguments of their
+// parameters' types and of others a value parameter converts, nested in each other and in
+// joins, as statements, failing, and giving long texts.
+TEST(KsCompiled, DirectCallsMatchTheTokenReader)
+{
+    const char* const cases[] = {
+        // Each built-in with a direct form, edge arguments included.
+        "var s: string; i: integer; b: byte; x: extended; d: double;\n"
+        "begin s := '  Hello, World  '; i := 3; b := 200; x := 2.5; d := 1.25;\n"
+        "Writeln(IntToStr(Length(s)) + ' ' + IntToStr(Pos('World', s)) + ' ' + IntToStr(Pos('', s)) + ' '\n"
+        "  + IntToStr(Pos('z', s)) + ' ' + IntToStr(Length('')));\n"
+        "Writeln('[' + Trim(s) + '][' + Trim('   ') + '][' + Uppercase(s) + '][' + LowerCase(s) + ']');\n"
+        "Writeln(Copy(s, i, 5) + '|' + Copy(s, -1, 4) + '|' + Copy(s, 40, 2) + '|' + Copy(s, 2, -1) + '|'\n"
+        "  + Left(s, i) + '|' + Left(s, 0));\n"
+        "Writeln(IntToStr(StrToInt(' -42', 7)) + ' ' + IntToStr(StrToInt('$ff', 0)) + ' '\n"
+        "  + IntToStr(StrToInt('x', i)) + ' ' + IntToStr(StrToInt('99999999999', -1)));\n"
+        "Writeln(Chr(b) + Chr(i + 62) + replicate('ab', 3) + replicate('', 3) + replicate('q', -2)\n"
+        "  + StringOfChar('-', i) + Version);\n"
+        "Writeln(FloatToStr(abs(-x)) + ' ' + FloatToStr(sqrt(x)) + ' ' + IntToStr(Round(x)) + ' '\n"
+        "  + IntToStr(Round(3.5)) + ' ' + IntToStr(Trunc(-x)) + ' ' + IntToStr(Int(x)) + ' ' + IntToStr(Int(-x)));\n"
+        "Writeln(FloatToStr(sin(d) + cos(d) + tan(d)) + ' ' + FloatToStr(PI) + ' ' + FloatToStr(sin(1e30)));\n"
+        "Writeln(IntToStr(-2147483647 - 1) + ' ' + IntToStr(Length(IntToStr(i * 1000))));\n"
+        "end.",
+        // Arguments a value parameter converts: a Char, narrower and wider integers, integers and
+        // other reals for an Extended; results into narrower and untyped variables.
+        "var c: char; b: byte; w: word; l: longint; x: extended; d: double; v: variant; t: string;\n"
+        "  k: cardinal;\n"
+        "begin c := 'q'; b := 250; w := 65535; l := 300; d := 0.1; k := 4000000000;\n"
+        "Writeln(Chr(k - 3999999900) + ' ' + IntToStr(Round(k / 2)) + ' ' + FloatToStr(k));\n"
+        "try Writeln(IntToStr(Length(IntToStr(k)))); except Writeln('E' + IntToStr(GetLastErrorCode)); end;\n"
+        "Writeln(IntToStr(Length(c)) + Uppercase(c) + Copy(c, 1, 1) + IntToStr(Pos(c, 'aqa')));\n"
+        "Writeln(IntToStr(b) + ' ' + IntToStr(w) + ' ' + IntToStr(w + 1) + ' ' + IntToStr(b * 2));\n"
+        "Writeln(FloatToStr(sqrt(l)) + ' ' + FloatToStr(abs(d)) + ' ' + IntToStr(Round(l)) + ' ' + FloatToStr(b));\n"
+        "b := Length('abcdefghij') * 30; w := StrToInt('70000', 0); x := Length(t) + 0.5;\n"
+        "Writeln(IntToStr(b) + ' ' + IntToStr(w) + ' ' + FloatToStr(x));\n"
+        "v := Copy('variant', 2, 3); Writeln(v); v := Length('four'); Writeln(IntToStr(v)); c := Chr(l);\n"
+        "Writeln(c); t := c + Chr(66) + Copy(t, 1, 0); Writeln(t); end.",
+        // Failures: the code and position the reader gives, the run going on after EXCEPT, and a
+        // conversion that the assignment rules refuse.
+        "var i: integer; x: extended; s: string;\n"
+        "procedure Show; begin Writeln('E' + IntToStr(GetLastErrorCode) + '@' + IntToStr(GetLastErrorPosition)); end;\n"
+        "begin x := -1; i := 1000;\n"
+        "try Writeln(FloatToStr(sqrt(x))); except Show; end;\n"
+        "try Writeln(IntToStr(Int(1e20))); except Show; end;\n"
+        "try Writeln(IntToStr(Round(3e9) + 1)); except Show; end;\n"
+        "try s := 'a' + IntToStr(Trunc(x * 3e9)) + 'b'; except Show; end;\n"
+        "try Writeln(IntToStr(Length(IntToStr(Round(x * 1e12))))); except Show; end;\n"
+        "try s := 'c' + Chr(i); except Show; end;\n"
+        "Writeln(s); Writeln(IntToStr(Length(s))); Writeln(Copy(s, sqrt(4), 1)); end.",
+        // Called as statements, and between statements that change what they read.
+        "var s: string; i: integer;\n"
+        "begin s := 'abc'; Length(s); Uppercase(s); IntToStr(i); Writeln(s);\n"
+        "for i := 1 to 3 do begin s := s + IntToStr(i) + Copy(s, 1, i); Writeln(s); end;\n"
+        "s := Copy(s, 2, Length(s) - 2); Writeln(s); s := Uppercase(s) + LowerCase(s); Writeln(s); end.",
+        // Results held while a later operand calls script code that changes the variables read,
+        // or the same place again; direct calls around calls the general path makes.
+        "var s: string; i: integer;\n"
+        "function Bump: string; begin i := i + 10; s := s + '!'; result := 'b'; end;\n"
+        "function R(n: integer): string; begin if n = 0 then result := '' else\n"
+        "  result := Copy(IntToStr(n * 11), 1, 1) + R(n - 1) + Uppercase(Chr(96 + n)); end;\n"
+        "begin s := 'x'; i := 1;\n"
+        "Writeln(IntToStr(i) + s + Copy(s, 1, 1) + Bump + IntToStr(i) + s + Copy(s, 1, 5));\n"
+        "Writeln(IntToStr(Length(s + Bump)) + ' ' + IntToStr(Pos(s, Bump + s)) + ' ' + Trim(Bump + ' '));\n"
+        "Writeln(R(4) + R(2)); Writeln(IntToStr(Length(R(3))) + Copy(R(5), 2, 3)); end.",
+        // Long texts: results past the size a call place keeps, and joined again.
+        "var s, t: string; i: integer;\n"
+        "begin s := replicate('a', 5000); t := Uppercase(s); Writeln(IntToStr(Length(t + s)));\n"
+        "for i := 1 to 3 do begin t := Copy(t, 1, 3000) + LowerCase(Copy(t, 1, 2000)) + StringOfChar('z', i);\n"
+        "Writeln(IntToStr(Length(t)) + Copy(t, 2999, 4)); end;\n"
+        "Writeln(IntToStr(Length(Trim(' ' + s + ' '))) + ' ' + IntToStr(Pos('Az', Uppercase(t) + 'Az'))); end.",
+    };
+    for (const char* script : cases)
+        expectAsTheReader(script);
+
+    // Texts past the memory budget, made by a direct call.
+    const char* const budget
+        = "var s: string; i: integer; begin s := 'abcdefgh';\n"
+          "for i := 1 to 20 do begin try begin s := s + Uppercase(s) + Copy(s, 1, Length(s)) end; except\n"
+          "Writeln('E' + IntToStr(GetLastErrorCode) + '@' + IntToStr(GetLastErrorPosition) + ' '\n"
+          "+ IntToStr(Length(s))); break; end; end;\n"
+          "try Writeln(IntToStr(Length(replicate('x', 90000)))); except Writeln('R' + "
+          "IntToStr(GetLastErrorCode)); end;\n"
+          "try Writeln(IntToStr(Length(Uppercase(s)))); except Writeln('U' + IntToStr(GetLastErrorCode)); "
+          "end; end.";
+    KsTestHost compiled;
+    Walker walker;
+    compiled.engine.MemoryBudget = walker.engine.MemoryBudget = 100000;
+    const std::string want = walker.run(budget);
+    EXPECT_NE(want.find("32778"), std::string::npos) << want; // the budget refused
+    EXPECT_EQ(compiled.run(budget), want) << budget;
+    EXPECT_EQ(compiled.run(budget), want) << "(second run) " << budget;
+}
+
 } // namespace

@@ -91,6 +91,16 @@ const GrowthRow kGrowthRows[] = {
         "  writeln(s);\n"
         "end.",
         "32778\n32778\nabc\n" },
+    // A library routine's long result counts against the budget when it comes back.
+    { "LongRoutineResults",
+        "var s, t, u: string;\n"
+        "begin\n"
+        "  s := replicate('x', 20000000);\n"
+        "  t := Uppercase(s);\n"
+        "  try u := LowerCase(t); except writeln(IntToStr(GetLastErrorCode)); end;\n"
+        "  writeln(IntToStr(Length(t)) + ' ' + IntToStr(Length(u)));\n"
+        "end.",
+        "32778\n20000000 0\n" },
 };
 
 class KsMemoryBudget : public ::testing::TestWithParam<GrowthRow> { };
