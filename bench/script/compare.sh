@@ -24,7 +24,7 @@ app="$build/kestrane"
 lua="$(command -v lua5.4 || true)"
 if [ -x /usr/bin/python3 ]; then py=/usr/bin/python3; else py="$(command -v python3 || true)"; fi
 names=("$@")
-[ ${#names[@]} -gt 0 ] || names=(fib loop append case fib27 ifloop case8 crc16 methods arrays parse)
+[ ${#names[@]} -gt 0 ] || names=(fib loop append case fib27 ifloop case8 crc16 methods arrays parse join)
 
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT

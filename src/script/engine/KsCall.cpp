@@ -224,7 +224,8 @@ TKsVariant* TKsEngine::invoke(TProcedure* p, TKsVarList* args, TKsObject* self, 
         ok = m_error.Code == 0;
         return r;
     }
-    materializeBorrowed();
+    if (!p->Direct) // a routine with a direct form changes no variable
+        materializeBorrowed();
     m_call.stack.push_back(p);
     TKsVarList* savedArgs = m_call.currentArgs;
     m_call.currentArgs = args;

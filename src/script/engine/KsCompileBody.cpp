@@ -239,7 +239,7 @@ struct TKsXStmt {
                          // Try: the EXCEPT or FINALLY
     int32_t other = -1; // Case: else-branch (block) or -1
     bool simple = false; // Case: every skip is only the depth check, and a table is there
-    bool append = false; // StrAssign: "s := s + ..." without calls, which may append in place
+    bool append = false; // StrAssign: "s := s + ..." without calls but direct ones, which may append in place
     // Set once the block is translated: x's root node, and the blocks body and alt of the kinds
     // whose body and alt are blocks.
     const TKsXNode* xNode = nullptr;
@@ -1531,7 +1531,8 @@ struct TKsBodyRunner::Compiler {
         if (!endsStatement(kind(end)))
             return -1;
         // "s := s + a + ...": the reader appends to s in place when the first operand is the
-        // variable itself and no call runs while the others are read.
+        // variable itself and no call runs while the others are read (but of routines called by
+        // their direct form, which change no variable).
         const TKsXNode& root = c.nodes[static_cast<size_t>(c.exprs[static_cast<size_t>(s.x)].root)];
         if (root.kind == TKsXNode::StrList) {
             const TKsXNode& first
@@ -1539,7 +1540,7 @@ struct TKsBodyRunner::Compiler {
             bool shape = first.kind == TKsXNode::StrVar && first.type->Kind == tyString;
             for (int32_t k = 0; k + 1 < root.b && shape; ++k)
                 shape = c.strSteps[static_cast<size_t>(root.slot + k)].op == tkPlus
-                    && !hasCall(c.strOperands[static_cast<size_t>(root.a + k + 1)].node);
+                    && !runsCode(c.strOperands[static_cast<size_t>(root.a + k + 1)].node);
             s.append = shape;
         }
         out = addStmt(s);
