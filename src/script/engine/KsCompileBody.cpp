@@ -363,9 +363,11 @@ struct TKsCodeBlock {
             // parameter's (made at the first such call).
             TKsVariant* value = nullptr;
         };
+        enum Result : uint8_t { None, TextResult, IntResult, RealResult, CharResult, BoolResult };
         TKsDirectFunction fn = nullptr;
         std::array<Param, kKsDirectParams> params {};
         uint8_t count = 0;
+        Result result = None;
         TTypeRec* resultType = nullptr; // resolved; null for a procedure
         std::string text;
     };
@@ -3042,6 +3044,14 @@ void TKsBodyRunner::planDirect(TKsCodeBlock& b, const TKsXCall& c)
             prm.ival = prm.root->ival;
     }
     d.resultType = ResolveType(p->ResultType);
+    const uint16_t rk = d.resultType ? d.resultType->Kind : uint16_t(tyNone);
+    using D = TKsCodeBlock::Direct;
+    d.result = !d.resultType ? D::None
+        : rk == tyString     ? D::TextResult
+        : KsIsIntegerKind(rk) ? D::IntResult
+        : KsIsRealKind(rk)   ? D::RealResult
+        : rk == tyChar       ? D::CharResult
+                             : D::BoolResult;
 }
 
 // An argument of a direct call that is not of the parameter's own type (or kind, for a text or
@@ -3123,10 +3133,9 @@ int TKsBodyRunner::directCall(const TKsXCall& c, Value* out)
             code = kErrOutOfMemory;
         }
     }
-    TTypeRec* t = d.resultType;
-    const bool text = t && t->Kind == tyString;
+    using D = TKsCodeBlock::Direct;
     // A library's long text counts against the run's memory budget like the engine's own.
-    if ((code == 0 || code == kErrStop) && text && d.text.size() >= kKsCheckedStringBytes
+    if (d.result == D::TextResult && (code == 0 || code == kErrStop) && d.text.size() >= kKsCheckedStringBytes
         && !e.MemoryAllows(d.text.size()))
         code = kErrOutOfMemory;
     if (code != 0 && code != kErrStop) {
@@ -3140,8 +3149,9 @@ int TKsBodyRunner::directCall(const TKsXCall& c, Value* out)
             std::string().swap(d.text); // what the pool would not keep
         return 1;
     }
-    const uint16_t rk = t->Kind;
-    if (text) {
+    TTypeRec* t = d.resultType;
+    switch (d.result) {
+    case D::TextResult:
         if (d.text.capacity() <= 1024) {
             out->s = &d.text;
             out->v = 2;
@@ -3152,14 +3162,19 @@ int TKsBodyRunner::directCall(const TKsXCall& c, Value* out)
             if (d.text.capacity() > 1024)
                 std::string().swap(d.text);
         }
-    } else if (KsIsIntegerKind(rk)) {
-        out->v = KsTruncInt(rk, call.value);
-    } else if (KsIsRealKind(rk)) {
+        break;
+    case D::IntResult:
+        out->v = KsTruncInt(t->Kind, call.value);
+        break;
+    case D::RealResult:
         out->x = roundReal(t, call.real);
-    } else if (rk == tyChar) {
+        break;
+    case D::CharResult:
         out->v = static_cast<uint8_t>(call.value);
-    } else {
+        break;
+    default: // a boolean (a procedure has no value to give)
         out->v = call.value != 0;
+        break;
     }
     out->type = t;
     return 1;
