@@ -412,6 +412,28 @@ TKsVariant* TKsEngine::callRoutine(TProcedure* routine, TKsVarList* args)
     return result;
 }
 
+void KsReadDirectArg(const TTypeRec* type, const TKsVariant* value, TKsDirectArg& arg, std::string& made)
+{
+    const TKsVariant* v = Deref(const_cast<TKsVariant*>(value));
+    const uint16_t k = type->Kind;
+    if (k == tyString) {
+        if (v && v->Kind() == tyString) {
+            arg.text = v->Str;
+        } else {
+            made = GetString(v);
+            arg.text = made;
+        }
+    } else if (KsIsRealKind(k)) {
+        arg.real = GetReal(v);
+    } else if (k == tyChar) {
+        arg.value = v && v->Kind() == tyChar ? v->V.Int : 0;
+    } else if (k == tyBoolean) {
+        arg.value = v && v->Kind() == tyBoolean && v->V.Bool;
+    } else {
+        arg.value = GetInteger(v);
+    }
+}
+
 uint16_t KsCallDirect(
     TKsDirectFunction f, TKsEngine* owner, const TProcedure* p, TKsVariant* result, TKsVarList* args)
 {
@@ -419,29 +441,13 @@ uint16_t KsCallDirect(
     if (n > kKsDirectParams || static_cast<size_t>(args->Count()) < n)
         return kErrTypeMismatch;
     TKsDirectArg a[kKsDirectParams];
-    std::string made[kKsDirectParams]; // a text read from a value of another kind
+    std::string made[kKsDirectParams];
     for (size_t i = 0; i < n; ++i) {
         const TKsParam& prm = p->ParamList[i];
         const TTypeRec* t = ResolveType(prm.Type);
         if (prm.Mode != pmValue || !t)
             return kErrTypeMismatch;
-        const TKsVariant* v = Deref(args->Get(static_cast<int32_t>(i)));
-        if (t->Kind == tyString) {
-            if (v && v->Kind() == tyString) {
-                a[i].text = v->Str;
-            } else {
-                made[i] = GetString(v);
-                a[i].text = made[i];
-            }
-        } else if (KsIsRealKind(t->Kind)) {
-            a[i].real = GetReal(v);
-        } else if (t->Kind == tyChar) {
-            a[i].value = v && v->Kind() == tyChar ? v->V.Int : 0;
-        } else if (t->Kind == tyBoolean) {
-            a[i].value = v && v->Kind() == tyBoolean && v->V.Bool;
-        } else {
-            a[i].value = GetInteger(v);
-        }
+        KsReadDirectArg(t, args->Get(static_cast<int32_t>(i)), a[i], made[i]);
     }
     TKsVariant* r = Deref(result);
     std::string unused;

@@ -362,6 +362,7 @@ struct TKsCodeBlock {
             // The argument as a value parameter takes it, for a value of another type than the
             // parameter's (made at the first such call).
             TKsVariant* value = nullptr;
+            std::string made; // its text, when it does not hold one (see KsReadDirectArg)
         };
         enum Result : uint8_t { None, TextResult, IntResult, RealResult, CharResult, BoolResult };
         TKsDirectFunction fn = nullptr;
@@ -569,6 +570,22 @@ struct TKsBodyRunner {
         ~StrMark() { st.release(mark); }
     };
     int strList(const TKsXNode& n, Value& out);
+    // A routine's text result kept at its call site, given to the expression as its own: in
+    // place while it is small, else moved to a buffer of the string stack (the place keeps no
+    // long text).
+    void keptText(std::string& kept, Value& out)
+    {
+        if (kept.capacity() <= 1024) {
+            out.s = &kept;
+            out.v = 2; // the expression's own until this place is called again
+            return;
+        }
+        out.s = strs().push();
+        out.s->swap(kept);
+        out.v = 1;
+        if (kept.capacity() > 1024)
+            std::string().swap(kept);
+    }
     bool storeStr(TKsVariant* dest, Value& r, int32_t endTok, bool fresh);
     [[gnu::noinline]] bool storeStrRules(TKsVariant* dest, Value& r, int32_t endTok, bool fresh);
     [[gnu::noinline]] bool storeReal(TKsVariant* dest, const Value& r, int32_t endTok);
@@ -2993,13 +3010,8 @@ int TKsBodyRunner::hostCall(const TKsXCall& c, Value* out)
             out->v = res->V.Bool;
         } else if (KsIsRealKind(rk)) {
             out->x = GetReal(res);
-        } else if (rk == tyString && res->Str.capacity() <= 1024) {
-            out->s = &res->Str; // the expression's own until this place is called again
-            out->v = 2;
         } else if (rk == tyString) {
-            out->s = strs().push();
-            out->s->swap(res->Str);
-            out->v = 1;
+            keptText(res->Str, *out);
         } else {
             out->v = res->V.Int;
         }
@@ -3070,17 +3082,7 @@ bool TKsBodyRunner::directConvert(TKsCodeBlock::Direct::Param& prm, Value& r, TK
     v->V.Pair = { nullptr, nullptr };
     if (!storeAny(v, r, prm.end))
         return false;
-    switch (prm.read) {
-    case TKsCodeBlock::Direct::Text:
-        a.text = v->Str;
-        break;
-    case TKsCodeBlock::Direct::Real:
-        a.real = GetReal(v);
-        break;
-    case TKsCodeBlock::Direct::Value:
-        a.value = v->Kind() == tyBoolean ? int64_t(v->V.Bool) : v->V.Int;
-        break;
-    }
+    KsReadDirectArg(prm.type, v, a, prm.made);
     return true;
 }
 
@@ -3152,16 +3154,7 @@ int TKsBodyRunner::directCall(const TKsXCall& c, Value* out)
     TTypeRec* t = d.resultType;
     switch (d.result) {
     case D::TextResult:
-        if (d.text.capacity() <= 1024) {
-            out->s = &d.text;
-            out->v = 2;
-        } else {
-            out->s = strs().push();
-            out->s->swap(d.text);
-            out->v = 1;
-            if (d.text.capacity() > 1024)
-                std::string().swap(d.text);
-        }
+        keptText(d.text, *out);
         break;
     case D::IntResult:
         out->v = KsTruncInt(t->Kind, call.value);

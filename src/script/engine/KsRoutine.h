@@ -38,6 +38,10 @@ struct TKsDirectCall {
 using TKsDirectFunction = uint16_t (*)(TKsDirectCall& call);
 constexpr size_t kKsDirectParams = 4; // the most parameters a direct form takes
 
+// Reads value, an argument of a parameter of type `type`, as a direct form takes it: a text in
+// place (or, from a value of another kind, its text made in `made`), a real, or an ordinal.
+void KsReadDirectArg(const TTypeRec* type, const TKsVariant* value, TKsDirectArg& arg, std::string& made);
+
 // Runs the direct form f of routine p as its handler would run: each argument read from the list
 // by its parameter's type, the result set into result by its type. 14 "type mismatch" for a
 // routine of more than kKsDirectParams parameters or one that is not all value parameters.

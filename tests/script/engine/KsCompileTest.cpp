@@ -9,6 +9,7 @@
 // generator makes every run check the same programs.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <new>
@@ -800,6 +801,29 @@ uint16_t again(TKsEngine* e, void*, TProcedure*, TKsVariant* result, TKsVarList*
     return 0;
 }
 
+// The script's output compiled ([1]) and by the reader alone ([0]), with the routines `add`
+// registers as SYSTEM is used; each engine runs it `runs` times, the later runs compiled from
+// the form the first one made.
+std::array<std::string, 2> runBothWays(
+    const std::string& script, std::function<void(TKsEngine*)> add, int runs = 1)
+{
+    std::array<std::string, 2> outputs;
+    for (const bool compile : { true, false }) {
+        KsTestHost h;
+        h.engine.CompileEnabled = compile;
+        auto uses = h.engine.OnUses;
+        h.engine.OnUses = [uses, add](void* host, TKsEngine* e, const std::string& unit) -> uint16_t {
+            const uint16_t r = uses(host, e, unit);
+            if (unit == "SYSTEM")
+                add(e);
+            return r;
+        };
+        for (int i = 0; i < runs; ++i)
+            outputs[compile] += h.run(script);
+    }
+    return outputs;
+}
+
 TEST(KsCompiled, AHostRoutineEnteredAgainFromItsOwnCallGetsItsOwnArguments)
 {
     const std::string script
@@ -808,19 +832,8 @@ TEST(KsCompiled, AHostRoutineEnteredAgainFromItsOwnCallGetsItsOwnArguments)
           "var i: integer; s: string;\n"
           "begin for i := 0 to 3 do begin s := F('a', i); Writeln(s); Writeln(Again('b' + "
           "IntToStr(i), 0) + Again(s, 0)); end; end.";
-    std::string outputs[2];
-    for (const bool compile : { true, false }) {
-        KsTestHost h;
-        h.engine.CompileEnabled = compile;
-        auto uses = h.engine.OnUses;
-        h.engine.OnUses = [uses](void* host, TKsEngine* e, const std::string& unit) -> uint16_t {
-            const uint16_t r = uses(host, e, unit);
-            if (unit == "SYSTEM")
-                e->RegisterRoutine(&again, "function Again(s: string; n: integer): string");
-            return r;
-        };
-        outputs[compile] = h.run(script);
-    }
+    const auto outputs = runBothWays(
+        script, [](TKsEngine* e) { e->RegisterRoutine(&again, "function Again(s: string; n: integer): string"); });
     EXPECT_EQ(outputs[true], outputs[false]);
     EXPECT_NE(outputs[false].find("\na.a..a...a....:0|0#3004:1|1#3003:2|2#3002:3|3\n"), std::string::npos)
         << outputs[false];
@@ -1234,22 +1247,14 @@ TEST(KsCompiled, HostRoutinesByTheirDirectFormMatchTheirHandlers)
           "try Writeln(Fail(0) + Fail(32773)); except Show; end;\n"
           "Nothing(s); Nothing('x' + Fail(0)); try Nothing(Fail(32772)); except Show; end;\n"
           "Writeln(Fail(14)); Writeln('not reached'); end.";
-    std::string outputs[2];
-    for (const bool compile : { true, false }) {
-        KsTestHost h;
-        h.engine.CompileEnabled = compile;
-        auto uses = h.engine.OnUses;
-        h.engine.OnUses = [uses](void* host, TKsEngine* e, const std::string& unit) -> uint16_t {
-            const uint16_t r = uses(host, e, unit);
-            if (unit == "SYSTEM")
-                for (const auto& row : kDirectRoutines)
-                    if (TProcedure* p = e->RegisterRoutine(&directHandler, row.declaration))
-                        p->Direct = row.direct;
-            return r;
-        };
-        outputs[compile] = h.run(script);
-        outputs[compile] += h.run(script); // the second time from the compiled form
-    }
+    const auto outputs = runBothWays(
+        script,
+        [](TKsEngine* e) {
+            for (const auto& row : kDirectRoutines)
+                if (TProcedure* p = e->RegisterRoutine(&directHandler, row.declaration))
+                    p->Direct = row.direct;
+        },
+        2);
     EXPECT_EQ(outputs[true], outputs[false]);
     // The walker's run is what the handlers give, which the direct forms must match.
     EXPECT_NE(outputs[false].find("5619 1997\nB{"), std::string::npos) << outputs[false];
